@@ -1,0 +1,328 @@
+#include "app/FormMain.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "settings/AntPicture.h"
+#include "platform/IntParse.h"
+#include "platform/qt/QImageCanvas.h"
+#include "settings/DirectionIndicator.h"
+
+namespace {
+
+QColor qcolor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+void setBackground(QWidget* w, TColor c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, qcolor(c));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+QLabel* addLabel(QWidget* parent, const char* caption, int x, int y, TColor color) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, qcolor(color));
+  label->setPalette(pal);
+  label->move(x, y);
+  return label;
+}
+
+}  // namespace
+
+void TPanel::AnchorRight(QWidget* child, int rightGap) {
+  anchored_.emplace_back(child, rightGap);
+  child->move(width() - rightGap, child->y());
+}
+
+void TPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  for (auto& [child, gap] : anchored_) child->move(width() - gap, child->y());
+}
+
+// -----------------------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Trelvo 1.0"));
+  setWindowIcon(AntIcon());
+  setBackground(this, clSilver);  // clBtnFace
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  createToolBar();
+  outer->addWidget(ToolBar1);
+
+  Panel1 = new QWidget(this);
+  auto* panel1Layout = new QVBoxLayout(Panel1);
+  panel1Layout->setContentsMargins(0, 0, 0, 0);
+  panel1Layout->setSpacing(0);
+  Panel3 = new QWidget(Panel1);
+  auto* panel3Layout = new QHBoxLayout(Panel3);
+  panel3Layout->setContentsMargins(0, 0, 0, 0);
+  panel3Layout->setSpacing(0);
+  Panel4 = new TParamPanel(Panel3);
+  panel3Layout->addWidget(Panel4);
+  createDrawingArea();
+  panel3Layout->addWidget(dxdAnts, 1);
+  panel1Layout->addWidget(Panel3, 1);
+  createStatusPanel();
+  panel1Layout->addWidget(Panel2);
+  outer->addWidget(Panel1, 1);
+
+  dxtTimer = new TDXTimer(this);
+  // The designed client size: the drawing area is 471 x 670 in it.
+  resize(226 + 471, 33 + 670 + 75);
+
+  wireEvents();
+  FormCreate();
+  dxtTimer->SetEnabled(true);  // enabled as designed; ticks do nothing until it can draw
+}
+
+TfrmMain::~TfrmMain() {
+  FormDestroy();
+  dxdAnts->Finalize();
+}
+
+void TfrmMain::createToolBar() {
+  ToolBar1 = new QWidget(this);
+  ToolBar1->setFixedHeight(33);
+  setBackground(ToolBar1, clSilver);
+  auto* layout = new QHBoxLayout(ToolBar1);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(0);
+  auto makeButton = [&](const char* caption) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setText(QString::fromLatin1(caption));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setFixedSize(116, 21);
+    layout->addWidget(b);
+    return b;
+  };
+  btnDumb = makeButton("Release Regular Ant");
+  btnSearching = makeButton("Release Searching Ant");
+  layout->addStretch(1);
+}
+
+void TfrmMain::createStatusPanel() {
+  Panel2 = new TPanel(Panel1);
+  Panel2->setFixedHeight(75);
+  setBackground(Panel2, clWhite);
+  Label2 = addLabel(Panel2, "Ants In", 8, 6, clGray);
+  lblAntsIn = addLabel(Panel2, "0", 73, 6, clBlack);
+  Label1 = addLabel(Panel2, "Ants Out", 8, 20, clGray);
+  lblAntsOut = addLabel(Panel2, "0", 73, 20, clBlack);
+  Label4 = addLabel(Panel2, "Pheromones", 8, 34, clGray);
+  lblPheromones = addLabel(Panel2, "0", 73, 34, clBlack);
+  for (QLabel* value : {lblAntsIn, lblAntsOut, lblPheromones}) value->setMinimumWidth(56);
+
+  qvHyperLabel2 = addLink("Reset Counters", 134, 4);
+  qvHyperLabel3 = addLink("Eliminate Pheromones", 134, 21);
+  qvHyperLabel4 = addLink("Eliminate Ants", 134, 38);
+  qvHyperLabel5 = addLink("Clear all", 134, 55);
+  qvHyperLabel6 = addLink("Reset Timer", 261, 4);
+  qvHyperLabel7 = addLink("Stop Timer", 261, 21);
+  qvHyperLabel8 = addLink("View Event Log", 261, 38);
+  qvHyperLabel1 = addLink("About", 656, 53);
+  // Anchored right and bottom: it keeps its distance from the lower right corner.
+  Panel2->AnchorRight(qvHyperLabel1, 697 - 656);
+}
+
+TqvHyperLabel* TfrmMain::addLink(const char* caption, int x, int y) {
+  auto* link = new TqvHyperLabel(Panel2);
+  link->setText(QString::fromLatin1(caption));
+  link->SetRegularColor(clNavy);
+  link->SetHyperColor(clRed);
+  link->adjustSize();
+  link->move(x, y);
+  return link;
+}
+
+void TfrmMain::createDrawingArea() {
+  dxdAnts = new TDXDraw(Panel3);
+  dxdAnts->setObjectName(QStringLiteral("dxdAnts"));
+}
+
+void TfrmMain::wireEvents() {
+  connect(btnDumb, &QToolButton::clicked, this, &TfrmMain::btnDumbClick);
+  connect(btnSearching, &QToolButton::clicked, this, &TfrmMain::btnSearchingClick);
+  connect(dxdAnts, &TDXDraw::OnInitialize, this, &TfrmMain::dxdAntsInitialize);
+  connect(dxdAnts, &TDXDraw::OnFinalize, this, &TfrmMain::dxdAntsFinalize);
+  connect(dxdAnts, &TDXDraw::OnResize, this, &TfrmMain::FormResize);
+  connect(dxdAnts, &TDXDraw::OnMouseDown, this, &TfrmMain::dxdAntsMouseDown);
+  connect(dxdAnts, &TDXDraw::OnMouseMove, this, &TfrmMain::dxdAntsMouseMove);
+  connect(dxdAnts, &TDXDraw::OnMouseUp, this, &TfrmMain::dxdAntsMouseUp);
+  connect(dxtTimer, &TDXTimer::OnTimer, this, &TfrmMain::dxtTimerTimer);
+  connect(Panel4->barSpeed, &QSlider::valueChanged, this, &TfrmMain::barSpeedChange);
+  connect(Panel4->chkIndicator, &QCheckBox::clicked, this, &TfrmMain::chkIndicatorClick);
+  connect(Panel4->updDirection, &TSpinField::OnChanging, this, &TfrmMain::updDirectionChanging);
+  connect(Panel4->updDirection, &TSpinField::OnChange, this, &TfrmMain::edtDirectionChange);
+  connect(Panel4->cbxPreset, &QComboBox::currentTextChanged, this, &TfrmMain::cbxPresetChange);
+  connect(qvHyperLabel1, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel1Click);
+  connect(qvHyperLabel2, &TqvHyperLabel::OnClick, this, &TfrmMain::ResetCounters);
+  connect(qvHyperLabel3, &TqvHyperLabel::OnClick, this, &TfrmMain::EliminatePher);
+  connect(qvHyperLabel4, &TqvHyperLabel::OnClick, this, &TfrmMain::EliminateAnts);
+  connect(qvHyperLabel5, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel5Click);
+  connect(qvHyperLabel6, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel6Click);
+  connect(qvHyperLabel7, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel7Click);
+  connect(qvHyperLabel8, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel8Click);
+  FWorld.OnCountersChanged = [this] { showCounters(); };
+}
+
+// --- Start-up, show, resize, shut-down -------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+  // The world list and the record list exist with FWorld; the rest in start-up order.
+  ShowIndicators = Panel4->chkIndicator->isChecked();
+  DrawDirectionIndicator();
+  LoadPresetNames();
+  Panel4->cbxPreset->setCurrentIndex(0);
+  cbxPresetChange();
+}
+
+void TfrmMain::ShowMaximizedAsDesigned() {
+  show();
+  setWindowState(windowState() | Qt::WindowMaximized);
+  // Without a window manager nobody acts on the maximised state; fill the screen's
+  // available area ourselves once a window manager has had its chance.
+  QTimer::singleShot(300, this, [this] {
+    const QScreen* s = screen();
+    if (!s || !(windowState() & Qt::WindowMaximized)) return;
+    const QRect avail = s->availableGeometry();
+    if (frameGeometry().width() < avail.width() - 16 || frameGeometry().height() < avail.height() - 16) {
+      setGeometry(avail);
+    }
+  });
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TfrmMain::FormShow() {
+  FWorld.SetAreaSize(dxdAnts->width(), dxdAnts->height());
+  FWorld.FormShow();
+}
+
+void TfrmMain::FormResize() {
+  FWorld.SetAreaSize(dxdAnts->width(), dxdAnts->height());
+  FWorld.FormResize();
+}
+
+void TfrmMain::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  FWorld.FObjects.Clear();
+  FWorld.FLog.FEventLog.clear();
+}
+
+void TfrmMain::dxdAntsInitialize() { dxtTimer->SetEnabled(true); }
+
+void TfrmMain::dxdAntsFinalize() { dxtTimer->SetEnabled(false); }
+
+// --- The frame -------------------------------------------------------------------------------
+
+void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
+  if (destroyed_ || !dxdAnts->CanDraw()) return;
+  FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
+}
+
+void TfrmMain::showCounters() {
+  lblAntsIn->setText(QString::number(FWorld.FAntsIn));
+  lblAntsOut->setText(QString::number(FWorld.FAntsOut));
+  lblPheromones->setText(QString::number(FWorld.FPheromoneCount));
+}
+
+// --- Mouse on the drawing area ---------------------------------------------------------------
+
+void TfrmMain::dxdAntsMouseDown(int X, int Y) { FWorld.MouseDown(X, Y); }
+void TfrmMain::dxdAntsMouseMove(int X, int Y) { FWorld.MouseMove(X, Y); }
+void TfrmMain::dxdAntsMouseUp(int X, int Y) { FWorld.MouseUp(X, Y); }
+
+// --- Release ---------------------------------------------------------------------------------
+
+void TfrmMain::release(TAntState kind) {
+  const TAntParams snapshot = Panel4->Values().ToAntParams();
+  FWorld.ReleaseFromText(Panel4->edtNAnts->text().toStdString(), kind, snapshot);
+}
+
+void TfrmMain::btnDumbClick() { release(asRegular); }
+void TfrmMain::btnSearchingClick() { release(asSearching); }
+
+// --- Panel -----------------------------------------------------------------------------------
+
+void TfrmMain::barSpeedChange() { FWorld.barSpeedChange(Panel4->barSpeed->value()); }
+
+void TfrmMain::chkIndicatorClick() { ShowIndicators = Panel4->chkIndicator->isChecked(); }
+
+void TfrmMain::updDirectionChanging() { DrawDirectionIndicator(); }
+
+void TfrmMain::edtDirectionChange() {
+  int32_t v = 0;
+  if (TryStrToInt(Panel4->updDirection->Edit()->text().toStdString(), v)) {
+    Panel4->updDirection->Set(Low16(v));
+  }
+  DrawDirectionIndicator();
+}
+
+void TfrmMain::DrawDirectionIndicator() {
+  QImage picture(48, 48, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  {
+    TQImageCanvas canvas(&picture);
+    ::DrawDirectionIndicator(canvas, Panel4->updDirection->Model().Position(), 48, 48, ToPicture(Panel4->imgAnt));
+  }
+  Panel4->imgAntDir->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TfrmMain::ApplyDefaultPreset() {
+  const TPanelValues d = TPanelValues::BuiltInDefaults();
+  Panel4->barSpeed->setValue(d.speed);
+  barSpeedChange();
+  Panel4->chkIndicator->setChecked(d.display);
+  chkIndicatorClick();
+  Panel4->updPherDuration->Apply(d.pheromoneDuration);
+  Panel4->updPherReinforcement->Apply(d.pheromoneReinforcement);
+  Panel4->updDirection->Apply(d.antDirection);
+  Panel4->updWalkBeforePause->Apply(d.walkBeforePause);
+  Panel4->updPheromoneSpacing->Apply(d.pheromoneSpacing);
+  Panel4->updSensorialRadius->Apply(d.sensorialRadius);
+  Panel4->updSearchingRadius->Apply(d.searchingRadius);
+  Panel4->chkFollowsPher->setChecked(d.followPher);
+  Panel4->chkSearcherFollows->setChecked(d.searcherFollows);
+  Panel4->chkFollowsRPher->setChecked(d.followRPher);
+  Panel4->chkDropFollow->setChecked(d.dropFollow);
+  Panel4->chkStochastic->setChecked(d.stochastic);
+  Panel4->chkOnlyStopped->setChecked(d.onlyStopped);
+}
+
+// --- Presets ---------------------------------------------------------------------------------
+
+void TfrmMain::LoadPresetNames() {
+  QSignalBlocker block(Panel4->cbxPreset);
+  Panel4->cbxPreset->clear();
+  Panel4->cbxPreset->insertItem(0, QStringLiteral("Default"));
+}
+
+void TfrmMain::cbxPresetChange() {
+  if (Panel4->cbxPreset->currentText().toUpper() == QLatin1String("DEFAULT")) ApplyDefaultPreset();
+}
+
+// --- Status panel commands -------------------------------------------------------------------
+
+void TfrmMain::qvHyperLabel1Click() {}
+
+void TfrmMain::ResetCounters() { FWorld.ResetCounters(); }
+void TfrmMain::EliminatePher() { FWorld.EliminatePher(); }
+void TfrmMain::EliminateAnts() { FWorld.EliminateAnts(); }
+void TfrmMain::qvHyperLabel5Click() { FWorld.ClearAll(); }
+void TfrmMain::qvHyperLabel6Click() { FWorld.FLog.ResetTimer(); }
+void TfrmMain::qvHyperLabel7Click() { FWorld.FLog.StopTimer(); }
+void TfrmMain::qvHyperLabel8Click() {}

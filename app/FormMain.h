@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/qvLabel.h"
+#include "platform/qt/DXDraw.h"
+#include "platform/qt/DXTimer.h"
+#include "settings/ParamPanel.h"
+#include "world/World.h"
+
+/// A panel whose children anchored to its right edge keep their distance from it.
+class TPanel : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  /// Keeps `child` `rightGap` pixels left of the right edge (measured to its left side).
+  void AnchorRight(QWidget* child, int rightGap);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::vector<std::pair<QWidget*, int>> anchored_;
+};
+
+/// The main window: tool bar, parameter panel, drawing area and status panel. Its
+/// handlers read the controls and call the world; the world does the work.
+class TfrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  /// Shows the window at its designed size (IN and OUT are placed for that size), then
+  /// maximised.
+  void ShowMaximizedAsDesigned();
+
+  TWorld& World() { return FWorld; }
+
+  // Controls, named as on the form.
+  QWidget* ToolBar1;
+  QToolButton* btnDumb;
+  QToolButton* btnSearching;
+  QWidget* Panel1;
+  TPanel* Panel2;
+  QWidget* Panel3;
+  TParamPanel* Panel4;
+  TDXDraw* dxdAnts;
+  TDXTimer* dxtTimer;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label4;
+  QLabel* lblAntsIn;
+  QLabel* lblAntsOut;
+  QLabel* lblPheromones;
+  TqvHyperLabel* qvHyperLabel1;
+  TqvHyperLabel* qvHyperLabel2;
+  TqvHyperLabel* qvHyperLabel3;
+  TqvHyperLabel* qvHyperLabel4;
+  TqvHyperLabel* qvHyperLabel5;
+  TqvHyperLabel* qvHyperLabel6;
+  TqvHyperLabel* qvHyperLabel7;
+  TqvHyperLabel* qvHyperLabel8;
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormDestroy();
+  void btnDumbClick();
+  void btnSearchingClick();
+  void dxdAntsInitialize();
+  void dxdAntsFinalize();
+  void dxdAntsMouseDown(int X, int Y);
+  void dxdAntsMouseMove(int X, int Y);
+  void dxdAntsMouseUp(int X, int Y);
+  void dxtTimerTimer(int LagCount);
+  void barSpeedChange();
+  void chkIndicatorClick();
+  void updDirectionChanging();
+  void edtDirectionChange();
+  void cbxPresetChange();
+  void qvHyperLabel1Click();
+  void ResetCounters();
+  void EliminatePher();
+  void EliminateAnts();
+  void qvHyperLabel5Click();
+  void qvHyperLabel6Click();
+  void qvHyperLabel7Click();
+  void qvHyperLabel8Click();
+
+  void ApplyDefaultPreset();
+  void DrawDirectionIndicator();
+  void LoadPresetNames();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void createToolBar();
+  void createStatusPanel();
+  void createDrawingArea();
+  void wireEvents();
+  TqvHyperLabel* addLink(const char* caption, int x, int y);
+  void showCounters();
+  void release(TAntState kind);
+
+  TWorld FWorld;
+  bool destroyed_ = false;
+};

@@ -1,0 +1,39 @@
+#include "eventlog/EventRecords.h"
+
+#include "platform/Clock.h"
+#include "platform/Numbers.h"
+
+void TExperimentLog::StartTimer() {
+  if (FTimerRunning) return;
+  FTimerRunning = true;
+  FEventLog.clear();
+  FTimerStart = GetTickCount();
+}
+
+void TExperimentLog::ResetTimer() {
+  FTimerStart = GetTickCount();
+  FTimerRunning = true;
+}
+
+uint32_t TExperimentLog::Elapsed() const { return GetTickCount() - FTimerStart; }
+
+void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, int32_t area,
+                            double distance) {
+  FEventLog.push_back(FormatRecord(Elapsed(), name, kind, antsIn, area, distance));
+}
+
+std::string TExperimentLog::FormatRecord(uint32_t timestamp, const std::string& name, char kind,
+                                         int32_t antsIn, int32_t area, double distance) {
+  std::string line = std::to_string(timestamp);
+  line += ',';
+  line += name;
+  line += ',';
+  line += kind;
+  line += ',';
+  line += std::to_string(antsIn);
+  line += ',';
+  line += std::to_string(area);
+  line += ',';
+  line += FormatFixed(distance, 1, '.');
+  return line;
+}

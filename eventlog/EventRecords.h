@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The experiment timer and its event records: one comma-joined line per ant that
+/// enters ("I") or leaves ("O") the box.
+class TExperimentLog {
+ public:
+  /// Starts a new experiment unless one runs: empties the records, restarts the clock.
+  void StartTimer();
+  void StopTimer() { FTimerRunning = false; }
+  /// "Reset Timer": restarts the clock and runs; the records stay.
+  void ResetTimer();
+  /// Milliseconds since the last start or reset, wrapping with the clock.
+  uint32_t Elapsed() const;
+
+  /// Appends one record stamped with the clock now. Written whether or not the timer
+  /// runs.
+  void Append(const std::string& name, char kind, int32_t antsIn, int32_t area, double distance);
+
+  /// timestamp,ant_id,event,ants_in,area,distance; the distance always with one decimal
+  /// and a point.
+  static std::string FormatRecord(uint32_t timestamp, const std::string& name, char kind,
+                                  int32_t antsIn, int32_t area, double distance);
+
+  bool FTimerRunning = false;
+  uint32_t FTimerStart = 0;
+  std::vector<std::string> FEventLog;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/DrawSurface.h"
+#include "platform/qt/QImageCanvas.h"
+
+/// The drawing area: a widget whose back surface is a QImage of exactly its size. A
+/// frame fills and draws on the back surface; Flip hands it to the screen, where
+/// paintEvent only copies it.
+class TDXDraw : public QWidget, public TDrawSurface {
+  Q_OBJECT
+
+ public:
+  explicit TDXDraw(QWidget* parent = nullptr);
+  ~TDXDraw() override;
+
+  int32_t Width() const override { return width(); }
+  int32_t Height() const override { return height(); }
+  /// True from the first show until Finalize, while the back surface exists.
+  bool CanDraw() const override;
+  void Fill(uint32_t rawValue) override;
+  TCanvas& Canvas() override { return canvas_; }
+  void ReleaseCanvas() override { canvas_.Release(); }
+  void Flip() override;
+
+  /// Tears the surfaces down and raises OnFinalize; no frame draws afterwards.
+  void Finalize();
+  const QImage& BackSurface() const { return image_; }
+
+ signals:
+  void OnInitialize();
+  void OnFinalize();
+  void OnResize();
+  void OnMouseDown(int x, int y);
+  void OnMouseMove(int x, int y);
+  void OnMouseUp(int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QImage image_;
+  TQImageCanvas canvas_;
+  bool initialized_ = false;
+  bool finalized_ = false;
+};

@@ -1,0 +1,29 @@
+#include "sim/WorldList.h"
+
+#include <algorithm>
+
+TObjId TWorldList::lastId_ = 0;
+
+ptrdiff_t TWorldList::IndexOf(TObjId id) const {
+  if (id == 0) return -1;
+  const auto it = std::lower_bound(items_.begin(), items_.end(), id,
+                                   [](const std::unique_ptr<TSimObject>& o, TObjId v) { return o->FId < v; });
+  if (it == items_.end() || (*it)->FId != id) return -1;
+  return it - items_.begin();
+}
+
+TSimObject* TWorldList::Find(TObjId id) const {
+  const ptrdiff_t i = IndexOf(id);
+  return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();
+}
+
+void TWorldList::RemoveAt(size_t i) { items_.erase(items_.begin() + static_cast<ptrdiff_t>(i)); }
+
+void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {
+  if (sortedIds.empty()) return;
+  size_t k = 0;
+  RemoveIf([&](const TSimObject* o) {
+    while (k < sortedIds.size() && sortedIds[k] < o->FId) ++k;
+    return k < sortedIds.size() && sortedIds[k] == o->FId;
+  });
+}

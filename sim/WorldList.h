@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "sim/objSim.h"
+
+/// The world: an ordered list that owns every object in the box. Objects are appended
+/// at the end and removal keeps the order of the others; the order is the step order
+/// and the drawing order.
+///
+/// Identities are handed out in increasing order on entry, so the list is always sorted
+/// by identity and Find is a binary search.
+class TWorldList {
+ public:
+  TWorldList() = default;
+  TWorldList(const TWorldList&) = delete;
+  TWorldList& operator=(const TWorldList&) = delete;
+
+  size_t Count() const { return items_.size(); }
+  TSimObject* operator[](size_t i) const { return items_[i].get(); }
+
+  /// Appends, taking ownership and giving the object its identity; returns the object.
+  template <class T>
+  T* Add(std::unique_ptr<T> obj) {
+    T* raw = obj.get();
+    raw->FId = ++lastId_;
+    items_.push_back(std::move(obj));
+    return raw;
+  }
+
+  /// The object with this identity while it is in the world, else null.
+  TSimObject* Find(TObjId id) const;
+  bool Contains(TObjId id) const { return Find(id) != nullptr; }
+  /// Index of the object with this identity, or -1.
+  ptrdiff_t IndexOf(TObjId id) const;
+
+  /// Removes (and destroys) the object at index i.
+  void RemoveAt(size_t i);
+  /// Removes (and destroys) every object whose identity is in `sortedIds` (ascending),
+  /// in one stable pass.
+  void RemoveIds(const std::vector<TObjId>& sortedIds);
+  /// Removes (and destroys) every object for which pred holds, in one stable pass.
+  template <class Pred>
+  void RemoveIf(Pred pred) {
+    size_t out = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (!pred(items_[i].get())) {
+        if (out != i) items_[out] = std::move(items_[i]);
+        ++out;
+      }
+    }
+    items_.resize(out);
+  }
+  /// Destroys every object.
+  void Clear() { items_.clear(); }
+
+  /// The next identity the process will hand out, for diagnostics and tests.
+  static TObjId LastIssuedId() { return lastId_; }
+
+ private:
+  std::vector<std::unique_ptr<TSimObject>> items_;
+  static TObjId lastId_;
+};

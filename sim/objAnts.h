@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/objMobile.h"
+
+class TPheromone;
+
+/// The ant's state set, one byte of flags.
+using TAntState = uint8_t;
+constexpr TAntState asRegular = 1;
+constexpr TAntState asSearching = 2;
+constexpr TAntState asFollowing = 4;
+constexpr TAntState asDestroying = 8;
+constexpr TAntState asReinforcing = 16;
+
+/// The behaviour parameters a release copies from the panel into each new ant.
+struct TAntParams {
+  int32_t FSpeed = 50;
+  int32_t FDirectionVariance = 80;
+  int32_t FWalkBeforePause = 45;
+  int32_t FPheromoneSpacing = 20;
+  int32_t FPherDuration = 20;
+  int32_t FPherReinforcement = 20;
+  int32_t FSensorialRadius = 45;
+  int32_t FSearchingRadius = 90;
+  bool FFollowsPher = true;
+  bool FFollowsRPher = true;
+  bool FSearcherFollows = true;
+  bool FDropFollow = false;
+  bool FStochastic = true;
+  bool FOnlyStopped = false;
+};
+
+/// An ant: wanders, lays and follows pheromones, leaves through OUT, and as a searching
+/// ant retraces its own trail to destroy or reinforce it.
+class TAnt : public TMobileObject {
+ public:
+  /// Defaults and the ant's own random draws; reseeds the shared source.
+  TAnt();
+
+  void Draw(TCanvas& Canvas) override;
+  /// Walls and collisions, the OUT test, then following and trail retracing, each step
+  /// reading the state the steps before it left.
+  void Sense(const TRect& Arena) override;
+  /// Lays, then walks, on the previous frame's displacement, then the new displacement.
+  void UpdateVelocity(int32_t FrameRate) override;
+  void Bounce(TWallSide Side) override;
+  /// Turns away only when neither searching nor following.
+  void Collide(TSimObject* Other) override;
+
+  void SetState(TAntState AState) { FState = AState; }
+  bool IsSearching() const { return (FState & asSearching) != 0; }
+  bool IsFollowing() const { return (FState & asFollowing) != 0; }
+  /// Copies a panel snapshot into the ant's speed and behaviour parameters.
+  void SetParams(const TAntParams& p);
+
+  void RandomWalk(double DX, double DY);
+  void LayPheromone(double DX, double DY);
+
+  // Sensing and following.
+  void SensePheromones(bool OnlyReinforced);
+  TPheromone* StrongestPheromone() const;
+  TPheromone* StrongestPheromoneOf(TObjId Owner) const;
+  void FollowPheromone();
+  void FollowStochastic();
+
+  // OUT arrival and trail retracing.
+  bool CheckOutPoint();
+  void AimAtTrail();
+  void PruneTrail();
+  void TouchTrail();
+  TPheromone* LastUnreinforced() const;
+
+  /// Radius for sensing and OUT: the searching radius while searching.
+  int32_t SenseRadius() const { return IsSearching() ? FSearchingRadius : FSensorialRadius; }
+  /// The trail entry's pheromone, or null when it has left the world.
+  TPheromone* TrailPheromone(TObjId id) const;
+
+  double FPherDistance = 0.0;
+  double FWalkDistance = 0.0;
+  double FNextTurnDistance = 0.0;
+  int32_t FInRangeCount = 0;
+  /// Filled and read within one Sense; never read across frames.
+  std::vector<TPheromone*> FInRange;
+  TPheromone* FCandidate = nullptr;  ///< read only within the follow that sets it
+  int32_t FTargetDirection = 0;
+  TObjId FFollowed = 0;
+  TAntState FState = asRegular;
+  TObjId FFollowedOwner = 0;
+  std::vector<TObjId> FTrail;  ///< own pheromones laid while searching, oldest first
+
+  int32_t FDirectionVariance = 0;
+  int32_t FWalkBeforePause = 0;
+  int32_t FSensorialRadius = 0;
+  bool FFollowsPher = false;
+  bool FFollowsRPher = false;
+  bool FDropFollow = false;
+  int32_t FSearchingRadius = 0;
+  int32_t FPheromoneSpacing = 0;
+  bool FStochastic = false;
+  bool FOnlyStopped = false;
+  bool FSearcherFollows = false;
+  int32_t FPherDuration = 0;
+  int32_t FPherReinforcement = 0;
+};
+
+/// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.
+double AngularWeight(int32_t A, int32_t B);
+
+/// Serial of the next ant constructed; never reset while the program runs.
+extern int32_t AntCounter;
+/// Ants (and, after "Eliminate Ants", any object) waiting to leave through OUT at the
+/// next render. Not owning; an identity may be listed twice.
+extern std::vector<TObjId> ArrivedAnts;
+
+/// Puts every simulation-wide global back to its start value: serials from 1, empty
+/// removal channels, markers at (0, 0), the random seed 0. For a fresh headless run.
+void ResetSimulationGlobals();

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sim/objSim.h"
+
+enum TWallSide : int32_t { wsTop = 0, wsRight = 1, wsLeft = 2, wsBottom = 3 };
+
+/// Headings the reflection subtracts from, by wall.
+extern const int32_t WallReflectionBase[4];
+
+/// A world object that moves: once per frame it senses walls and other objects, turns
+/// its speed and heading into a displacement and moves, unless it is pausing.
+class TMobileObject : public TSimObject {
+ public:
+  TMobileObject() { FKind = TObjKind::okMobile; }
+
+  /// Sense, UpdateVelocity, Move, in that order, while active.
+  virtual void Step(const TRect& Arena, int32_t FrameRate);
+  /// Walls first, then collisions: a collision turns the heading a bounce produced.
+  virtual void Sense(const TRect& Arena);
+  virtual void UpdateVelocity(int32_t FrameRate);
+  /// Counts a pause down on the clock, or applies the displacement with the centre
+  /// clamped into the arena.
+  virtual void Move(const TRect& Arena);
+  virtual int32_t ReflectedDirection(int32_t Direction, TWallSide Side);
+  virtual void Bounce(TWallSide Side);
+  virtual void Collide(TSimObject* Other);
+  virtual void Activate() { FActive = true; }
+  virtual void Deactivate() { FActive = false; }
+
+  /// At most one wall per step, tested left, right, top, bottom.
+  void CheckWalls(const TRect& Arena);
+  /// Collides with the first other object in world order that touches this one.
+  void CheckCollisions();
+  /// Single precision, own half-size counted twice; pheromones never collide.
+  bool CollidesWith(const TSimObject* Other) const;
+  /// Ignored while a pause is running.
+  void Pause(int32_t Milliseconds);
+  /// FDirection + Delta, plus 360 once when negative, remainder 360 (sign of dividend).
+  int32_t TurnBy(int32_t Delta) const;
+  /// Whole degrees from 0 to 359 toward Point, with the arc sine truncated.
+  int32_t HeadingTo(const TDoublePoint& Point) const;
+
+  int32_t FSpeed = 0;      ///< pixels per second
+  int32_t FDirection = 0;  ///< degrees, 0 right, 90 up; not normalised
+  int32_t FPauseLeft = 0;  ///< ms
+  uint32_t FPauseTick = 0;
+  bool FPaused = false;
+  bool FReleased = false;
+  bool FActive = false;
+  double FDX = 0.0;
+  double FDY = 0.0;
+};
+
+/// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
+int32_t HeadingOfOffset(double DX, double DY);

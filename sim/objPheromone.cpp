@@ -1,0 +1,44 @@
+#include "sim/objPheromone.h"
+
+#include "platform/Clock.h"
+#include "sim/uColor.h"
+
+std::vector<TObjId> PendingRemoval;
+
+TPheromone::TPheromone(int32_t X, int32_t Y, TWorldList* World, int32_t Duration) {
+  FKind = TObjKind::okPheromone;
+  FX = X;
+  FY = Y;
+  FSize = 2;
+  FName = "Pheromone";
+  const uint32_t now = GetTickCount();
+  FCreated = now;
+  FWorld = World;
+  FDuration = Duration;
+  FExpires = now + static_cast<uint32_t>(Duration) * 1000u;
+}
+
+double TPheromone::Strength() const {
+  const int32_t remaining = static_cast<int32_t>(FExpires - GetTickCount());
+  if (remaining > 0) return remaining / static_cast<double>(int64_t{FDuration} * 1000);
+  return 0.0;
+}
+
+bool TPheromone::IsReinforced() const {
+  // Compared by their signed 32-bit difference, so that a reinforcement still counts
+  // when the clock wraps between the first expiry and the reinforced one.
+  const uint32_t firstExpiry = FCreated + static_cast<uint32_t>(FDuration) * 1000u;
+  return static_cast<int32_t>(FExpires - firstExpiry) > 0;
+}
+
+void TPheromone::Reinforce() { FExpires += static_cast<uint32_t>(FReinforcement) * 1000u; }
+
+void TPheromone::Draw(TCanvas& Canvas) {
+  const double s = Strength();
+  Canvas.Brush.Style = TBrushStyle::bsSolid;
+  Canvas.Brush.Color = BlendColor(clGreen, IsReinforced() ? clAqua : clNavy, s);
+  Canvas.Pen.Style = TPenStyle::psSolid;
+  Canvas.Pen.Color = Canvas.Brush.Color;
+  Canvas.Ellipse(GetBounds());
+  if (!(s > 0)) PendingRemoval.push_back(FId);
+}

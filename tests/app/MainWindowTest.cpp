@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "app/FormMain.h"
+#include "platform/qt/Application.h"
+#include "sim/objAnts.h"
+
+namespace {
+
+/// Runs the event loop until `done` holds or the time runs out.
+template <class Pred>
+bool waitFor(Pred done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QTest::qWait(10);
+  return done();
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() { ResetSimulationGlobals(); }
+  ~MainWindowTest() override { ResetSimulationGlobals(); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithTheBuiltInDefaultsNotTheDesignedValues) {
+  TfrmMain w;
+  EXPECT_EQ(w.windowTitle(), "Trelvo 1.0");
+  EXPECT_EQ(w.Panel4->updDirection->Edit()->text(), "80");
+  EXPECT_EQ(w.Panel4->updWalkBeforePause->Edit()->text(), "45");
+  EXPECT_TRUE(w.Panel4->chkFollowsPher->isChecked());
+  EXPECT_FALSE(w.Panel4->chkDropFollow->isChecked());
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+  EXPECT_EQ(w.Panel4->cbxPreset->itemText(0), "Default");
+  EXPECT_TRUE(w.Panel4->edtNAnts->text().isEmpty());
+  EXPECT_TRUE(ShowIndicators);
+}
+
+TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScalesThem) {
+  TfrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.World().FLastWidth, 471);
+  EXPECT_EQ(w.World().FLastHeight, 670);
+  const int extraW = w.width() - w.dxdAnts->width();
+  const int extraH = w.height() - w.dxdAnts->height();
+  w.resize(1200 + extraW, 800 + extraH);
+  ASSERT_TRUE(waitFor([&] { return w.dxdAnts->width() == 1200; }));
+  EXPECT_NEAR(InPoint.X, 598.73, 0.005);
+  EXPECT_DOUBLE_EQ(InPoint.Y, 400);
+  EXPECT_NEAR(OutPoint.X, 1098.09, 0.005);
+  EXPECT_NEAR(OutPoint.Y, 776.12, 0.005);
+}
+
+TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
+  TfrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.Panel4->edtNAnts->setText("25");
+  QTest::mouseClick(w.btnSearching, Qt::LeftButton);
+  EXPECT_EQ(w.World().FObjects.Count(), 25u);
+  EXPECT_TRUE(w.World().FLog.FTimerRunning);
+  EXPECT_EQ(w.World().FLog.FEventLog.size(), 25u);
+  const double x0 = w.World().FObjects[0]->FX;
+  ASSERT_TRUE(waitFor([&] { return w.lblAntsIn->text() == "25" && w.World().FObjects[0]->FX != x0; }));
+  // The slider sets every ant's speed at once.
+  w.Panel4->barSpeed->setValue(200);
+  EXPECT_EQ(static_cast<TMobileObject*>(w.World().FObjects[0])->FSpeed, 200);
+  QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);  // "Clear all"
+  EXPECT_EQ(w.World().FObjects.Count(), 0u);
+  EXPECT_FALSE(w.World().FLog.FTimerRunning);
+  ASSERT_TRUE(waitFor([&] { return w.lblAntsIn->text() == "0"; }));
+}
+
+TEST_F(MainWindowTest, AnErrorInAHandlerIsShownAndTheFramesGoOn) {
+  TfrmMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QSignalSpy frames(w.dxtTimer, &TDXTimer::OnTimer);
+  QString caption, text;
+  QTimer::singleShot(50, [&] {
+    QTimer::singleShot(100, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        caption = box->windowTitle();
+        text = box->text();
+        box->accept();
+      }
+    });
+    throw std::runtime_error("Unable to write to /tmp/x/trelvo.ini");
+  });
+  ASSERT_TRUE(waitFor([&] { return !caption.isEmpty(); }));
+  EXPECT_EQ(caption, "Trelvo");
+  EXPECT_EQ(text, "Unable to write to /tmp/x/trelvo.ini.");
+  const auto before = frames.count();
+  EXPECT_TRUE(waitFor([&] { return frames.count() > before + 3; }));
+}
+
+TEST(ErrorMessage, AddsAPointOnlyAfterCharactersThatSortAfterIt) {
+  EXPECT_EQ(TApplication::ErrorMessage("abc"), "abc.");
+  EXPECT_EQ(TApplication::ErrorMessage("abc."), "abc.");
+  EXPECT_EQ(TApplication::ErrorMessage("abc!"), "abc!");
+  EXPECT_EQ(TApplication::ErrorMessage("x 7"), "x 7.");
+  EXPECT_EQ(TApplication::ErrorMessage(""), "");
+}
+
+TEST_F(MainWindowTest, ClosingFreesEveryObjectAndNoFrameRunsAfter) {
+  auto* w = new TfrmMain;
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  w->Panel4->edtNAnts->setText("10");
+  QTest::mouseClick(w->btnDumb, Qt::LeftButton);
+  QSignalSpy frames(w->dxtTimer, &TDXTimer::OnTimer);
+  w->close();
+  delete w;  // frees the world with its ants, then tears the drawing area down
+  const auto after = frames.count();
+  QTest::qWait(100);
+  EXPECT_EQ(frames.count(), after);
+}

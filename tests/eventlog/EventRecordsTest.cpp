@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "eventlog/EventRecords.h"
+#include "platform/Clock.h"
+#include "platform/Numbers.h"
+
+TEST(EventRecords, LineFormat) {
+  EXPECT_EQ(TExperimentLog::FormatRecord(1500, "ant_3", 'I', 3, 480000, 456.0526), "1500,ant_3,I,3,480000,456.1");
+  EXPECT_EQ(TExperimentLog::FormatRecord(4294967295u, "Pheromone", 'O', 0, -1, 0.0),
+            "4294967295,Pheromone,O,0,-1,0.0");
+  FormatSettings.DecimalSeparator = ',';  // records always use a point
+  EXPECT_EQ(TExperimentLog::FormatRecord(0, "a", 'O', 1, 2, 2.25), "0,a,O,1,2,2.3");
+  FormatSettings.DecimalSeparator = '.';
+}
+
+TEST(EventRecords, TimerStates) {
+  TManualClock clock(100);
+  TExperimentLog log;
+  log.FEventLog = {"left over"};
+  log.StartTimer();  // stopped -> running: cleared, restarted
+  EXPECT_TRUE(log.FTimerRunning);
+  EXPECT_TRUE(log.FEventLog.empty());
+  EXPECT_EQ(log.FTimerStart, 100u);
+  log.Append("ant_1", 'I', 1, 10, 1.0);
+  clock.Set(300);
+  log.StartTimer();  // running: nothing
+  EXPECT_EQ(log.FEventLog.size(), 1u);
+  EXPECT_EQ(log.FTimerStart, 100u);
+  log.StopTimer();
+  log.Append("ant_1", 'O', 0, 10, 1.0);  // records are written while stopped too
+  EXPECT_EQ(log.FEventLog.back(), "200,ant_1,O,0,10,1.0");
+  clock.Set(50);  // the clock wrapped: the difference wraps, never negative
+  log.Append("ant_2", 'O', 0, 10, 1.0);
+  EXPECT_EQ(log.FEventLog.back(), "4294967246,ant_2,O,0,10,1.0");
+  log.ResetTimer();  // restarts and runs, keeps the records
+  EXPECT_TRUE(log.FTimerRunning);
+  EXPECT_EQ(log.FTimerStart, 50u);
+  EXPECT_EQ(log.FEventLog.size(), 3u);
+}

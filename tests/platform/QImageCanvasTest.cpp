@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "platform/qt/QImageCanvas.h"
+
+namespace {
+
+constexpr uint32_t kBack = 0xFF008000u;
+
+QImage blank(int w = 40, int h = 40) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(kBack);
+  return img;
+}
+
+uint32_t px(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+
+/// Bounding box of the pixels that differ from the background.
+QRect painted(const QImage& img) {
+  QRect r;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (px(img, x, y) != kBack) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+}  // namespace
+
+TEST(QImageCanvas, BoxesExcludeTheirRightAndBottomEdge) {
+  for (bool ellipse : {false, true}) {
+    QImage img = blank();
+    TQImageCanvas c(&img);
+    c.Brush.Color = clYellow;
+    c.Pen.Color = clBlack;
+    if (ellipse) {
+      c.Ellipse(10, 10, 26, 26);
+    } else {
+      c.Rectangle(7, 17, 13, 23);
+    }
+    const QRect r = painted(img);
+    EXPECT_EQ(r, ellipse ? QRect(10, 10, 16, 16) : QRect(7, 17, 6, 6));
+    if (!ellipse) {
+      EXPECT_EQ(px(img, 7, 17), ToPixel(clBlack));
+      EXPECT_EQ(px(img, 9, 19), ToPixel(clYellow));
+    } else {
+      EXPECT_EQ(px(img, 18, 18), ToPixel(clYellow));
+      EXPECT_EQ(px(img, 10, 18), ToPixel(clBlack));
+      EXPECT_EQ(px(img, 10, 10), kBack);  // round, not square
+    }
+  }
+}
+
+TEST(QImageCanvas, AClearBrushLeavesTheInsideAlone) {
+  QImage img = blank();
+  TQImageCanvas c(&img);
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.Pen.Color = clWhite;
+  c.Ellipse(5, 5, 35, 35);
+  EXPECT_EQ(px(img, 20, 20), kBack);
+  EXPECT_EQ(px(img, 5, 20), ToPixel(clWhite));
+}
+
+TEST(QImageCanvas, ASmallMarkIsARoundedFourByFour) {
+  QImage img = blank();
+  TQImageCanvas c(&img);
+  c.Brush.Color = c.Pen.Color = clNavy;
+  c.Ellipse(8, 8, 12, 12);
+  EXPECT_EQ(painted(img), QRect(8, 8, 4, 4));
+  EXPECT_EQ(px(img, 8, 8), kBack);
+  EXPECT_EQ(px(img, 9, 8), ToPixel(clNavy));
+  EXPECT_EQ(px(img, 8, 9), ToPixel(clNavy));
+}
+
+TEST(QImageCanvas, LinesLeaveOutTheirEndPixel) {
+  QImage img = blank();
+  TQImageCanvas c(&img);
+  c.Pen.Color = clRed;
+  c.MoveTo(5, 5);
+  c.LineTo(15, 5);
+  EXPECT_EQ(painted(img), QRect(5, 5, 10, 1));
+  EXPECT_EQ(c.PenPos, (TPoint{15, 5}));
+  QImage dots = blank();
+  TQImageCanvas d(&dots);
+  d.Pen.Style = TPenStyle::psDot;
+  d.MoveTo(0, 0);
+  d.LineTo(10, 0);
+  EXPECT_NE(px(dots, 0, 0), kBack);
+  EXPECT_EQ(px(dots, 1, 0), kBack);  // the gaps stay unpainted
+  EXPECT_NE(px(dots, 2, 0), kBack);
+}
+
+TEST(QImageCanvas, AnArcWithEqualRaysIsTheWholeCircle) {
+  QImage full = blank(48, 48);
+  TQImageCanvas a(&full);
+  a.Pen.Color = clRed;
+  a.Arc(0, 0, 48, 48, 24, 0, 24, 0);
+  QImage ring = blank(48, 48);
+  TQImageCanvas b(&ring);
+  b.Brush.Style = TBrushStyle::bsClear;
+  b.Pen.Color = clRed;
+  b.Ellipse(0, 0, 48, 48);
+  EXPECT_EQ(full, ring);
+  // The upper half only: counter-clockwise from the right to the left.
+  QImage half = blank(48, 48);
+  TQImageCanvas h(&half);
+  h.Pen.Color = clRed;
+  h.Arc(0, 0, 48, 48, 48, 24, 0, 24);
+  EXPECT_NE(px(half, 24, 0), kBack);
+  EXPECT_EQ(px(half, 24, 47), kBack);
+}
+
+TEST(QImageCanvas, TextIsDrawnInTheFontColourWithoutBackground) {
+  QImage img = blank(100, 30);
+  TQImageCanvas c(&img);
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.Font.Color = clWhite;
+  c.TextOut(2, 2, "IN");
+  c.Release();
+  const QRect r = painted(img);
+  ASSERT_FALSE(r.isEmpty());
+  EXPECT_GE(r.top(), 2);
+  EXPECT_LE(r.bottom(), 2 + 14);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const uint32_t p = px(img, x, y);
+      EXPECT_TRUE(p == kBack || p == ToPixel(clWhite)) << x << "," << y;  // no smoothing
+    }
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "support/SimFixture.h"
+
+class TrailTest : public SimTest {
+ protected:
+  TrailTest() { OutPoint = {400, 300}; }
+  const TRect arena{0, 0, 800, 600};
+};
+
+TEST_F(TrailTest, AnAntAtExactlyItsRadiusFromOutTurnsTowardIt) {
+  TAnt* a = AddAnt(373, 336);  // 27, 36: exactly 45 away
+  a->FDirection = 0;
+  EXPECT_TRUE(a->CheckOutPoint());
+  EXPECT_EQ(a->FDirection, a->HeadingTo(OutPoint));
+  TAnt* b = AddAnt(354, 300);  // 46 away
+  EXPECT_FALSE(b->CheckOutPoint());
+}
+
+TEST_F(TrailTest, TheOutBoxDoesNotDependOnTheRadius) {
+  TAntParams p;
+  p.FSensorialRadius = 1;
+  TAnt* a = AddAnt(410.9, 290.5, asRegular, p);  // truncated 410, 290: both differences < 11
+  EXPECT_FALSE(a->CheckOutPoint());
+  EXPECT_EQ(ArrivedAnts, (std::vector<TObjId>{a->FId}));
+  EXPECT_EQ(a->FState, asRegular);
+  TAnt* b = AddAnt(411, 300, asRegular, p);  // 11 away: the boxes only touch
+  b->CheckOutPoint();
+  EXPECT_EQ(ArrivedAnts.size(), 1u);
+}
+
+TEST_F(TrailTest, ASearchingAntAtOutStartsReinforcingAndStopsSensing) {
+  TAnt* a = AddAnt(405, 300, asSearching | asFollowing);
+  a->Sense(arena);
+  EXPECT_EQ(a->FState, asReinforcing);
+  EXPECT_TRUE(ArrivedAnts.empty());
+  EXPECT_FALSE(a->CheckOutPoint());  // a reinforcing ant neither heads for OUT nor arrives
+  EXPECT_TRUE(ArrivedAnts.empty());
+}
+
+TEST_F(TrailTest, AnEmptyTrailEndsRetracingInTheNextFrame) {
+  TAnt* a = AddAnt(405, 300, asSearching);
+  a->Step(arena, 60);
+  EXPECT_EQ(a->FState, asReinforcing);
+  a->Step(arena, 60);
+  EXPECT_EQ(a->FState, asRegular);
+}
+
+TEST_F(TrailTest, WallBouncesEndSearchingAndFollowing) {
+  struct Case {
+    TAntState from, to;
+  } cases[] = {{asSearching, asDestroying},          {asSearching | asFollowing, asDestroying},
+               {asRegular | asFollowing, asRegular}, {asRegular, asRegular},
+               {asDestroying, asDestroying},         {asReinforcing, asReinforcing}};
+  for (const auto& c : cases) {
+    TAnt* a = AddAnt(100, 100, c.from);
+    a->FDirection = 45;
+    a->Bounce(wsTop);
+    EXPECT_EQ(a->FState, c.to) << int(c.from);
+    EXPECT_EQ(a->FDirection, -45);
+  }
+}
+
+TEST_F(TrailTest, ADestroyingAntHandsOnOnlyTheNewestMarkUntilTheWorldRemovesIt) {
+  TAnt* a = AddAnt(100, 100, asDestroying);
+  TPheromone* older = AddMark(100, 100, a->FId);
+  TPheromone* newer = AddMark(103, 100, a->FId);
+  a->FTrail = {older->FId, newer->FId};
+  a->AimAtTrail();
+  EXPECT_EQ(a->FDirection, 0);
+  a->TouchTrail();
+  a->TouchTrail();
+  EXPECT_EQ(PendingRemoval, (std::vector<TObjId>{newer->FId, newer->FId}));
+  world.PurgeRemoved();
+  EXPECT_EQ(world.FObjects.Count(), 2u);
+  a->FX = 90;
+  a->AimAtTrail();  // prunes the removed mark, aims at the older one
+  EXPECT_EQ(a->FTrail, (std::vector<TObjId>{older->FId}));
+  EXPECT_EQ(a->FDirection, 0);
+  a->TouchTrail();  // not touching yet (10 pixels apart)
+  EXPECT_TRUE(PendingRemoval.empty());
+  a->FX = 96;
+  a->TouchTrail();
+  world.PurgeRemoved();
+  a->AimAtTrail();
+  a->TouchTrail();
+  EXPECT_EQ(a->FState, asRegular);
+}
+
+TEST_F(TrailTest, AReinforcingAntSkipsReinforcedMarksAndEndsRegular) {
+  TAnt* a = AddAnt(100, 100, asReinforcing);
+  TPheromone* first = AddMark(60, 100, a->FId);
+  TPheromone* second = AddMark(101, 100, a->FId);
+  TPheromone* third = AddMark(150, 100, a->FId);
+  third->Reinforce();
+  a->FTrail = {first->FId, second->FId, third->FId};
+  EXPECT_EQ(a->LastUnreinforced(), second);
+  a->AimAtTrail();
+  a->TouchTrail();
+  EXPECT_TRUE(second->IsReinforced());
+  EXPECT_EQ(a->LastUnreinforced(), first);
+  a->AimAtTrail();
+  EXPECT_EQ(a->FDirection, 180);
+  first->Reinforce();
+  a->TouchTrail();
+  EXPECT_EQ(a->FState, asRegular);
+  EXPECT_EQ(a->FTrail.size(), 3u);
+}
+
+TEST_F(TrailTest, TrailEntriesNeverReachOrMistakeALaterMark) {
+  TAnt* a = AddAnt(100, 100, asDestroying);
+  TPheromone* mark = AddMark(110, 100, a->FId);
+  a->FTrail = {mark->FId};
+  world.EliminatePher();
+  TPheromone* later = AddMark(110, 100, a->FId);  // may well reuse the freed memory
+  a->AimAtTrail();
+  EXPECT_TRUE(a->FTrail.empty());
+  a->TouchTrail();
+  EXPECT_EQ(a->FState, asRegular);
+  EXPECT_TRUE(PendingRemoval.empty());
+  EXPECT_EQ(world.FObjects.Find(later->FId), later);
+}
+
+TEST_F(TrailTest, ADestroyingAntNearOutHeadsThereAndLeaves) {
+  TAnt* a = AddAnt(430, 300, asDestroying);  // within the sensorial radius 45
+  TPheromone* mark = AddMark(100, 100, a->FId);
+  a->FTrail = {mark->FId};
+  a->FDirection = 90;
+  a->Sense(arena);
+  EXPECT_EQ(a->FDirection, 180);  // OUT, not the trail
+  a->FX = 409;
+  a->Sense(arena);
+  EXPECT_EQ(ArrivedAnts, (std::vector<TObjId>{a->FId}));
+  EXPECT_EQ(a->FState, asDestroying);
+}

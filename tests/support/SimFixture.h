@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/Clock.h"
+#include "sim/WorldList.h"
+#include "sim/objAnts.h"
+#include "sim/objPheromone.h"
+#include "world/World.h"
+
+/// A fresh simulation: program start state, a manual clock, and a world of a given size.
+class SimTest : public ::testing::Test {
+ protected:
+  SimTest() : clock(1000000) {
+    ResetSimulationGlobals();
+    world.SetAreaSize(800, 600);
+  }
+  ~SimTest() override { ResetSimulationGlobals(); }
+
+  /// An active, released ant at (x, y) with the built-in parameters, appended to the world.
+  TAnt* AddAnt(double x, double y, TAntState state = asRegular, const TAntParams& params = {}) {
+    auto ant = std::make_unique<TAnt>();
+    ant->FReleased = true;
+    ant->FX = x;
+    ant->FY = y;
+    ant->SetParams(params);
+    ant->SetState(state);
+    ant->Activate();
+    ant->FWorld = &world.FObjects;
+    return world.FObjects.Add(std::move(ant));
+  }
+
+  /// A pheromone laid at (x, y) by `owner` (0: nobody), appended to the world.
+  TPheromone* AddMark(int32_t x, int32_t y, TObjId owner = 0, int32_t duration = 20, int32_t reinforcement = 20) {
+    auto p = std::make_unique<TPheromone>(x, y, &world.FObjects, duration);
+    p->FOwner = owner;
+    p->FReinforcement = reinforcement;
+    return world.FObjects.Add(std::move(p));
+  }
+
+  TManualClock clock;
+  TWorld world;
+};

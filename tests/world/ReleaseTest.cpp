@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/SimFixture.h"
+
+class ReleaseTest : public SimTest {
+ protected:
+  ReleaseTest() { InPoint = {400, 300}; }
+  TDoublePoint Pos(size_t i) { return {world.FObjects[i]->FX, world.FObjects[i]->FY}; }
+  /// The k-th ring position around IN.
+  static TDoublePoint Ring(int k) {
+    const double a = (k % 10 + 1) * 0.6283185307179586;
+    const int r = k / 10;
+    return {400 + std::cos(a) * (r + 1) * 20, 300 + std::sin(a) * (r + 1) * 20};
+  }
+};
+
+TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
+  struct Case {
+    const char* text;
+    size_t ants;
+    bool onIn;
+  } cases[] = {{"", 1, true},     {"abc", 1, true},   {"7 ", 1, true}, {" 7", 7, false}, {"$10", 16, false},
+               {"0", 1, false},   {"-5", 1, false},   {"-9", 1, false}, {"-10", 0, false}, {"10", 10, false},
+               {"11", 11, false}, {"25", 25, false}};
+  for (const auto& c : cases) {
+    world.FObjects.Clear();
+    world.FLog.StopTimer();
+    world.ReleaseFromText(c.text, asSearching, {});
+    EXPECT_TRUE(world.FLog.FTimerRunning) << c.text;
+    ASSERT_EQ(world.FObjects.Count(), c.ants) << c.text;
+    for (size_t i = 0; i < c.ants; ++i) {
+      const TDoublePoint want = c.onIn ? InPoint : Ring(static_cast<int>(i));
+      EXPECT_EQ(Pos(i).X, want.X) << c.text << " #" << i;
+      EXPECT_EQ(Pos(i).Y, want.Y) << c.text << " #" << i;
+      EXPECT_EQ(static_cast<TAnt*>(world.FObjects[i])->FState, asSearching);
+    }
+  }
+}
+
+TEST_F(ReleaseTest, RingsAreTwentyPixelsApartAt36Degrees) {
+  world.ReleaseAnts(11, asRegular, {});
+  EXPECT_NEAR(Pos(0).X - 400, 16.18034, 1e-5);
+  EXPECT_NEAR(Pos(0).Y - 300, 11.75571, 1e-5);
+  EXPECT_NEAR(Pos(9).X - 400, 20, 1e-12);  // 360 degrees
+  EXPECT_NEAR(Pos(10).X - 400, 2 * 16.18034, 1e-5);
+}
+
+TEST_F(ReleaseTest, EachReleaseIsRecordedAfterItEnters) {
+  world.SetAreaSize(800, 600);
+  InPoint = {400, 300};
+  OutPoint = {760, 580};
+  AntCounter = 3;
+  clock.Set(5000);
+  world.FLog.StartTimer();
+  clock.Set(6500);
+  world.ReleaseAnt({1, 1}, asRegular, {});
+  EXPECT_EQ(world.FLog.FEventLog.back(), "1500,ant_3,I,1,480000,456.1");
+}
+
+TEST_F(ReleaseTest, TheFirstReleaseClearsTheRecordsLaterOnesAppend) {
+  world.FLog.FEventLog = {"old"};
+  world.ReleaseFromText("3", asRegular, {});
+  ASSERT_EQ(world.FLog.FEventLog.size(), 3u);
+  EXPECT_NE(world.FLog.FEventLog[0].find(",I,1,"), std::string::npos);
+  EXPECT_NE(world.FLog.FEventLog[2].find(",I,3,"), std::string::npos);
+  world.ReleaseFromText("2", asRegular, {});
+  EXPECT_EQ(world.FLog.FEventLog.size(), 5u);
+  EXPECT_NE(world.FLog.FEventLog[4].find(",ant_5,I,5,"), std::string::npos);
+}

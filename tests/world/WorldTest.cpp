@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "support/RecordingCanvas.h"
+#include "support/SimFixture.h"
+
+class WorldTest : public SimTest {
+ protected:
+  /// A world of 3 ants and 5 fresh pheromones, ants first.
+  void Populate() {
+    for (int i = 0; i < 3; ++i) AddAnt(100 + 20 * i, 100);
+    for (int i = 0; i < 5; ++i) AddMark(300 + 10 * i, 300);
+  }
+  size_t Count(bool pheromones) {
+    size_t n = 0;
+    for (size_t i = 0; i < world.FObjects.Count(); ++i) n += world.FObjects[i]->IsPheromone() == pheromones;
+    return n;
+  }
+  TRecordingSurface surface{800, 600};
+};
+
+TEST_F(WorldTest, AnEmptyWorldFrameKeepsAntsOut) {
+  world.FAntsOut = 4;
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FAntsIn, 0);
+  EXPECT_EQ(world.FPheromoneCount, 0);
+  EXPECT_EQ(world.FAntsOut, 4);
+}
+
+TEST_F(WorldTest, EliminateAntsWaitsForTheNextFrameThenCountsEveryObject) {
+  Populate();
+  world.EliminateAnts();
+  EXPECT_EQ(world.FObjects.Count(), 8u);
+  EXPECT_EQ(ArrivedAnts.size(), 8u);
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FObjects.Count(), 0u);
+  EXPECT_EQ(world.FAntsOut, 8);
+  ASSERT_EQ(world.FLog.FEventLog.size(), 8u);
+  int pheromoneRecords = 0;
+  for (const auto& line : world.FLog.FEventLog) pheromoneRecords += line.find(",Pheromone,O,") != std::string::npos;
+  EXPECT_EQ(pheromoneRecords, 5);
+  // Ants in the box, the leaving one included: 3, 2, 1, then 0 for the pheromones.
+  EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,3,"), std::string::npos);
+  EXPECT_NE(world.FLog.FEventLog[2].find(",ant_3,O,1,"), std::string::npos);
+  EXPECT_NE(world.FLog.FEventLog[3].find(",Pheromone,O,0,"), std::string::npos);
+}
+
+TEST_F(WorldTest, ObjectsListedTwiceLeaveAndCountOnce) {
+  Populate();
+  world.EliminateAnts();
+  world.EliminateAnts();
+  world.PurgeArrived();
+  EXPECT_EQ(world.FObjects.Count(), 0u);
+  EXPECT_EQ(world.FAntsOut, 8);
+  EXPECT_EQ(world.FLog.FEventLog.size(), 8u);
+  EXPECT_TRUE(ArrivedAnts.empty());
+}
+
+TEST_F(WorldTest, ExpiredMarksPurgedFirstAreNotRecordedByEliminateAnts) {
+  Populate();
+  static_cast<TPheromone*>(world.FObjects[3])->FExpires = clock.Now();  // spent
+  TRecordingCanvas canvas;
+  world.DrawObjects(canvas);  // the spent mark asks to leave
+  world.EliminateAnts();
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FAntsOut, 7);
+  EXPECT_EQ(world.FLog.FEventLog.size(), 7u);
+}
+
+TEST_F(WorldTest, ClearAllEmptiesAtOnceRecordsOnlyAntsAndStopsTheTimer) {
+  Populate();
+  world.FLog.StartTimer();
+  world.FAntsOut = 2;
+  world.ClearAll();
+  EXPECT_EQ(world.FObjects.Count(), 0u);
+  EXPECT_EQ(world.FLog.FEventLog.size(), 3u);
+  EXPECT_FALSE(world.FLog.FTimerRunning);
+  EXPECT_EQ(world.FAntsOut, 0);
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FAntsOut, 0);
+}
+
+TEST_F(WorldTest, ClearAllAfterEliminateAntsRecordsEachAntOnce) {
+  Populate();
+  world.EliminateAnts();
+  world.ClearAll();
+  EXPECT_EQ(world.FObjects.Count(), 0u);
+  EXPECT_EQ(world.FLog.FEventLog.size(), 3u);  // pheromones went by EliminatePher first
+  EXPECT_EQ(world.FAntsOut, 0);
+}
+
+TEST_F(WorldTest, EliminatePheromonesIsImmediateAndLeavesStaleEntriesHarmless) {
+  Populate();
+  PendingRemoval.push_back(world.FObjects[4]->FId);
+  world.EliminatePher();
+  EXPECT_EQ(Count(true), 0u);
+  EXPECT_EQ(Count(false), 3u);
+  AddMark(1, 1);
+  world.PurgeRemoved();
+  EXPECT_EQ(world.FObjects.Count(), 4u);
+  EXPECT_TRUE(PendingRemoval.empty());
+}
+
+TEST_F(WorldTest, CountersComeFromARecount) {
+  Populate();
+  TAnt* unreleased = AddAnt(5, 5);
+  unreleased->FReleased = false;
+  int notified = 0;
+  world.OnCountersChanged = [&] { ++notified; };
+  world.UpdateCounters();
+  EXPECT_EQ(world.FAntsIn, 3);
+  EXPECT_EQ(world.FPheromoneCount, 5);
+  EXPECT_EQ(notified, 1);
+}
+
+TEST_F(WorldTest, ResetCountersOnlyZeroesAntsOut) {
+  world.FAntsOut = 9;
+  world.ResetCounters();
+  EXPECT_EQ(world.FAntsOut, 0);
+}
+
+TEST_F(WorldTest, SpeedSliderReachesEveryAntButNoPheromone) {
+  Populate();
+  world.barSpeedChange(321);
+  for (size_t i = 0; i < world.FObjects.Count(); ++i) {
+    if (auto* m = dynamic_cast<TMobileObject*>(world.FObjects[i])) {
+      EXPECT_EQ(m->FSpeed, 321);
+    }
+  }
+}
+
+TEST_F(WorldTest, AMarkLaidDuringAStepIsCountedAtTheEndOfThatFrameButNotStepped) {
+  TAntParams p;
+  p.FPheromoneSpacing = 1;
+  TAnt* a = AddAnt(400, 300, asSearching, p);
+  a->FDX = 5;  // as if it had moved last frame
+  a->FNextTurnDistance = 1e9;
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FPheromoneCount, 1);
+  EXPECT_EQ(world.FObjects.Count(), 2u);
+}
+
+TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
+  OutPoint = {400, 300};
+  TAnt* a = AddAnt(402, 300);
+  const TObjId id = a->FId;
+  world.RunFrame(surface, 60);
+  EXPECT_EQ(world.FObjects.Find(id), nullptr);
+  EXPECT_EQ(world.FAntsOut, 1);
+  EXPECT_TRUE(surface.canvas.Of("Rectangle").empty());  // never drawn at OUT
+  ASSERT_EQ(world.FLog.FEventLog.size(), 1u);
+  EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,1,480000,"), std::string::npos);
+}

@@ -1,0 +1,59 @@
+#include "platform/Numbers.h"
+#include "world/World.h"
+
+namespace {
+
+/// The marker's 17 x 17 hit area around its truncated centre, bounds inclusive.
+bool hits(const TDoublePoint& marker, int32_t X, int32_t Y) {
+  const int64_t mx = TruncToInt32(marker.X);
+  const int64_t my = TruncToInt32(marker.Y);
+  return mx - 8 <= X && X <= mx + 8 && my - 8 <= Y && Y <= my + 8;
+}
+
+}  // namespace
+
+void TWorld::FormShow() {
+  InPoint = {static_cast<double>(FAreaWidth / 2), static_cast<double>(FAreaHeight / 2)};
+  OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40), static_cast<double>(int64_t{FAreaHeight} - 20)};
+  FLastWidth = FAreaWidth;
+  FLastHeight = FAreaHeight;
+}
+
+void TWorld::FormResize() {
+  const int32_t w = FAreaWidth;
+  const int32_t h = FAreaHeight;
+  // An axis is only scaled between two non-zero sizes: no division by zero, and a
+  // window squeezed to nothing and back keeps its markers where they were. The size
+  // remembered for that axis stays the last non-zero one.
+  if (w != 0 && FLastWidth != 0) {
+    InPoint.X = w * InPoint.X / FLastWidth;
+    OutPoint.X = w * OutPoint.X / FLastWidth;
+  }
+  if (h != 0 && FLastHeight != 0) {
+    InPoint.Y = h * InPoint.Y / FLastHeight;
+    OutPoint.Y = h * OutPoint.Y / FLastHeight;
+  }
+  if (w != 0) FLastWidth = w;
+  if (h != 0) FLastHeight = h;
+}
+
+void TWorld::MouseDown(int32_t X, int32_t Y) {
+  if (hits(InPoint, X, Y)) FDragIn = true;
+  if (hits(OutPoint, X, Y)) FDragOut = true;
+}
+
+void TWorld::MouseMove(int32_t X, int32_t Y) {
+  if (FDragIn) InPoint = {static_cast<double>(X), static_cast<double>(Y)};
+  if (FDragOut) OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
+}
+
+void TWorld::MouseUp(int32_t X, int32_t Y) {
+  if (FDragIn) {
+    InPoint = {static_cast<double>(X), static_cast<double>(Y)};
+    FDragIn = false;
+  }
+  if (FDragOut) {
+    OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
+    FDragOut = false;
+  }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "eventlog/EventRecords.h"
+#include "platform/DrawSurface.h"
+#include "sim/WorldList.h"
+#include "sim/objAnts.h"
+
+/// The world driver both front ends share: the owning world list and its frame cycle,
+/// the removal purges and counters, the commands on the whole world, the scene
+/// rendering, the IN and OUT markers, ant release and the experiment records.
+///
+/// It knows nothing of windows: the front end tells it the drawing area's size, hands
+/// it a surface to render on and the frame rate to step with, and reads the counters.
+class TWorld {
+ public:
+  TWorld() = default;
+  ~TWorld();
+  TWorld(const TWorld&) = delete;
+  TWorld& operator=(const TWorld&) = delete;
+
+  // --- Drawing area -------------------------------------------------------------------
+  /// The drawing area's size in pixels: the arena, the area in the records and overlay.
+  void SetAreaSize(int32_t width, int32_t height);
+  int32_t AreaWidth() const { return FAreaWidth; }
+  int32_t AreaHeight() const { return FAreaHeight; }
+
+  // --- Frame cycle --------------------------------------------------------------------
+  /// One frame: step, render (purges first), counters. The caller skips it while the
+  /// surface cannot draw.
+  void RunFrame(TDrawSurface& surface, int32_t frameRate);
+  /// Steps every non-pheromone present before the pass, in list order. Nothing leaves
+  /// the world here; marks laid during the pass are not visited.
+  void StepWorld(int32_t FrameRate);
+  void PurgeRemoved();
+  /// Records "O" for each arrived object still in the world, destroys it and counts it
+  /// out. An entry whose object has already left is dropped unrecorded and uncounted.
+  void PurgeArrived();
+  /// Recounts ants in and pheromones, then tells the front end.
+  void UpdateCounters();
+
+  // --- Commands -----------------------------------------------------------------------
+  void barSpeedChange(int32_t position);
+  void EliminatePher();
+  /// Lists every object for leaving at the next purge; nothing is removed yet.
+  void EliminateAnts();
+  void ResetCounters() { FAntsOut = 0; }
+  /// "Clear all": pheromones at once, ants through a purge, counters and timer stopped.
+  void ClearAll();
+
+  // --- Rendering ----------------------------------------------------------------------
+  void RenderFrame(TDrawSurface& surface, int32_t frameRate);
+  void DrawMarkers(TCanvas& Canvas);
+  void DrawObjects(TCanvas& Canvas);
+  void DrawOverlay(TCanvas& Canvas, int32_t frameRate);
+
+  // --- Markers ------------------------------------------------------------------------
+  /// Places IN at the centre and OUT near the lower right corner.
+  void FormShow();
+  /// Keeps both markers in proportion to the new size.
+  void FormResize();
+  void MouseDown(int32_t X, int32_t Y);
+  void MouseMove(int32_t X, int32_t Y);
+  void MouseUp(int32_t X, int32_t Y);
+
+  // --- Release ------------------------------------------------------------------------
+  /// A release button: starts the timer, then releases the number the text gives, or
+  /// one ant on IN itself when the text is not an integer.
+  void ReleaseFromText(const std::string& countText, TAntState kind, const TAntParams& params);
+  void ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params);
+  void ReleaseAnt(TDoublePoint P, TAntState kind, const TAntParams& params);
+
+  // --- Records ------------------------------------------------------------------------
+  void LogEvent(TSimObject* Obj, char Kind);
+  double MarkerDistance() const;
+
+  /// Called whenever the counters were recounted (end of frame, each record).
+  std::function<void()> OnCountersChanged;
+
+  TWorldList FObjects;
+  bool FDragIn = false;
+  bool FDragOut = false;
+  int32_t FLastWidth = 0;
+  int32_t FLastHeight = 0;
+  int32_t FAntsOut = 0;
+  int32_t FAntsIn = 0;
+  int32_t FPheromoneCount = 0;
+  /// The experiment timer and records (FTimerRunning, FTimerStart, FEventLog).
+  TExperimentLog FLog;
+
+ private:
+  void recount();
+  void appendRecord(TSimObject* Obj, char Kind);
+  int32_t area() const;
+
+  int32_t FAreaWidth = 0;
+  int32_t FAreaHeight = 0;
+};
