@@ -1,7 +1,10 @@
 #include "platform/qt/DXDraw.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cstring>
 
 TDXDraw::TDXDraw(QWidget* parent) : QWidget(parent), canvas_(&image_) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -14,10 +17,87 @@ TDXDraw::~TDXDraw() { Finalize(); }
 bool TDXDraw::CanDraw() const { return initialized_ && !finalized_ && !image_.isNull(); }
 
 void TDXDraw::Fill(uint32_t rawValue) {
-  if (!image_.isNull()) image_.fill(0xFF000000u | (rawValue & 0x00FFFFFFu));
+  if (image_.isNull()) return;
+  const uint32_t pixel = 0xFF000000u | (rawValue & 0x00FFFFFFu);
+  canvas_.Release();
+  canvas_.TakeDirty();
+  if (!wholeFilled_ || pixel != lastFill_) {
+    image_.fill(pixel);
+    erased_ = {image_.rect()};
+  } else {
+    uint32_t* bits = reinterpret_cast<uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    for (const QRect& r : previous_) {
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        uint32_t* row = bits + y * stride;
+        std::fill(row + r.left(), row + r.right() + 1, pixel);
+      }
+    }
+    erased_ = previous_;
+  }
+  lastFill_ = pixel;
+  wholeFilled_ = true;
 }
 
-void TDXDraw::Flip() { update(); }
+void TDXDraw::Flip() {
+  std::vector<QRect> drawn = canvas_.TakeDirty();
+  // The screen gets whole tiles: a few large rectangles travel better than many small.
+  std::vector<uint8_t> tiles = tilesOf(drawn);
+  const std::vector<uint8_t> erased = tilesOf(erased_);
+  const int across = tilesAcross();
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (!(tiles[i] | erased[i])) continue;
+    // Keep only the tiles that differ from what the screen already has.
+    const QRect tile = QRect(static_cast<int>(i % across) * kTile, static_cast<int>(i / across) * kTile, kTile, kTile) &
+                       image_.rect();
+    bool changed = false;
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+      const uint32_t* now = reinterpret_cast<const uint32_t*>(image_.constScanLine(y)) + tile.left();
+      uint32_t* was = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + tile.left();
+      if (std::memcmp(now, was, static_cast<size_t>(tile.width()) * 4) != 0) {
+        std::memcpy(was, now, static_cast<size_t>(tile.width()) * 4);
+        changed = true;
+      }
+    }
+    tiles[i] = changed;
+  }
+  QRegion region;
+  for (const QRect& r : runsOf(tiles)) region += r;
+  if (!region.isEmpty()) update(region);
+  previous_ = std::move(drawn);
+  erased_.clear();
+}
+
+std::vector<uint8_t> TDXDraw::tilesOf(const std::vector<QRect>& rects) const {
+  const int across = tilesAcross();
+  std::vector<uint8_t> tiles(static_cast<size_t>(across) * tilesDown(), 0);
+  for (const QRect& r : rects) {
+    for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty) {
+      for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) tiles[static_cast<size_t>(ty) * across + tx] = 1;
+    }
+  }
+  return tiles;
+}
+
+std::vector<QRect> TDXDraw::runsOf(const std::vector<uint8_t>& tiles) const {
+  std::vector<QRect> runs;
+  const int across = tilesAcross();
+  const int down = tilesDown();
+  if (tiles.size() != static_cast<size_t>(across) * down) return runs;
+  for (int ty = 0; ty < down; ++ty) {
+    int tx = 0;
+    while (tx < across) {
+      if (!tiles[static_cast<size_t>(ty) * across + tx]) {
+        ++tx;
+        continue;
+      }
+      const int first = tx;
+      while (tx < across && tiles[static_cast<size_t>(ty) * across + tx]) ++tx;
+      runs.push_back(QRect(first * kTile, ty * kTile, (tx - first) * kTile, kTile) & image_.rect());
+    }
+  }
+  return runs;
+}
 
 void TDXDraw::Finalize() {
   if (finalized_) return;
@@ -26,12 +106,13 @@ void TDXDraw::Finalize() {
   if (initialized_) emit OnFinalize();
 }
 
-void TDXDraw::paintEvent(QPaintEvent*) {
+void TDXDraw::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(rect(), QColor(0, 128, 0));
   } else {
-    p.drawImage(0, 0, image_);
+    const QRect r = event->rect();
+    p.drawImage(r.topLeft(), image_, r);
   }
 }
 
@@ -41,6 +122,10 @@ void TDXDraw::resizeEvent(QResizeEvent* event) {
   // The back surface always has the control's size; the next frame redraws all of it.
   image_ = width() > 0 && height() > 0 ? QImage(width(), height(), QImage::Format_RGB32) : QImage();
   if (!image_.isNull()) image_.fill(0xFF008000u);
+  shown_ = image_.copy();
+  wholeFilled_ = false;
+  previous_.clear();
+  erased_.clear();
   canvas_.SetImage(&image_);
   emit OnResize();
 }

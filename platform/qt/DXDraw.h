@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
+#include <vector>
 #include <QWidget>
 
 #include "platform/DrawSurface.h"
@@ -46,8 +48,24 @@ class TDXDraw : public QWidget, public TDrawSurface {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  /// The area is tracked in tiles of this many pixels square.
+  static constexpr int kTile = 32;
+  std::vector<uint8_t> tilesOf(const std::vector<QRect>& rects) const;
+  /// Runs of marked tiles, row by row, as rectangles clipped to the image.
+  std::vector<QRect> runsOf(const std::vector<uint8_t>& tiles) const;
+  int tilesAcross() const { return (image_.width() + kTile - 1) / kTile; }
+  int tilesDown() const { return (image_.height() + kTile - 1) / kTile; }
+
   QImage image_;
   TQImageCanvas canvas_;
+  // Only what the last frame drew differs from a plain fill, so a frame clears just
+  // that, and the screen is sent only the tiles whose pixels changed. What the screen
+  // shows is exactly a full fill and redraw.
+  uint32_t lastFill_ = 0;
+  bool wholeFilled_ = false;
+  QImage shown_;                 // what the screen was last given
+  std::vector<QRect> previous_;  // boxes drawn by the last frame
+  std::vector<QRect> erased_;    // boxes cleared by this frame's fill
   bool initialized_ = false;
   bool finalized_ = false;
 };

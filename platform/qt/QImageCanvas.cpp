@@ -43,25 +43,25 @@ QFont ToQFont(const TFont& font) {
   return f;
 }
 
-void TQImageCanvas::SetImage(QImage* image) {
-  Release();
-  image_ = image;
+void TQImageCanvas::SetImage(QImage* image) { image_ = image; }
+
+void TQImageCanvas::Release() {}
+
+void TQImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (!image_) return;
+  x1 = std::max<int64_t>(x1, 0);
+  y1 = std::max<int64_t>(y1, 0);
+  x2 = std::min<int64_t>(x2, image_->width());
+  y2 = std::min<int64_t>(y2, image_->height());
+  if (x1 >= x2 || y1 >= y2) return;
+  dirty_.emplace_back(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1),
+                      static_cast<int>(y2 - y1));
 }
 
-void TQImageCanvas::Release() {
-  if (painter_) {
-    painter_->end();
-    painter_.reset();
-  }
-}
-
-QPainter& TQImageCanvas::painter() {
-  if (!painter_) {
-    painter_ = std::make_unique<QPainter>(image_);
-    painter_->setRenderHint(QPainter::Antialiasing, false);
-    painter_->setRenderHint(QPainter::TextAntialiasing, false);
-  }
-  return *painter_;
+std::vector<QRect> TQImageCanvas::TakeDirty() {
+  std::vector<QRect> r;
+  r.swap(dirty_);
+  return r;
 }
 
 void TQImageCanvas::plot(int32_t x, int32_t y, uint32_t argb) {
@@ -83,6 +83,7 @@ void TQImageCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   normalise(X1, X2);
   normalise(Y1, Y2);
   if (X2 - X1 < 1 || Y2 - Y1 < 1) return;
+  touch(X1, Y1, X2, Y2);
   const uint32_t pen = ToPixel(Pen.Color);
   const int32_t right = X2 - 1;
   const int32_t bottom = Y2 - 1;
@@ -105,6 +106,7 @@ void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   const int32_t w = X2 - X1;
   const int32_t h = Y2 - Y1;
   if (w < 1 || h < 1) return;
+  touch(X1, Y1, X2, Y2);
   const uint32_t pen = ToPixel(Pen.Color);
   const bool filled = Brush.Style == TBrushStyle::bsSolid;
   const uint32_t fill = ToPixel(Brush.Color);
@@ -144,6 +146,7 @@ void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
   const int32_t w = X2 - X1;
   const int32_t h = Y2 - Y1;
   if (w < 1 || h < 1) return;
+  touch(X1, Y1, X2, Y2);
   const uint32_t pen = ToPixel(Pen.Color);
   const double cx = X1 + w / 2.0;
   const double cy = Y1 + h / 2.0;
@@ -179,6 +182,18 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
   if (image_) {
     const uint32_t pen = ToPixel(Pen.Color);
     const bool dotted = Pen.Style == TPenStyle::psDot;
+    // A chain of boxes along the line, so that a long diagonal does not mark the
+    // whole area as drawn.
+    {
+      const int64_t x0 = PenPos.X, y0 = PenPos.Y;
+      const int64_t len = std::max(std::llabs(X - x0), std::llabs(Y - y0));
+      const int64_t pieces = std::min<int64_t>(64, len / 32 + 1);
+      for (int64_t k = 0; k < pieces; ++k) {
+        const int64_t ax = x0 + (X - x0) * k / pieces, ay = y0 + (Y - y0) * k / pieces;
+        const int64_t bx = x0 + (X - x0) * (k + 1) / pieces, by = y0 + (Y - y0) * (k + 1) / pieces;
+        touch(std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 2, std::max(ay, by) + 2);
+      }
+    }
     // Bresenham from PenPos toward (X, Y); the end pixel itself is not painted.
     int64_t x = PenPos.X;
     int64_t y = PenPos.Y;
@@ -209,22 +224,67 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
   PenPos = {X, Y};
 }
 
+const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
+  std::string key = Font.Name;
+  key += '\0';
+  key += std::to_string(Font.Size);
+  key += '\0';
+  key += text;
+  auto found = texts_.find(key);
+  if (found != texts_.end()) return found->second;
+  if (texts_.size() >= 8192) texts_.clear();  // labels change; keep the cache bounded
+
+  const QFont font = ToQFont(Font);
+  const QFontMetrics fm(font);
+  const QString qtext = QString::fromStdString(text);
+  const int pad = 2 * fm.height();
+  QImage img(fm.horizontalAdvance(qtext) + 2 * pad, fm.height() + 2 * pad, QImage::Format_ARGB32);
+  img.fill(0);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(pad, pad + fm.ascent()), qtext);
+  }
+  TextImage t;
+  t.advance = fm.horizontalAdvance(qtext);
+  t.height = fm.height();
+  for (int y = 0; y < img.height(); ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    int x = 0;
+    while (x < img.width()) {
+      if (qAlpha(row[x]) < 128) {
+        ++x;
+        continue;
+      }
+      const int first = x;
+      while (x < img.width() && qAlpha(row[x]) >= 128) ++x;
+      t.runs.push_back({static_cast<int16_t>(first - pad), static_cast<int16_t>(y - pad), static_cast<int16_t>(x - first)});
+      t.box |= QRect(first - pad, y - pad, x - first, 1);
+    }
+  }
+  return texts_.emplace(std::move(key), std::move(t)).first->second;
+}
+
 void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   if (!image_ || Text.empty()) return;
-  QPainter& p = painter();
-  const QFont font = ToQFont(Font);
-  p.setFont(font);
-  const QFontMetrics fm(font);
-  const QString text = QString::fromStdString(Text);
+  const TextImage& t = textImage(Text);
   if (Brush.Style == TBrushStyle::bsSolid) {
-    p.fillRect(QRect(X, Y, fm.horizontalAdvance(text), fm.height()), QColor::fromRgb(ToPixel(Brush.Color)));
+    const uint32_t fill = ToPixel(Brush.Color);
+    touch(X, Y, int64_t{X} + t.advance, int64_t{Y} + t.height);
+    for (int32_t y = Y; y < Y + t.height; ++y) hspan(X, X + t.advance - 1, y, fill);
   }
-  p.setPen(QColor::fromRgb(ToPixel(Font.Color)));
-  p.drawText(QPoint(X, Y + fm.ascent()), text);
+  if (t.box.isEmpty()) return;
+  touch(int64_t{X} + t.box.left(), int64_t{Y} + t.box.top(), int64_t{X} + t.box.right() + 1,
+        int64_t{Y} + t.box.bottom() + 1);
+  const uint32_t ink = ToPixel(Font.Color);
+  for (const TextImage::Run& r : t.runs) hspan(X + r.dx, X + r.dx + r.len - 1, Y + r.dy, ink);
 }
 
 void TQImageCanvas::Draw(int32_t X, int32_t Y, const TPicture& Picture) {
   if (!image_) return;
+  touch(X, Y, int64_t{X} + Picture.Width, int64_t{Y} + Picture.Height);
   for (int32_t j = 0; j < Picture.Height; ++j) {
     for (int32_t i = 0; i < Picture.Width; ++i) {
       plot(X + i, Y + j, 0xFF000000u | Picture.Pixels[static_cast<size_t>(j) * Picture.Width + i]);

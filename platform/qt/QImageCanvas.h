@@ -4,22 +4,28 @@
 #include <QImage>
 #include <QPainter>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/Canvas.h"
 
 /// The canvas on a 32-bit QImage. Rectangles, ellipses, arcs and lines are rasterised
-/// here, pixel by pixel, so their pixels are exact and fast; only text goes through
-/// QPainter (with antialiasing off). A painter is opened on the first text of a frame
-/// and closed by Release.
+/// here, pixel by pixel, so their pixels are exact and fast. Text is laid out and
+/// rasterised by QPainter (antialiasing off) once per font, colour and string, and then
+/// copied from that cache.
 class TQImageCanvas : public TCanvas {
  public:
   explicit TQImageCanvas(QImage* image = nullptr) : image_(image) {}
-  ~TQImageCanvas() override { Release(); }
+  ~TQImageCanvas() override = default;
 
-  /// Points the canvas at another image (after a resize); releases first.
+  /// Points the canvas at another image (after a resize).
   void SetImage(QImage* image);
-  /// Gives the drawing context back: ends the text painter if one is open.
+  /// Ends drawing for a frame. The canvas holds nothing between calls, so this only
+  /// marks the point where the surface's owner may read the image.
   void Release();
+  /// Boxes around everything drawn since the last call (over-estimated for text),
+  /// clipped to the image; a long line gives a chain of small boxes.
+  std::vector<QRect> TakeDirty();
 
   void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;
   void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;
@@ -32,10 +38,25 @@ class TQImageCanvas : public TCanvas {
  private:
   void plot(int32_t x, int32_t y, uint32_t argb);
   void hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb);  // x1..x2 inclusive
-  QPainter& painter();
+
+  void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // half-open box
 
   QImage* image_;
-  std::unique_ptr<QPainter> painter_;
+  std::vector<QRect> dirty_;
+  /// A text as QPainter draws it without smoothing: its painted pixels as runs relative
+  /// to the text's top-left corner, so that drawing it again is a copy of those runs.
+  struct TextImage {
+    struct Run {
+      int16_t dx, dy, len;
+    };
+    std::vector<Run> runs;
+    QRect box;        // of the runs, relative to (X, Y)
+    int advance = 0;  // background box for a solid brush
+    int height = 0;
+  };
+  const TextImage& textImage(const std::string& text);
+
+  std::unordered_map<std::string, TextImage> texts_;
 };
 
 /// A TColor as the 0xAARRGGBB pixel of a 32-bit image.
