@@ -1,6 +1,9 @@
 #include "app/FormMain.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -9,7 +12,10 @@
 #include <QVBoxLayout>
 
 #include "settings/AntPicture.h"
+#include "app/FormAbout.h"
+#include "eventlog/FormEventLog.h"
 #include "platform/IntParse.h"
+#include "settings/Presets.h"
 #include "platform/qt/QImageCanvas.h"
 #include "settings/DirectionIndicator.h"
 
@@ -47,7 +53,11 @@ void TPanel::resizeEvent(QResizeEvent* event) {
 
 // -----------------------------------------------------------------------------------------
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
+    : QWidget(parent),
+      FPresetFile(presetFile.isEmpty()
+                      ? QString::fromStdString(PresetFileName(QCoreApplication::applicationDirPath().toStdString()))
+                      : presetFile) {
   setWindowTitle(QStringLiteral("Trelvo 1.0"));
   setWindowIcon(AntIcon());
   setBackground(this, clSilver);  // clBtnFace
@@ -163,7 +173,18 @@ void TfrmMain::wireEvents() {
   connect(Panel4->chkIndicator, &QCheckBox::clicked, this, &TfrmMain::chkIndicatorClick);
   connect(Panel4->updDirection, &TSpinField::OnChanging, this, &TfrmMain::updDirectionChanging);
   connect(Panel4->updDirection, &TSpinField::OnChange, this, &TfrmMain::edtDirectionChange);
-  connect(Panel4->cbxPreset, &QComboBox::currentTextChanged, this, &TfrmMain::cbxPresetChange);
+  // The chooser changes when the user picks an entry or types; the program's own
+  // selections raise nothing.
+  connect(Panel4->cbxPreset, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    presetIndex_ = index;
+    cbxPresetChange();
+  });
+  connect(Panel4->cbxPreset->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    presetIndex_ = -1;
+    cbxPresetChange();
+  });
+  Panel4->cbxPreset->lineEdit()->installEventFilter(this);
+  connect(Panel4->Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
   connect(qvHyperLabel1, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel1Click);
   connect(qvHyperLabel2, &TqvHyperLabel::OnClick, this, &TfrmMain::ResetCounters);
   connect(qvHyperLabel3, &TqvHyperLabel::OnClick, this, &TfrmMain::EliminatePher);
@@ -182,8 +203,20 @@ void TfrmMain::FormCreate() {
   ShowIndicators = Panel4->chkIndicator->isChecked();
   DrawDirectionIndicator();
   LoadPresetNames();
-  Panel4->cbxPreset->setCurrentIndex(0);
+  {
+    QSignalBlocker block(Panel4->cbxPreset);
+    Panel4->cbxPreset->setCurrentIndex(0);
+  }
+  presetIndex_ = 0;
   cbxPresetChange();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel4->cbxPreset->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) cbxPresetKeyDown(13);
+  }
+  return QWidget::eventFilter(watched, event);  // the key goes on to the chooser
 }
 
 void TfrmMain::ShowMaximizedAsDesigned() {
@@ -308,16 +341,73 @@ void TfrmMain::ApplyDefaultPreset() {
 void TfrmMain::LoadPresetNames() {
   QSignalBlocker block(Panel4->cbxPreset);
   Panel4->cbxPreset->clear();
+  Panel4->cbxPreset->clearEditText();
+  const TIniFile ini(FPresetFile.toStdString());
+  for (const std::string& name : ini.ReadSections()) Panel4->cbxPreset->addItem(QString::fromStdString(name));
   Panel4->cbxPreset->insertItem(0, QStringLiteral("Default"));
 }
 
 void TfrmMain::cbxPresetChange() {
-  if (Panel4->cbxPreset->currentText().toUpper() == QLatin1String("DEFAULT")) ApplyDefaultPreset();
+  if (IsDefaultPresetName(Panel4->cbxPreset->currentText().toStdString())) {
+    ApplyDefaultPreset();
+  } else if (presetIndex_ > 0) {
+    LoadPreset(Panel4->cbxPreset->itemText(presetIndex_));
+  }
+}
+
+void TfrmMain::LoadPreset(const QString& name) {
+  const TPresetValues v = ReadPreset(TIniFile(FPresetFile.toStdString()), name.toStdString());
+  Panel4->barSpeed->setValue(v.speed);  // the slider keeps it within 20..500
+  barSpeedChange();
+  Panel4->chkIndicator->setChecked(v.display);
+  chkIndicatorClick();
+  Panel4->updPherDuration->Apply(Low16(v.pheromoneDuration));
+  Panel4->updPherReinforcement->Apply(Low16(v.pheromoneReinforcement));
+  Panel4->updDirection->Apply(Low16(v.antDirection));
+  Panel4->updWalkBeforePause->Apply(Low16(v.walkBeforePause));
+  Panel4->updPheromoneSpacing->Apply(Low16(v.pheromoneSpacing));
+  Panel4->updSensorialRadius->Apply(Low16(v.sensorialRadius));
+  Panel4->updSearchingRadius->Apply(Low16(v.searchingRadius));
+  Panel4->chkFollowsPher->setChecked(v.followPher);
+  Panel4->chkFollowsRPher->setChecked(v.followRPher);
+  Panel4->chkSearcherFollows->setChecked(v.searcherFollows);
+  Panel4->chkDropFollow->setChecked(v.dropFollow);
+  Panel4->chkStochastic->setChecked(v.stochastic);
+  Panel4->chkOnlyStopped->setChecked(v.onlyStopped);
+}
+
+void TfrmMain::SavePreset(const QString& name) {
+  TIniFile ini(FPresetFile.toStdString());
+  WritePreset(ini, name.toStdString(), Panel4->Values());  // throws when it cannot write
+  QComboBox* box = Panel4->cbxPreset;
+  int index = -1;
+  for (int i = 0; i < box->count() && index < 0; ++i) {
+    if (box->itemText(i).compare(name, Qt::CaseInsensitive) == 0) index = i;
+  }
+  QSignalBlocker block(box);
+  if (index < 0) {
+    box->addItem(name);
+    index = box->count() - 1;
+  }
+  box->setCurrentIndex(index);
+  presetIndex_ = index;
+}
+
+void TfrmMain::Button1Click() {
+  const QString name = Panel4->cbxPreset->currentText();
+  if (!name.isEmpty() && !IsDefaultPresetName(name.toStdString())) SavePreset(name);
+}
+
+void TfrmMain::cbxPresetKeyDown(int Key) {
+  if (Key == 13) Button1Click();
 }
 
 // --- Status panel commands -------------------------------------------------------------------
 
-void TfrmMain::qvHyperLabel1Click() {}
+void TfrmMain::qvHyperLabel1Click() {
+  TAboutBox box;  // freed however it closes
+  box.exec();
+}
 
 void TfrmMain::ResetCounters() { FWorld.ResetCounters(); }
 void TfrmMain::EliminatePher() { FWorld.EliminatePher(); }
@@ -325,4 +415,7 @@ void TfrmMain::EliminateAnts() { FWorld.EliminateAnts(); }
 void TfrmMain::qvHyperLabel5Click() { FWorld.ClearAll(); }
 void TfrmMain::qvHyperLabel6Click() { FWorld.FLog.ResetTimer(); }
 void TfrmMain::qvHyperLabel7Click() { FWorld.FLog.StopTimer(); }
-void TfrmMain::qvHyperLabel8Click() {}
+void TfrmMain::qvHyperLabel8Click() {
+  TfrmEventLog log;  // freed however it closes; the frames go on while it is open
+  log.ShowLog(FWorld.FLog.FEventLog);
+}

@@ -31,7 +31,8 @@ class TfrmMain : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  /// `presetFile`: the preset file to use; by default "trelvo.ini" beside the program.
+  explicit TfrmMain(const QString& presetFile = QString(), QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   /// Shows the window at its designed size (IN and OUT are placed for that size), then
@@ -83,6 +84,8 @@ class TfrmMain : public QWidget {
   void updDirectionChanging();
   void edtDirectionChange();
   void cbxPresetChange();
+  void cbxPresetKeyDown(int Key);
+  void Button1Click();
   void qvHyperLabel1Click();
   void ResetCounters();
   void EliminatePher();
@@ -95,9 +98,16 @@ class TfrmMain : public QWidget {
   void ApplyDefaultPreset();
   void DrawDirectionIndicator();
   void LoadPresetNames();
+  void LoadPreset(const QString& name);
+  void SavePreset(const QString& name);
+  const QString& PresetFile() const { return FPresetFile; }
+  /// The chooser's selected entry as the handlers see it: the entry picked from the
+  /// list, or -1 while the user types.
+  int PresetIndex() const { return presetIndex_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void createToolBar();
@@ -109,5 +119,7 @@ class TfrmMain : public QWidget {
   void release(TAntState kind);
 
   TWorld FWorld;
+  QString FPresetFile;
+  int presetIndex_ = -1;
   bool destroyed_ = false;
 };

@@ -37,3 +37,25 @@ std::string TExperimentLog::FormatRecord(uint32_t timestamp, const std::string& 
   line += FormatFixed(distance, 1, '.');
   return line;
 }
+
+void NextField(std::string& Line, std::string& Field) {
+  Field.clear();
+  if (Line.empty()) return;
+  const size_t comma = Line.find(',');
+  if (comma == std::string::npos) {
+    Field.swap(Line);
+    Line.clear();
+    return;
+  }
+  Field = Line.substr(0, comma);
+  Line.erase(0, comma + 1);
+}
+
+std::string RecordsAsText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}

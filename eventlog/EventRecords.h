@@ -29,3 +29,11 @@ class TExperimentLog {
   uint32_t FTimerStart = 0;
   std::vector<std::string> FEventLog;
 };
+
+/// Cuts the first comma-separated field off `Line` into `Field` (the comma is dropped);
+/// a line without a comma becomes the field whole, and an empty line gives an empty field.
+void NextField(std::string& Line, std::string& Field);
+
+/// Every record followed by a carriage return and a line feed, the last one included:
+/// the text "Copy to Clipboard" hands over.
+std::string RecordsAsText(const std::vector<std::string>& lines);

@@ -37,3 +37,29 @@ TEST(EventRecords, TimerStates) {
   EXPECT_EQ(log.FTimerStart, 50u);
   EXPECT_EQ(log.FEventLog.size(), 3u);
 }
+
+TEST(EventRecords, NextFieldCutsOneFieldAtATime) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> fields;  // six calls
+  } cases[] = {{"0,ant_1,I,1,480000,456.1", {"0", "ant_1", "I", "1", "480000", "456.1"}},
+               {"no comma here", {"no comma here", "", "", "", "", ""}},
+               {"1,2,3,4,5,6,7", {"1", "2", "3", "4", "5", "6"}},
+               {"1,2,3,4,5,", {"1", "2", "3", "4", "5", ""}},
+               {"a,,b", {"a", "", "b", "", "", ""}},
+               {" x , y", {" x ", " y", "", "", "", ""}}};
+  for (const auto& c : cases) {
+    std::string line = c.line, field = "junk";
+    std::vector<std::string> got;
+    for (int i = 0; i < 6; ++i) {
+      NextField(line, field);
+      got.push_back(field);
+    }
+    EXPECT_EQ(got, c.fields) << c.line;
+  }
+}
+
+TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
+  EXPECT_EQ(RecordsAsText({}), "");
+  EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}), "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0\r\n");
+}

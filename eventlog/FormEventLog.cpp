@@ -1,0 +1,91 @@
+#include "eventlog/FormEventLog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "eventlog/EventRecords.h"
+
+TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Event Log"));
+  setSizeGripEnabled(true);
+  // Designed as a 472 x 631 window at (552, 266); this is its client area.
+  setGeometry(556, 289, 464, 604);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  ToolBar1 = new QWidget(this);
+  ToolBar1->setFixedHeight(29);
+  auto* bar = new QHBoxLayout(ToolBar1);
+  bar->setContentsMargins(0, 2, 0, 2);
+  bar->setSpacing(0);
+  auto makeButton = [&](const char* caption) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setText(QString::fromLatin1(caption));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setFixedSize(90, 21);
+    bar->addWidget(b);
+    return b;
+  };
+  ToolButton1 = makeButton("Refresh");
+  ToolButton2 = makeButton("Copy to Clipboard");
+  bar->addStretch(1);
+  layout->addWidget(ToolBar1);
+
+  lvwLog = new QTableWidget(0, 6, this);
+  lvwLog->setHorizontalHeaderLabels(
+      {QStringLiteral("timestamp"), QStringLiteral("ant_id"), QStringLiteral("event"), QStringLiteral("ants_in"),
+       QStringLiteral("area"), QStringLiteral("distance")});
+  const int widths[6] = {100, 60, 40, 50, 60, 60};
+  for (int i = 0; i < 6; ++i) lvwLog->setColumnWidth(i, widths[i]);
+  lvwLog->verticalHeader()->setVisible(false);
+  lvwLog->verticalHeader()->setDefaultSectionSize(17);
+  lvwLog->horizontalHeader()->setSectionsClickable(false);
+  lvwLog->horizontalHeader()->setHighlightSections(false);
+  lvwLog->setSortingEnabled(false);
+  lvwLog->setShowGrid(true);
+  lvwLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvwLog->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvwLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvwLog->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(255, 251, 240); }"));
+  layout->addWidget(lvwLog, 1);
+
+  connect(ToolButton1, &QToolButton::clicked, this, &TfrmEventLog::ToolButton1Click);
+  connect(ToolButton2, &QToolButton::clicked, this, &TfrmEventLog::ToolButton2Click);
+}
+
+void TfrmEventLog::ShowLog(const std::vector<std::string>& Lines) {
+  FLines = &Lines;
+  FillList();
+  exec();
+}
+
+void TfrmEventLog::FillList() {
+  lvwLog->setRowCount(0);
+  if (!FLines) return;
+  lvwLog->setUpdatesEnabled(false);
+  lvwLog->setRowCount(static_cast<int>(FLines->size()));
+  int row = 0;
+  for (const std::string& record : *FLines) {
+    std::string line = record;
+    std::string field;
+    for (int column = 0; column < 6; ++column) {
+      NextField(line, field);
+      lvwLog->setItem(row, column, new QTableWidgetItem(QString::fromStdString(field)));
+    }
+    ++row;
+  }
+  lvwLog->setUpdatesEnabled(true);
+}
+
+void TfrmEventLog::ToolButton1Click() { FillList(); }
+
+void TfrmEventLog::ToolButton2Click() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <QTableWidget>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+/// The event log window: the records as a six-column table, rebuilt from the record
+/// list on opening and on "Refresh", and copied whole to the clipboard. It keeps no
+/// copy of the records; the simulation may add to them while it is open.
+class TfrmEventLog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmEventLog(QWidget* owner = nullptr);
+
+  /// Shows the records modally; returns when the window is closed.
+  void ShowLog(const std::vector<std::string>& Lines);
+  /// Rebuilds the table from the record list.
+  void FillList();
+  void ToolButton1Click();
+  void ToolButton2Click();
+
+  QWidget* ToolBar1;
+  QToolButton* ToolButton1;
+  QToolButton* ToolButton2;
+  QTableWidget* lvwLog;
+
+ private:
+  const std::vector<std::string>* FLines = nullptr;  ///< not owned
+};

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QTimer>
+
+#include "app/FormAbout.h"
+#include "app/FormMain.h"
+#include "app/qvLabel.h"
+#include "eventlog/FormEventLog.h"
+#include "sim/objAnts.h"
+
+namespace {
+
+/// Closes the next modal window after `then` has looked at it.
+template <class F>
+void whenModal(F then) {
+  QTimer::singleShot(50, [then] {
+    if (QWidget* w = QApplication::activeModalWidget()) then(w);
+  });
+}
+
+QStringList row(QTableWidget* t, int r) {
+  QStringList cells;
+  for (int c = 0; c < t->columnCount(); ++c) cells << (t->item(r, c) ? t->item(r, c)->text() : QString());
+  return cells;
+}
+
+}  // namespace
+
+TEST(EventLogWindow, ShowsOneRowPerRecordAndOneColumnPerField) {
+  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "no comma", "1,2,3,4,5,6,7", "1,2,3,4,5,"};
+  TfrmEventLog log;
+  EXPECT_EQ(log.windowTitle(), "Event Log");
+  whenModal([](QWidget* w) { w->close(); });
+  log.ShowLog(records);
+  ASSERT_EQ(log.lvwLog->rowCount(), 4);
+  EXPECT_EQ(log.lvwLog->horizontalHeaderItem(0)->text(), "timestamp");
+  EXPECT_EQ(log.lvwLog->horizontalHeaderItem(5)->text(), "distance");
+  EXPECT_EQ(log.lvwLog->columnWidth(0), 100);
+  EXPECT_EQ(row(log.lvwLog, 0), (QStringList{"0", "ant_1", "I", "1", "480000", "456.1"}));
+  EXPECT_EQ(row(log.lvwLog, 1), (QStringList{"no comma", "", "", "", "", ""}));
+  EXPECT_EQ(row(log.lvwLog, 2), (QStringList{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(row(log.lvwLog, 3), (QStringList{"1", "2", "3", "4", "5", ""}));
+  EXPECT_EQ(log.lvwLog->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_FALSE(log.lvwLog->isSortingEnabled());
+}
+
+TEST(EventLogWindow, RefreshShowsNewRecordsAndCopyTakesTheWholeList) {
+  std::vector<std::string> records = {"0,ant_1,I,1,4,0.0"};
+  TfrmEventLog log;
+  whenModal([&records](QWidget* w) {
+    auto* dlg = static_cast<TfrmEventLog*>(w);
+    records.push_back("5,ant_1,O,1,4,0.0,extra");
+    QTest::mouseClick(dlg->ToolButton1, Qt::LeftButton);
+    QTest::mouseClick(dlg->ToolButton2, Qt::LeftButton);
+    dlg->close();
+  });
+  log.ShowLog(records);
+  EXPECT_EQ(log.lvwLog->rowCount(), 2);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0,extra\r\n");
+}
+
+TEST(EventLogWindow, AnEmptyListCopiesAnEmptyText) {
+  std::vector<std::string> records;
+  QGuiApplication::clipboard()->setText("something");
+  TfrmEventLog log;
+  whenModal([](QWidget* w) {
+    QTest::mouseClick(static_cast<TfrmEventLog*>(w)->ToolButton2, Qt::LeftButton);
+    w->close();
+  });
+  log.ShowLog(records);
+  EXPECT_EQ(log.lvwLog->rowCount(), 0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+TEST(HyperLabel, UnderlinedHandCursorAndColourUnderTheMouse) {
+  TqvHyperLabel label;  // made without settings: black, red under the mouse
+  label.setText("link");
+  EXPECT_TRUE(label.font().underline());
+  EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(label.CurrentColor(), clBlack);
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(&label, &enter);
+  EXPECT_EQ(label.CurrentColor(), clRed);
+  label.SetHyperColor(clBlue);
+  EXPECT_EQ(label.CurrentColor(), clBlue);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&label, &leave);
+  EXPECT_EQ(label.CurrentColor(), clBlack);
+}
+
+TEST(HyperLabel, TheMainWindowsLinksAreNavyAndClickable) {
+  ResetSimulationGlobals();
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  for (TqvHyperLabel* link : {w.qvHyperLabel1, w.qvHyperLabel2, w.qvHyperLabel3, w.qvHyperLabel4,
+                              w.qvHyperLabel5, w.qvHyperLabel6, w.qvHyperLabel7, w.qvHyperLabel8}) {
+    EXPECT_EQ(link->RegularColor(), clNavy);
+    EXPECT_EQ(link->HyperColor(), clRed);
+  }
+  EXPECT_EQ(w.qvHyperLabel3->text(), "Eliminate Pheromones");
+  EXPECT_EQ(w.qvHyperLabel8->pos(), QPoint(261, 38));
+  w.World().FAntsOut = 5;
+  QTest::mouseClick(w.qvHyperLabel2, Qt::LeftButton);  // "Reset Counters"
+  EXPECT_EQ(w.World().FAntsOut, 0);
+  ResetSimulationGlobals();
+}
+
+TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
+  ResetSimulationGlobals();
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  for (bool byTitleBar : {false, true}) {
+    QString product, version;
+    whenModal([&, byTitleBar](QWidget* dlg) {
+      auto* box = qobject_cast<TAboutBox*>(dlg);
+      ASSERT_NE(box, nullptr);
+      product = box->ProductName->text();
+      version = box->Version->text();
+      if (byTitleBar) {
+        box->close();
+      } else {
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+      }
+    });
+    QTest::mouseClick(w.qvHyperLabel1, Qt::LeftButton);
+    EXPECT_EQ(product, "Trelvo");
+    EXPECT_EQ(version, "Trelvo - 1.0");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  ResetSimulationGlobals();
+}
+
+TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
+  ResetSimulationGlobals();
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.Panel4->edtNAnts->setText("3");
+  QTest::mouseClick(w.btnDumb, Qt::LeftButton);
+  const double x0 = w.World().FObjects[0]->FX;
+  int rows = -1;
+  double x1 = x0;
+  QTimer::singleShot(500, [&] {
+    auto* log = qobject_cast<TfrmEventLog*>(QApplication::activeModalWidget());
+    if (!log) return;
+    rows = log->lvwLog->rowCount();
+    x1 = w.World().FObjects[0]->FX;
+    log->close();
+  });
+  QTest::mouseClick(w.qvHyperLabel8, Qt::LeftButton);
+  EXPECT_EQ(rows, 3);
+  EXPECT_NE(x1, x0);  // frames ran while the window was open
+  ResetSimulationGlobals();
+}

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/FormMain.h"
+#include "platform/IniFile.h"
+#include "sim/objAnts.h"
+#include "support/TempDir.h"
+
+class PresetsGui : public ::testing::Test {
+ protected:
+  PresetsGui() { ResetSimulationGlobals(); }
+  ~PresetsGui() override { ResetSimulationGlobals(); }
+  QString File() const { return QString::fromStdString(dir.File("trelvo.ini")); }
+  static void Pick(TfrmMain& w, const QString& name) {
+    const int i = w.Panel4->cbxPreset->findText(name);
+    ASSERT_GE(i, 0) << name.toStdString();
+    w.Panel4->cbxPreset->setCurrentIndex(i);
+    emit w.Panel4->cbxPreset->activated(i);
+  }
+  static void Type(TfrmMain& w, const QString& text) {
+    QLineEdit* e = w.Panel4->cbxPreset->lineEdit();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+  }
+  TTempDir dir;
+};
+
+TEST_F(PresetsGui, WithoutAFileOnlyDefaultIsListed) {
+  TfrmMain w(File());
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+  EXPECT_EQ(w.Panel4->cbxPreset->currentText(), "Default");
+}
+
+TEST_F(PresetsGui, SavedValuesComeBackAfterARestart) {
+  {
+    TfrmMain w(File());
+    w.Panel4->barSpeed->setValue(200);
+    w.Panel4->updDirection->Edit()->selectAll();
+    QTest::keyClicks(w.Panel4->updDirection->Edit(), "120");
+    w.Panel4->chkOnlyStopped->setChecked(true);
+    Type(w, "fast");
+    QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
+    EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
+  }
+  TfrmMain w(File());
+  ASSERT_EQ(w.Panel4->cbxPreset->count(), 2);
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 50);  // the built-in defaults at start
+  Pick(w, "fast");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 200);
+  EXPECT_EQ(w.Panel4->updDirection->Edit()->text(), "120");
+  EXPECT_TRUE(w.Panel4->chkOnlyStopped->isChecked());
+  Pick(w, "Default");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
+  EXPECT_EQ(w.Panel4->updDirection->Edit()->text(), "80");
+}
+
+TEST_F(PresetsGui, AHandWrittenFileIsReadAsTheChooserWould) {
+  WriteText(dir.File("trelvo.ini"),
+            "; my presets\n[wild]\nspeed=1000\nant_direction=400\nfollow_pher=yes\nstochastic=0\n"
+            "pheromone_duration=$10\n[DEFAULT]\nspeed=20\n[Slow]\nspeed=5\n");
+  TfrmMain w(File());
+  ASSERT_EQ(w.Panel4->cbxPreset->count(), 4);
+  EXPECT_EQ(w.Panel4->cbxPreset->itemText(1), "wild");
+  Pick(w, "wild");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 500);
+  EXPECT_EQ(w.Panel4->updDirection->Edit()->text(), "360");
+  EXPECT_EQ(w.Panel4->updPherDuration->Edit()->text(), "16");
+  EXPECT_TRUE(w.Panel4->chkFollowsPher->isChecked());
+  EXPECT_FALSE(w.Panel4->chkStochastic->isChecked());
+  EXPECT_TRUE(w.Panel4->chkDropFollow->isChecked());  // missing keys read as checked
+  EXPECT_TRUE(w.Panel4->chkOnlyStopped->isChecked());
+  Pick(w, "Slow");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 20);
+  Pick(w, "DEFAULT");  // a section named Default is listed, but choosing it applies the built-in preset
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
+  EXPECT_FALSE(w.Panel4->chkDropFollow->isChecked());
+}
+
+TEST_F(PresetsGui, SaveRefusesEmptyAndDefaultNamesAndIgnoresLetterCase) {
+  TfrmMain w(File());
+  for (const char* name : {"", "default", "DeFaUlT"}) {
+    w.Panel4->cbxPreset->setEditText(name);
+    w.Button1Click();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
+  Type(w, "Fast");
+  QTest::keyClick(w.Panel4->cbxPreset->lineEdit(), Qt::Key_Return);  // Enter saves too
+  ASSERT_EQ(w.Panel4->cbxPreset->count(), 2);
+  w.Panel4->barSpeed->setValue(99);
+  Type(w, "FAST");
+  w.Button1Click();
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
+  EXPECT_EQ(w.Panel4->cbxPreset->currentText(), "Fast");
+  EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadInteger("fast", "speed", 0), 99);
+  EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadSections(), std::vector<std::string>{"Fast"});
+}
+
+TEST_F(PresetsGui, TypingDefaultAppliesTheBuiltInPresetAtOnce) {
+  TfrmMain w(File());
+  w.Panel4->barSpeed->setValue(300);
+  Type(w, "defaul");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 300);
+  QTest::keyClicks(w.Panel4->cbxPreset->lineEdit(), "t");
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
+}
+
+TEST_F(PresetsGui, AFailedSaveIsReportedAndChangesNothing) {
+  namespace fs = std::filesystem;
+  WriteText(dir.File("trelvo.ini"), "[keep]\nspeed=77\n");
+  fs::permissions(dir.File("trelvo.ini"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  TfrmMain w(File());
+  Type(w, "new");
+  QString text;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->accept();
+    }
+  });
+  {
+    TUnprivileged asUser;
+    QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
+  }
+  EXPECT_EQ(text, "Unable to write to " + File() + ".");
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
+  EXPECT_EQ(ReadText(dir.File("trelvo.ini")), "[keep]\nspeed=77\n");
+}
+
+TEST_F(PresetsGui, ABadNameIsReportedAndNothingIsWritten) {
+  TfrmMain w(File());
+  Type(w, "a]b");
+  QString text;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->accept();
+    }
+  });
+  QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
+  EXPECT_TRUE(text.startsWith("A preset name cannot"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/IniFile.h"
+#include "support/TempDir.h"
+
+TEST(IniFile, ReadsSectionsKeysAndValuesIgnoringCaseAndBlanks) {
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path,
+            "; a comment\r\n"
+            "[Fast]\r\n"
+            "Speed = 200\r\n"
+            "name=\"quoted\"\r\n"
+            "\r\n"
+            "[slow]\r\n"
+            "speed=$1F\r\n"
+            "[FAST]\r\n"
+            "speed=999\r\n"
+            "other=7\r\n");
+  const TIniFile ini(path);
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Fast", "slow"}));  // a repeated section once
+  EXPECT_EQ(ini.ReadInteger("fast", "SPEED", 0), 200);
+  EXPECT_EQ(ini.ReadInteger("Slow", "speed", 0), 31);
+  EXPECT_EQ(ini.ReadString("fast", "name", ""), "quoted");
+  EXPECT_EQ(ini.ReadInteger("fast", "other", -1), -1);  // only the first [fast] counts
+  EXPECT_EQ(ini.ReadInteger("missing", "speed", 50), 50);
+  EXPECT_EQ(TIniFile(dir.File("none.ini")).ReadSections(), std::vector<std::string>{});
+}
+
+TEST(IniFile, IntegersAndBooleansFallBackToTheirDefault) {
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[p]\na=yes\nb=0\nc=-1\nd=2\ne=\nf=12 \ng=0x10\nh=" + std::string(3000, '0') + "7\n");
+  const TIniFile ini(path);
+  struct Case {
+    const char* key;
+    bool def;
+    bool want;
+  } cases[] = {{"a", true, true}, {"a", false, false}, {"b", true, false}, {"c", false, true},
+               {"d", false, true}, {"e", true, true},  {"x", false, false}};
+  for (const auto& c : cases) EXPECT_EQ(ini.ReadBool("p", c.key, c.def), c.want) << c.key;
+  EXPECT_EQ(ini.ReadInteger("p", "f", 5), 12);  // the reader trims the value
+  EXPECT_EQ(ini.ReadInteger("p", "g", 5), 16);
+  EXPECT_EQ(ini.ReadInteger("p", "h", 5), 0);  // only the first 2047 characters are read
+}
+
+TEST(IniFile, WritingKeepsEveryOtherLineByteForByte) {
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  const std::string before =
+      "; presets\r\n[a]\r\nspeed=1\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail comment\r\n";
+  WriteText(path, before);
+  TIniFile ini(path);
+  ini.WriteInteger("A", "speed", 77);
+  EXPECT_EQ(ReadText(path),
+            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail comment\r\n");
+  ini.WriteBool("a", "display", true);  // a new key goes after the section's last entry
+  EXPECT_EQ(ReadText(path),
+            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me \r\ndisplay=1\r\n\r\n[b]\r\nspeed=2\r\n; tail "
+            "comment\r\n");
+  ini.WriteInteger("c", "speed", -3);  // a new section at the end
+  const std::string after = ReadText(path);
+  const std::string tail = "tail comment\r\n[c]\r\nspeed=-3\r\n";
+  EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+}
+
+TEST(IniFile, WritingCreatesTheFile) {
+  TTempDir dir;
+  TIniFile ini(dir.File("new.ini"));
+  ini.WriteInteger("fast", "speed", 300);
+  EXPECT_EQ(ReadText(dir.File("new.ini")), "[fast]\nspeed=300\n");
+}
+
+TEST(IniFile, NamesTheFormatCannotHoldAreRefused) {
+  for (const char* bad : {"", " lead", "trail ", "a]b", "two\nlines", "cr\rx"}) {
+    EXPECT_FALSE(TIniFile::IsValidSectionName(bad)) << bad;
+  }
+  for (const char* good : {"fast", "a b", "[x", ";x", "a=b", "DEFAULT"}) EXPECT_TRUE(TIniFile::IsValidSectionName(good));
+  TTempDir dir;
+  TIniFile ini(dir.File("t.ini"));
+  EXPECT_THROW(ini.WriteInteger("a]b", "speed", 1), TIniNameError);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.ini")));
+  ini.WriteInteger("[x", "speed", 4);
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"[x"});
+  EXPECT_EQ(ini.ReadInteger("[x", "speed", 0), 4);
+}
+
+namespace fs = std::filesystem;
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kReadOnlyDir = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+TEST(IniFile, AFailedWriteReportsThePathAndLeavesTheFile) {
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[a]\nspeed=1\n");
+  fs::permissions(path, kReadOnly | fs::perms::owner_write);
+  fs::permissions(dir.Path(), kReadOnlyDir);
+  TIniFile ini(path);
+  {
+    TUnprivileged asUser;
+    try {
+      ini.WriteInteger("a", "speed", 2);
+      ADD_FAILURE() << "no error";
+    } catch (const TIniWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+  }
+  EXPECT_EQ(ReadText(path), "[a]\nspeed=1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(IniFile, AReadOnlyFileIsNotReplaced) {
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, "[a]\nspeed=1\n");
+  fs::permissions(path, kReadOnly);
+  fs::permissions(dir.Path(), kReadOnlyDir | fs::perms::owner_write);
+  TIniFile ini(path);
+  {
+    TUnprivileged asUser;
+    EXPECT_THROW(ini.WriteInteger("a", "speed", 2), TIniWriteError);
+  }
+  EXPECT_EQ(ReadText(path), "[a]\nspeed=1\n");
+}
+
+TEST(IniFile, TheSectionListStopsWhereAFixedBufferWouldEnd) {
+  TTempDir dir;
+  WriteText(dir.File("t.ini"), "[abc]\n[defg]\n[h]\n");
+  const TIniFile ini(dir.File("t.ini"));
+  EXPECT_EQ(ini.ReadSections(10), (std::vector<std::string>{"abc", "defg"}));  // 4 + 5 + final NUL
+  EXPECT_EQ(ini.ReadSections(9), (std::vector<std::string>{"abc"}));
+}
