@@ -29,9 +29,9 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner, Qt::Tool) {
   ProductName->move(44, 8);
   Version = new QLabel(QStringLiteral("Trelvo - 1.0"), Panel1);
   Version->move(44, 26);
-  Copyright = new QLabel(QStringLiteral("Copyright \u00A9 The Trelvo developers"), Panel1);
+  Copyright = new QLabel(QStringLiteral("\u00A9 The Trelvo developers"), Panel1);
   Copyright->move(8, 53);
-  Comments = new QLabel(QStringLiteral("Written by the Trelvo developers."), Panel1);
+  Comments = new QLabel(QStringLiteral("By the Trelvo developers"), Panel1);
   Comments->setGeometry(8, 69, 129, 20);
   Comments->setWordWrap(true);
 

@@ -31,7 +31,7 @@ class MainWindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MainWindowTest, StartsWithTheBuiltInDefaultsNotTheDesignedValues) {
-  TfrmMain w;
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   EXPECT_EQ(w.windowTitle(), "Trelvo 1.0");
   EXPECT_EQ(w.Panel4->updDirection->Edit()->text(), "80");
   EXPECT_EQ(w.Panel4->updWalkBeforePause->Edit()->text(), "45");
@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, StartsWithTheBuiltInDefaultsNotTheDesignedValues) {
 }
 
 TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScalesThem) {
-  TfrmMain w;
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   EXPECT_EQ(w.World().FLastWidth, 471);
@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScales
 }
 
 TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
-  TfrmMain w;
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   w.Panel4->edtNAnts->setText("25");
@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
 }
 
 TEST_F(MainWindowTest, AnErrorInAHandlerIsShownAndTheFramesGoOn) {
-  TfrmMain w;
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   QSignalSpy frames(w.dxtTimer, &TDXTimer::OnTimer);
@@ -111,7 +111,7 @@ TEST(ErrorMessage, AddsAPointOnlyAfterCharactersThatSortAfterIt) {
 }
 
 TEST_F(MainWindowTest, ClosingFreesEveryObjectAndNoFrameRunsAfter) {
-  auto* w = new TfrmMain;
+  auto* w = new TfrmMain(QStringLiteral("/nonexistent/trelvo.ini"));
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   w->Panel4->edtNAnts->setText("10");
@@ -122,4 +122,42 @@ TEST_F(MainWindowTest, ClosingFreesEveryObjectAndNoFrameRunsAfter) {
   const auto after = frames.count();
   QTest::qWait(100);
   EXPECT_EQ(frames.count(), after);
+}
+
+TEST_F(MainWindowTest, TheDirectionEditTakesNumbersOnlyAndKeepsTheIndicatorInStep) {
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  QLineEdit* edit = w.Panel4->updDirection->Edit();
+  auto typeInto = [&](const char* text) {
+    edit->selectAll();
+    if (*text) {
+      QTest::keyClicks(edit, text);
+    } else {
+      QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+  };
+  const QImage at80 = w.Panel4->imgAntDir->pixmap().toImage();
+  typeInto("500");
+  EXPECT_EQ(w.Panel4->updDirection->Model().Position(), 360);
+  EXPECT_EQ(edit->text(), "360");
+  const QImage at360 = w.Panel4->imgAntDir->pixmap().toImage();
+  EXPECT_NE(at360, at80);
+  typeInto("abc");
+  EXPECT_EQ(w.Panel4->updDirection->Model().Position(), 360);
+  EXPECT_EQ(w.Panel4->imgAntDir->pixmap().toImage(), at360);
+  typeInto("");
+  EXPECT_EQ(w.Panel4->updDirection->Model().Position(), 360);
+  typeInto("80");
+  EXPECT_EQ(w.Panel4->imgAntDir->pixmap().toImage(), at80);
+  // The arrows redraw too.
+  for (int i = 0; i < 10; ++i) QTest::mouseClick(w.Panel4->updDirection->UpDown()->DownButton(), Qt::LeftButton);
+  EXPECT_EQ(edit->text(), "70");
+  EXPECT_NE(w.Panel4->imgAntDir->pixmap().toImage(), at80);
+}
+
+TEST_F(MainWindowTest, IndicatorsFollowTheCheckBox) {
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  QTest::mouseClick(w.Panel4->chkIndicator, Qt::LeftButton);
+  EXPECT_FALSE(ShowIndicators);
+  QTest::mouseClick(w.Panel4->chkIndicator, Qt::LeftButton);
+  EXPECT_TRUE(ShowIndicators);
 }
