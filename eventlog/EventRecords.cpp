@@ -20,6 +20,7 @@ uint32_t TExperimentLog::Elapsed() const { return GetTickCount() - FTimerStart; 
 void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, int32_t area,
                             double distance) {
   FEventLog.push_back(FormatRecord(Elapsed(), name, kind, antsIn, area, distance));
+  if (OnRecord) OnRecord(name, kind);
 }
 
 std::string TExperimentLog::FormatRecord(uint32_t timestamp, const std::string& name, char kind,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class TExperimentLog {
   bool FTimerRunning = false;
   uint32_t FTimerStart = 0;
   std::vector<std::string> FEventLog;
+
+  /// Told of every record as it is appended (the headless runner's summary).
+  std::function<void(const std::string& name, char kind)> OnRecord;
 };
 
 /// Cuts the first comma-separated field off `Line` into `Field` (the comma is dropped);

@@ -5,5 +5,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
 "$root/scripts/deps.sh" "${BUILD_PACKAGES[@]}"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVO_BUILD_TESTS=OFF
-cmake --build "$root/build/release" --target trelvo
+cmake --build "$root/build/release"
 exec "$root/build/release/trelvo" "$@"

@@ -1,0 +1,162 @@
+#include "runner/Runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+#include "platform/Clock.h"
+#include "platform/DrawSurface.h"
+#include "sim/objPheromone.h"
+#include "world/World.h"
+
+namespace {
+
+std::string number17(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string csvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+std::string fixed1(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+uint32_t clockAfter(uint32_t start, int64_t frames, int32_t frameRate) {
+  return start + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u / static_cast<uint64_t>(frameRate));
+}
+
+void runCommand(TWorld& world, TNullSurface& surface, TAntParams& params, const TScenarioCommand& c) {
+  const std::string& n = c.name;
+  if (n == "release_regular") {
+    world.ReleaseFromText(c.count, asRegular, params);
+  } else if (n == "release_searching") {
+    world.ReleaseFromText(c.count, asSearching, params);
+  } else if (n == "eliminate_pheromones") {
+    world.EliminatePher();
+  } else if (n == "eliminate_ants") {
+    world.EliminateAnts();
+  } else if (n == "clear_all") {
+    world.ClearAll();
+  } else if (n == "reset_counters") {
+    world.ResetCounters();
+  } else if (n == "reset_timer") {
+    world.FLog.ResetTimer();
+  } else if (n == "stop_timer") {
+    world.FLog.StopTimer();
+  } else if (n == "speed") {
+    params.FSpeed = c.value;  // the slider: later releases take it too
+    world.barSpeedChange(c.value);
+  } else if (n == "move_in") {
+    world.FDragIn = true;  // a drag of IN alone that ends at the point
+    world.MouseUp(c.x, c.y);
+  } else if (n == "move_out") {
+    world.FDragOut = true;
+    world.MouseUp(c.x, c.y);
+  } else if (n == "resize") {
+    surface.SetSize(c.width, c.height);
+    world.SetAreaSize(c.width, c.height);
+    world.FormResize();
+  }
+}
+
+}  // namespace
+
+void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& world) {
+  out << "F " << frame << ' ' << clock << ' ' << world.FAntsIn << ' ' << world.FAntsOut << ' '
+      << world.FPheromoneCount << '\n';
+  const size_t n = world.FObjects.Count();
+  for (size_t i = 0; i < n; ++i) {
+    const TSimObject* o = world.FObjects[i];
+    if (o->IsPheromone()) {
+      const auto* p = static_cast<const TPheromone*>(o);
+      out << "P " << number17(p->FX) << ' ' << number17(p->FY) << ' ' << p->FExpires << ' '
+          << (p->IsReinforced() ? 1 : 0) << '\n';
+    } else if (const auto* a = dynamic_cast<const TAnt*>(o)) {
+      out << "A " << a->FName << ' ' << number17(a->FX) << ' ' << number17(a->FY) << ' ' << a->FDirection << ' '
+          << static_cast<int>(a->FState) << ' ' << (a->FPaused ? 1 : 0) << ' ' << a->FTrail.size() << '\n';
+    }
+  }
+}
+
+TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
+  // The program's start state: serials from 1, empty channels, timer stopped.
+  ResetSimulationGlobals();
+  TManualClock clock(s.clock);
+  TRunResult result;
+  {
+    TWorld world;
+    TNullSurface surface(s.width, s.height);
+    world.SetAreaSize(s.width, s.height);
+    world.FormShow();
+    if (s.in) InPoint = *s.in;
+    if (s.out) OutPoint = *s.out;
+    ShowIndicators = s.params.display;
+    TAntParams params = s.params.ToAntParams();
+
+    // Every record as it is written, for the summary: the log itself may be cleared
+    // by a later release.
+    std::map<std::string, uint32_t> enteredAt;
+    world.FLog.OnRecord = [&](const std::string& name, char kind) {
+      if (name.rfind("ant_", 0) != 0) return;
+      if (kind == 'I') {
+        ++result.antsReleased;
+        enteredAt[name] = clock.Now();
+      } else {
+        ++result.antsOut;
+        const auto it = enteredAt.find(name);
+        if (it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
+      }
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    size_t next = 0;
+    for (int64_t k = 0;; ++k) {
+      while (next < s.commands.size() && s.commands[next].frame == k) runCommand(world, surface, params, s.commands[next++]);
+      if (k == s.frames) break;
+      clock.Set(clockAfter(s.clock, k + 1, s.frameRate));
+      world.RunFrame(surface, s.frameRate);
+      if (options.trace && ((k + 1) % options.traceEvery == 0)) WriteTrace(*options.trace, k + 1, clock.Now(), world);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    world.UpdateCounters();
+    result.records = world.FLog.FEventLog;
+    result.antsInAtEnd = world.FAntsIn;
+    result.pheromonesAtEnd = world.FPheromoneCount;
+  }
+  ResetSimulationGlobals();
+  return result;
+}
+
+std::string SummaryHeader() {
+  return "scenario,clock,frames,ants_released,ants_out,ants_in_end,pheromones_end,mean_ms_in_box,median_ms_in_box";
+}
+
+std::string SummaryLine(const TScenario& s, const TRunResult& r) {
+  std::string mean, median;
+  if (!r.timesInBox.empty()) {
+    std::vector<uint32_t> t = r.timesInBox;
+    std::sort(t.begin(), t.end());
+    const double sum = std::accumulate(t.begin(), t.end(), 0.0);
+    mean = fixed1(sum / t.size());
+    const size_t m = t.size() / 2;
+    median = fixed1(t.size() % 2 ? t[m] : (static_cast<double>(t[m - 1]) + t[m]) / 2);
+  }
+  return csvField(s.file) + ',' + std::to_string(s.clock) + ',' + std::to_string(s.frames) + ',' +
+         std::to_string(r.antsReleased) + ',' + std::to_string(r.antsOut) + ',' + std::to_string(r.antsInAtEnd) + ',' +
+         std::to_string(r.pheromonesAtEnd) + ',' + mean + ',' + median;
+}

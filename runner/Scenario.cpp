@@ -1,0 +1,256 @@
+#include "runner/Scenario.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/IniFile.h"
+#include "platform/SpinModel.h"
+#include "settings/Presets.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char* const kIntegerKeys[] = {"speed", "pheromone_duration", "pheromone_reinforcement", "ant_direction",
+                                    "walk_before_pause", "pheromone_spacing", "sensorial_radius", "searching_radius"};
+const char* const kBoolKeys[] = {"display", "follow_pher", "follow_r_pher", "searcher_follows",
+                                 "drop_follow", "stochastic", "onlystopped"};
+
+bool isOneOf(const std::string& key, const char* const* keys, size_t n) {
+  return std::find(keys, keys + n, key) != keys + n;
+}
+bool isIntegerKey(const std::string& k) { return isOneOf(k, kIntegerKeys, std::size(kIntegerKeys)); }
+bool isBoolKey(const std::string& k) { return isOneOf(k, kBoolKeys, std::size(kBoolKeys)); }
+
+class Reader {
+ public:
+  explicit Reader(std::string file) : file_(std::move(file)) {}
+
+  [[noreturn]] void fail(const std::string& key, const std::string& what) const {
+    throw TScenarioError(file_, key, what);
+  }
+
+  int64_t integer(const json& v, const std::string& key, int64_t min, int64_t max) const {
+    if (!v.is_number_integer()) fail(key, "must be a whole number");
+    const int64_t i = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
+                          ? INT64_MAX
+                          : v.get<int64_t>();
+    if (i < min || i > max) fail(key, "must be from " + std::to_string(min) + " to " + std::to_string(max));
+    return i;
+  }
+  bool boolean(const json& v, const std::string& key) const {
+    if (!v.is_boolean()) fail(key, "must be true or false");
+    return v.get<bool>();
+  }
+  std::string string(const json& v, const std::string& key) const {
+    if (!v.is_string()) fail(key, "must be a text");
+    return v.get<std::string>();
+  }
+  std::pair<int64_t, int64_t> pair(const json& v, const std::string& key, int64_t min, int64_t max) const {
+    if (!v.is_array() || v.size() != 2) fail(key, "must be a list of two whole numbers");
+    return {integer(v[0], key, min, max), integer(v[1], key, min, max)};
+  }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+int16_t spin(int64_t v, TPanelRange range) {
+  // As the panel takes a value: the low 16 bits, then kept within the field's range.
+  const int16_t cut = Low16(static_cast<int32_t>(v));
+  return static_cast<int16_t>(std::clamp<int32_t>(cut, range.min, range.max));
+}
+
+/// Sets one parameter key as the panel would take it.
+void setParameter(TPanelValues& p, const std::string& key, int64_t i, bool b) {
+  if (key == "speed") p.speed = static_cast<int32_t>(std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max));
+  if (key == "display") p.display = b;
+  if (key == "pheromone_duration") p.pheromoneDuration = spin(i, kDurationRange);
+  if (key == "pheromone_reinforcement") p.pheromoneReinforcement = spin(i, kReinforcementRange);
+  if (key == "ant_direction") p.antDirection = spin(i, kDirectionRange);
+  if (key == "walk_before_pause") p.walkBeforePause = spin(i, kWalkRange);
+  if (key == "pheromone_spacing") p.pheromoneSpacing = spin(i, kSpacingRange);
+  if (key == "sensorial_radius") p.sensorialRadius = spin(i, kRadiusRange);
+  if (key == "searching_radius") p.searchingRadius = spin(i, kRadiusRange);
+  if (key == "follow_pher") p.followPher = b;
+  if (key == "follow_r_pher") p.followRPher = b;
+  if (key == "searcher_follows") p.searcherFollows = b;
+  if (key == "drop_follow") p.dropFollow = b;
+  if (key == "stochastic") p.stochastic = b;
+  if (key == "onlystopped") p.onlyStopped = b;
+}
+
+/// A preset applied as choosing it in the window applies it.
+TPanelValues fromPreset(const TPresetValues& v) {
+  TPanelValues p;
+  setParameter(p, "speed", v.speed, false);
+  p.display = v.display;
+  setParameter(p, "pheromone_duration", v.pheromoneDuration, false);
+  setParameter(p, "pheromone_reinforcement", v.pheromoneReinforcement, false);
+  setParameter(p, "ant_direction", v.antDirection, false);
+  setParameter(p, "walk_before_pause", v.walkBeforePause, false);
+  setParameter(p, "pheromone_spacing", v.pheromoneSpacing, false);
+  setParameter(p, "sensorial_radius", v.sensorialRadius, false);
+  setParameter(p, "searching_radius", v.searchingRadius, false);
+  p.followPher = v.followPher;
+  p.followRPher = v.followRPher;
+  p.searcherFollows = v.searcherFollows;
+  p.dropFollow = v.dropFollow;
+  p.stochastic = v.stochastic;
+  p.onlyStopped = v.onlyStopped;
+  return p;
+}
+
+void readParameters(const Reader& r, const json& obj, TPanelValues& p) {
+  if (!obj.is_object()) r.fail("parameters", "must be an object");
+  for (const auto& [key, v] : obj.items()) {
+    const std::string path = "parameters." + key;
+    if (isIntegerKey(key)) {
+      setParameter(p, key, r.integer(v, path, INT32_MIN, INT32_MAX), false);
+    } else if (isBoolKey(key)) {
+      setParameter(p, key, 0, r.boolean(v, path));
+    } else {
+      r.fail(path, "is not a parameter");
+    }
+  }
+}
+
+TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64_t frames) {
+  const std::string at = "commands[" + std::to_string(index) + "]";
+  if (!c.is_object()) r.fail(at, "must be an object");
+  TScenarioCommand cmd;
+  if (!c.contains("frame")) r.fail(at + ".frame", "is missing");
+  if (!c.contains("do")) r.fail(at + ".do", "is missing");
+  cmd.frame = r.integer(c["frame"], at + ".frame", 0, frames);
+  cmd.name = r.string(c["do"], at + ".do");
+  std::vector<std::string> allowed = {"frame", "do"};
+  const std::string& n = cmd.name;
+  if (n == "release_regular" || n == "release_searching") {
+    allowed.push_back("count");
+    if (c.contains("count")) {
+      const json& v = c["count"];
+      if (v.is_number_integer()) {
+        cmd.count = std::to_string(r.integer(v, at + ".count", INT32_MIN, INT32_MAX));
+      } else {
+        cmd.count = r.string(v, at + ".count");
+      }
+    }
+  } else if (n == "speed") {
+    allowed.push_back("value");
+    if (!c.contains("value")) r.fail(at + ".value", "is missing");
+    cmd.value = static_cast<int32_t>(
+        std::clamp<int64_t>(r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX), kSpeedRange.min, kSpeedRange.max));
+  } else if (n == "move_in" || n == "move_out") {
+    allowed.push_back("to");
+    if (!c.contains("to")) r.fail(at + ".to", "is missing");
+    const auto [x, y] = r.pair(c["to"], at + ".to", INT32_MIN, INT32_MAX);
+    cmd.x = static_cast<int32_t>(x);
+    cmd.y = static_cast<int32_t>(y);
+  } else if (n == "resize") {
+    allowed.push_back("size");
+    if (!c.contains("size")) r.fail(at + ".size", "is missing");
+    const auto [w, h] = r.pair(c["size"], at + ".size", 0, 100000);
+    cmd.width = static_cast<int32_t>(w);
+    cmd.height = static_cast<int32_t>(h);
+  } else if (n != "eliminate_pheromones" && n != "eliminate_ants" && n != "clear_all" && n != "reset_counters" &&
+             n != "reset_timer" && n != "stop_timer") {
+    r.fail(at + ".do", "is not a command: \"" + n + "\"");
+  }
+  for (const auto& [key, v] : c.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+      r.fail(at + "." + key, "is not a key of \"" + n + "\"");
+    }
+  }
+  return cmd;
+}
+
+}  // namespace
+
+TScenario ParseScenario(const std::string& text, const std::string& name, const std::string& baseDir,
+                        const std::vector<std::string>& overrides) {
+  const Reader r(name);
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    r.fail("", std::string("is not valid JSON: ") + e.what());
+  }
+  if (!doc.is_object()) r.fail("", "must hold a JSON object");
+
+  // Overrides go into the document first, so that they are checked like the file.
+  for (const std::string& o : overrides) {
+    const size_t eq = o.find('=');
+    if (eq == std::string::npos || eq == 0) r.fail(o, "an override must read KEY=VALUE");
+    const std::string key = o.substr(0, eq);
+    json value;
+    try {
+      value = json::parse(o.substr(eq + 1));
+    } catch (const json::parse_error&) {
+      r.fail(key, "the override's value is not a number or true or false");
+    }
+    if (key == "clock" || key == "frames" || key == "frame_rate") {
+      doc[key] = value;
+    } else if (isIntegerKey(key) || isBoolKey(key)) {
+      doc["parameters"][key] = value;
+    } else {
+      r.fail(key, "cannot be set from the command line");
+    }
+  }
+
+  const std::vector<std::string> known = {"width", "height", "in", "out", "preset_file", "preset",
+                                          "parameters", "clock", "frame_rate", "frames", "commands"};
+  for (const auto& [key, v] : doc.items()) {
+    if (std::find(known.begin(), known.end(), key) == known.end()) r.fail(key, "is not a key of a scenario");
+  }
+
+  TScenario s;
+  s.file = name;
+  if (doc.contains("width")) s.width = static_cast<int32_t>(r.integer(doc["width"], "width", 0, 100000));
+  if (doc.contains("height")) s.height = static_cast<int32_t>(r.integer(doc["height"], "height", 0, 100000));
+  if (doc.contains("in")) {
+    const auto [x, y] = r.pair(doc["in"], "in", INT32_MIN, INT32_MAX);
+    s.in = TDoublePoint{static_cast<double>(x), static_cast<double>(y)};
+  }
+  if (doc.contains("out")) {
+    const auto [x, y] = r.pair(doc["out"], "out", INT32_MIN, INT32_MAX);
+    s.out = TDoublePoint{static_cast<double>(x), static_cast<double>(y)};
+  }
+  if (doc.contains("preset") && !doc.contains("preset_file")) r.fail("preset", "needs \"preset_file\"");
+  if (doc.contains("preset_file")) {
+    std::filesystem::path presetPath = r.string(doc["preset_file"], "preset_file");
+    if (presetPath.is_relative()) presetPath = std::filesystem::path(baseDir) / presetPath;
+    if (!std::filesystem::is_regular_file(presetPath)) {
+      r.fail("preset_file", "no such file: " + presetPath.string());
+    }
+    if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
+    const std::string preset = r.string(doc["preset"], "preset");
+    if (!IsDefaultPresetName(preset)) s.params = fromPreset(ReadPreset(TIniFile(presetPath.string()), preset));
+  }
+  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params);
+  if (doc.contains("clock")) s.clock = static_cast<uint32_t>(r.integer(doc["clock"], "clock", 0, UINT32_MAX));
+  if (doc.contains("frame_rate")) s.frameRate = static_cast<int32_t>(r.integer(doc["frame_rate"], "frame_rate", 1, 1000));
+  if (doc.contains("frames")) s.frames = r.integer(doc["frames"], "frames", 0, INT64_C(1000000000));
+  if (doc.contains("commands")) {
+    const json& list = doc["commands"];
+    if (!list.is_array()) r.fail("commands", "must be a list");
+    for (size_t i = 0; i < list.size(); ++i) s.commands.push_back(readCommand(r, list[i], i, s.frames));
+  }
+  // Each runs when its frame comes; commands of the same frame keep their list order.
+  std::stable_sort(s.commands.begin(), s.commands.end(),
+                   [](const TScenarioCommand& a, const TScenarioCommand& b) { return a.frame < b.frame; });
+  return s;
+}
+
+TScenario LoadScenario(const std::string& path, const std::vector<std::string>& overrides) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw TScenarioError(path, "", "cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw TScenarioError(path, "", "cannot be read");
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  return ParseScenario(text.str(), path, dir.empty() ? "." : dir, overrides);
+}

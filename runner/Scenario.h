@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "settings/PanelValues.h"
+#include "sim/objSim.h"
+
+/// Bad input: names the file, the key and what is wrong.
+class TScenarioError : public std::runtime_error {
+ public:
+  TScenarioError(const std::string& file, const std::string& key, const std::string& what)
+      : std::runtime_error(file + (key.empty() ? "" : ": \"" + key + "\"") + ": " + what) {}
+};
+
+/// One command of a scenario, run when `frame` frames have run.
+struct TScenarioCommand {
+  int64_t frame = 0;
+  std::string name;       ///< release_regular, release_searching, eliminate_pheromones, ...
+  std::string count;      ///< release: the text of the number-of-ants edit
+  int32_t value = 0;      ///< speed: the slider's position
+  int32_t x = 0, y = 0;   ///< move_in / move_out: where the drag ends
+  int32_t width = 0, height = 0;  ///< resize
+};
+
+/// An experiment as the runner reads it: the drawing area, the starting panel, the
+/// clock it starts from, the frame rate, how many frames, and the commands.
+struct TScenario {
+  std::string file;
+  int32_t width = 1200;
+  int32_t height = 800;
+  std::optional<TDoublePoint> in;
+  std::optional<TDoublePoint> out;
+  TPanelValues params = TPanelValues::BuiltInDefaults();
+  uint32_t clock = 0;
+  int32_t frameRate = 60;
+  int64_t frames = 0;
+  std::vector<TScenarioCommand> commands;  ///< in the order they run
+};
+
+/// Reads a scenario file; `overrides` are "KEY=VALUE" settings that take precedence
+/// over the file (any parameter key, "clock", "frames", "frame_rate"). Throws
+/// TScenarioError for unreadable or invalid input.
+TScenario LoadScenario(const std::string& path, const std::vector<std::string>& overrides = {});
+/// The same from JSON text; `name` stands for the file in messages and paths are
+/// resolved against `baseDir`.
+TScenario ParseScenario(const std::string& json, const std::string& name, const std::string& baseDir,
+                        const std::vector<std::string>& overrides = {});

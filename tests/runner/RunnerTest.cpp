@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "runner/Runner.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string goldenPath(const std::string& name) { return std::string(TRELVO_GOLDEN_DIR) + "/" + name; }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+/// The first line where two texts differ, for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  const auto la = linesOf(a), lb = linesOf(b);
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
+    const std::string x = i < la.size() ? la[i] : "<end>", y = i < lb.size() ? lb[i] : "<end>";
+    if (x != y) return "line " + std::to_string(i + 1) + ":\n  got  " + x + "\n  want " + y;
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Runner, TheGoldenScenarioGivesTheStoredRecordsAndTraces) {
+  const TScenario s = LoadScenario(goldenPath("scenario.json"));
+  std::ostringstream trace;
+  TRunOptions options;
+  options.trace = &trace;
+  options.traceEvery = 600;
+  const TRunResult r = RunScenario(s, options);
+  std::string records;
+  for (const auto& line : r.records) records += line + "\n";
+  EXPECT_EQ(firstDifference(records, ReadText(goldenPath("records.txt"))), "");
+  EXPECT_EQ(firstDifference(trace.str(), ReadText(goldenPath("trace.txt"))), "");
+}
+
+TEST(Runner, TheSameScenarioTwiceIsTheSameRunByteForByte) {
+  TScenario s = LoadScenario(goldenPath("scenario.json"));
+  s.frames = 900;
+  std::ostringstream a, b;
+  TRunOptions options;
+  options.trace = &a;
+  const TRunResult ra = RunScenario(s, options);
+  options.trace = &b;
+  const TRunResult rb = RunScenario(s, options);
+  EXPECT_EQ(ra.records, rb.records);
+  EXPECT_EQ(a.str(), b.str());
+  EXPECT_GT(a.str().size(), 10000u);
+}
+
+TEST(Runner, TheClockAdvancesByWholeMillisecondsPerFrameAndWraps) {
+  const TScenario s = ParseScenario(R"({"clock": 4294967290, "frame_rate": 60, "frames": 4})", "s", ".");
+  std::ostringstream trace;
+  TRunOptions options;
+  options.trace = &trace;
+  RunScenario(s, options);
+  std::vector<std::string> frames;
+  for (const auto& line : linesOf(trace.str()))
+    if (line[0] == 'F') frames.push_back(line);
+  EXPECT_EQ(frames, (std::vector<std::string>{"F 1 10 0 0 0", "F 2 27 0 0 0", "F 3 44 0 0 0", "F 4 60 0 0 0"}));
+}
+
+TEST(Runner, CommandsAtFrameZeroRunBeforeTheFirstFrame) {
+  const TScenario s = ParseScenario(
+      R"({"width": 400, "height": 300, "in": [100, 100], "out": [350, 250], "frames": 1,
+          "commands": [{"frame": 0, "do": "release_regular", "count": "2"},
+                       {"frame": 1, "do": "release_searching", "count": "abc"}]})",
+      "s", ".");
+  std::ostringstream trace;
+  TRunOptions options;
+  options.trace = &trace;
+  const TRunResult r = RunScenario(s, options);
+  ASSERT_EQ(r.records.size(), 3u);
+  EXPECT_EQ(r.records[0], "0,ant_1,I,1,120000,291.5");
+  EXPECT_EQ(r.records[2], "16,ant_3,I,3,120000,291.5");  // after the frame, on IN itself
+  const auto lines = linesOf(trace.str());
+  ASSERT_EQ(lines.size(), 3u);  // F, then the two ants stepped once
+  EXPECT_EQ(lines[0], "F 1 16 2 0 0");
+  EXPECT_EQ(lines[1].substr(0, 8), "A ant_1 ");
+  EXPECT_EQ(r.antsReleased, 3);
+}
+
+TEST(Runner, TheSummaryCountsAntsThatLeftAndTheirTimeInTheBox) {
+  TScenario s;
+  s.file = "a,b.json";
+  s.clock = 7;
+  s.frames = 100;
+  TRunResult r;
+  r.antsReleased = 5;
+  r.antsOut = 3;
+  r.antsInAtEnd = 2;
+  r.pheromonesAtEnd = 9;
+  r.timesInBox = {300, 100, 250};
+  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,5,3,2,9,216.7,250.0");
+  r.timesInBox = {100, 200};
+  EXPECT_EQ(SummaryLine(s, r).substr(SummaryLine(s, r).size() - 12), ",150.0,150.0");
+  r.timesInBox.clear();
+  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,5,3,2,9,,");
+  EXPECT_EQ(SummaryHeader().substr(0, 15), "scenario,clock,");
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "runner/Scenario.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TScenario parse(const std::string& json, const std::vector<std::string>& overrides = {}) {
+  return ParseScenario(json, "s.json", ".", overrides);
+}
+
+/// The message of the error a bad scenario raises, or "" when it parses.
+std::string errorOf(const std::string& json, const std::vector<std::string>& overrides = {}) {
+  try {
+    parse(json, overrides);
+  } catch (const TScenarioError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Scenario, EmptyMeansTheDefaults) {
+  const TScenario s = parse("{}");
+  EXPECT_EQ(s.width, 1200);
+  EXPECT_EQ(s.height, 800);
+  EXPECT_EQ(s.clock, 0u);
+  EXPECT_EQ(s.frameRate, 60);
+  EXPECT_EQ(s.frames, 0);
+  EXPECT_FALSE(s.in.has_value());
+  EXPECT_EQ(s.params.speed, 50);
+  EXPECT_EQ(s.params.antDirection, 80);
+  EXPECT_FALSE(s.params.dropFollow);
+}
+
+TEST(Scenario, ParametersAreLimitedAsThePanelLimitsThem) {
+  const TScenario s = parse(R"({"parameters": {"speed": 1000, "ant_direction": 400, "sensorial_radius": 70000,
+                                                "pheromone_spacing": -3, "drop_follow": true}})");
+  EXPECT_EQ(s.params.speed, 500);
+  EXPECT_EQ(s.params.antDirection, 360);
+  EXPECT_EQ(s.params.sensorialRadius, 150);  // the low 16 bits, 4464, then the range
+  EXPECT_EQ(s.params.pheromoneSpacing, 1);
+  EXPECT_TRUE(s.params.dropFollow);
+}
+
+TEST(Scenario, OverridesTakePrecedence) {
+  const TScenario s = parse(R"({"clock": 5, "frames": 10, "parameters": {"speed": 100}})",
+                            {"clock=4294967295", "frames=20", "frame_rate=30", "speed=200", "stochastic=false"});
+  EXPECT_EQ(s.clock, 4294967295u);
+  EXPECT_EQ(s.frames, 20);
+  EXPECT_EQ(s.frameRate, 30);
+  EXPECT_EQ(s.params.speed, 200);
+  EXPECT_FALSE(s.params.stochastic);
+}
+
+TEST(Scenario, CommandsRunInFrameOrderKeepingListOrderWithinAFrame) {
+  const TScenario s = parse(R"({"frames": 10, "commands": [
+      {"frame": 5, "do": "stop_timer"}, {"frame": 0, "do": "release_regular", "count": "3"},
+      {"frame": 5, "do": "resize", "size": [10, 20]}, {"frame": 0, "do": "move_in", "to": [-4, 9]},
+      {"frame": 10, "do": "release_searching", "count": 7}, {"frame": 1, "do": "speed", "value": 5}]})");
+  ASSERT_EQ(s.commands.size(), 6u);
+  EXPECT_EQ(s.commands[0].name, "release_regular");
+  EXPECT_EQ(s.commands[0].count, "3");
+  EXPECT_EQ(s.commands[1].name, "move_in");
+  EXPECT_EQ(s.commands[1].x, -4);
+  EXPECT_EQ(s.commands[2].value, 20);  // the slider's lowest position
+  EXPECT_EQ(s.commands[3].name, "stop_timer");
+  EXPECT_EQ(s.commands[4].width, 10);
+  EXPECT_EQ(s.commands[5].count, "7");
+}
+
+TEST(Scenario, BadInputNamesTheKeyAndWhatIsWrong) {
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"{", "s.json: is not valid JSON"},
+      {"[]", "s.json: must hold a JSON object"},
+      {R"({"widht": 3})", "s.json: \"widht\": is not a key of a scenario"},
+      {R"({"width": "wide"})", "s.json: \"width\": must be a whole number"},
+      {R"({"width": -1})", "s.json: \"width\": must be from 0 to 100000"},
+      {R"({"frame_rate": 0})", "s.json: \"frame_rate\": must be from 1 to 1000"},
+      {R"({"clock": 4294967296})", "s.json: \"clock\": must be from 0 to 4294967295"},
+      {R"({"in": [1]})", "s.json: \"in\": must be a list of two whole numbers"},
+      {R"({"parameters": {"speed": 1.5}})", "s.json: \"parameters.speed\": must be a whole number"},
+      {R"({"parameters": {"stochastic": 1}})", "s.json: \"parameters.stochastic\": must be true or false"},
+      {R"({"parameters": {"fast": 1}})", "s.json: \"parameters.fast\": is not a parameter"},
+      {R"({"frames": 5, "commands": [{"frame": 6, "do": "clear_all"}]})",
+       "s.json: \"commands[0].frame\": must be from 0 to 5"},
+      {R"({"commands": [{"frame": 0, "do": "jump"}]})", "s.json: \"commands[0].do\": is not a command: \"jump\""},
+      {R"({"commands": [{"frame": 0, "do": "clear_all", "count": "1"}]})",
+       "s.json: \"commands[0].count\": is not a key of \"clear_all\""},
+      {R"({"commands": [{"frame": 0, "do": "speed"}]})", "s.json: \"commands[0].value\": is missing"},
+      {R"({"commands": [{"do": "speed"}]})", "s.json: \"commands[0].frame\": is missing"},
+      {R"({"preset": "fast"})", "s.json: \"preset\": needs \"preset_file\""},
+      {R"({"preset_file": "nowhere.ini", "preset": "fast"})", "s.json: \"preset_file\": no such file: ./nowhere.ini"},
+  };
+  for (const auto& c : cases) {
+    const std::string msg = errorOf(c.json);
+    EXPECT_EQ(msg.substr(0, std::string(c.message).size()), c.message) << c.json << "\n  got: " << msg;
+  }
+  EXPECT_EQ(errorOf("{}", {"speed"}), "s.json: \"speed\": an override must read KEY=VALUE");
+  EXPECT_EQ(errorOf("{}", {"width=5"}), "s.json: \"width\": cannot be set from the command line");
+  EXPECT_EQ(errorOf("{}", {"speed=fast"}), "s.json: \"speed\": the override's value is not a number or true or false");
+}
+
+TEST(Scenario, APresetIsReadAsChoosingItInTheWindow) {
+  TTempDir dir;
+  WriteText(dir.File("trelvo.ini"), "[fast]\nspeed=1000\nstochastic=0\n");
+  WriteText(dir.File("s.json"), R"({"preset_file": "trelvo.ini", "preset": "FAST", "parameters": {"speed": 300}})");
+  const TScenario s = LoadScenario(dir.File("s.json"));
+  EXPECT_EQ(s.params.speed, 300);        // the parameters come last
+  EXPECT_FALSE(s.params.stochastic);     // from the preset
+  EXPECT_TRUE(s.params.dropFollow);      // missing keys read as the file's reading defaults
+  WriteText(dir.File("d.json"), R"({"preset_file": "trelvo.ini", "preset": "default"})");
+  EXPECT_FALSE(LoadScenario(dir.File("d.json")).params.dropFollow);  // "Default" is the built-in preset
+  EXPECT_THROW(LoadScenario(dir.File("missing.json")), TScenarioError);
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The runner's command line: outputs appear only when a run succeeds, bad input exits 2.
+set -u
+run="$1"
+golden="$2"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cat > "$dir/ok.json" <<'JSON'
+{"frames": 30, "commands": [{"frame": 0, "do": "release_searching", "count": "5"}]}
+JSON
+"$run" "$dir/ok.json" --records "$dir/r.txt" --trace "$dir/t.txt" --trace-every 10 2>"$dir/err" || fail "ok run exited $?"
+[ "$(wc -l < "$dir/r.txt")" -eq 5 ] || fail "expected 5 records"
+[ "$(grep -c '^F ' "$dir/t.txt")" -eq 3 ] || fail "expected 3 traced frames"
+grep -q "frames per second" "$dir/err" || fail "no frames per second on standard error"
+[ -z "$(ls "$dir" | grep tmp)" ] || fail "temporary files left behind"
+
+out="$("$run" "$dir/ok.json" --summary --header 2>/dev/null)" || fail "summary run failed"
+[ "$(echo "$out" | wc -l)" -eq 2 ] || fail "summary should be a header and one line"
+echo "$out" | head -1 | grep -q '^scenario,clock,frames' || fail "bad header"
+
+printf '{"frames": 10, "bogus": 1}' > "$dir/bad.json"
+"$run" "$dir/bad.json" --records "$dir/bad.txt" 2>"$dir/err"
+[ $? -eq 2 ] || fail "bad key should exit 2"
+grep -q 'bad.json: "bogus": is not a key' "$dir/err" || fail "message should name the file and key"
+[ ! -e "$dir/bad.txt" ] || fail "no output file after bad input"
+
+printf '{"frames": ' > "$dir/broken.json"
+"$run" "$dir/broken.json" 2>/dev/null; [ $? -eq 2 ] || fail "invalid JSON should exit 2"
+"$run" "$dir/none.json" 2>/dev/null; [ $? -eq 2 ] || fail "a missing file should exit 2"
+"$run" "$dir/ok.json" --set nope=1 2>/dev/null; [ $? -eq 2 ] || fail "a bad override should exit 2"
+"$run" 2>/dev/null; [ $? -eq 2 ] || fail "no scenario should exit 2"
+
+# The records file is replaced only by a successful run.
+echo "old" > "$dir/keep.txt"
+"$run" "$dir/bad.json" --records "$dir/keep.txt" 2>/dev/null
+[ "$(cat "$dir/keep.txt")" = "old" ] || fail "a failed run must not touch an existing output"
+
+"$run" "$golden" --records "$dir/g.txt" 2>/dev/null || fail "golden run failed"
+echo "1 passed, 0 failed"
