@@ -24,6 +24,7 @@ const char* const kUsage =
     "  --trace-every N    trace every N frames instead\n"
     "  --summary          one CSV line of results on standard output\n"
     "  --header           a header line before the summary\n"
+    "  --summary-header   print only the summary's header line and exit\n"
     "  --set KEY=VALUE    override a parameter, clock, frames or frame_rate (repeatable)\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         if (*v == '\0' || *end != '\0' || n < 1) return usageError("--trace-every needs a whole number of at least 1");
         traceEvery = n;
       }
+    } else if (a == "--summary-header") {
+      std::cout << SummaryHeader() << '\n';
+      return 0;
     } else if (a == "--summary") {
       summary = true;
     } else if (a == "--header") {

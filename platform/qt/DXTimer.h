@@ -18,8 +18,12 @@ class TDXTimer : public QObject {
   bool Enabled() const { return enabled_; }
   /// Setting the current value does nothing; enabling starts a new measuring window.
   void SetEnabled(bool enabled);
-  /// Frames per second of the last closed measuring window; 0 before the first.
-  int32_t FrameRate() const { return meter_.FrameRate(); }
+  /// Frames per second of the last closed measuring window; 0 before the first. A
+  /// fixed rate, when set, is reported instead (for runs that must not depend on the
+  /// machine's speed).
+  int32_t FrameRate() const { return fixedRate_ > 0 ? fixedRate_ : meter_.FrameRate(); }
+  /// 0 goes back to the measured rate.
+  void SetFixedFrameRate(int32_t rate) { fixedRate_ = rate; }
   /// Ticks per second to pace at; defaults to the primary screen's refresh rate.
   void SetRefreshRate(double hz);
 
@@ -35,6 +39,7 @@ class TDXTimer : public QObject {
   QElapsedTimer pace_;
   TFrameRateMeter meter_;
   bool enabled_ = false;
+  int32_t fixedRate_ = 0;
   double periodNs_ = 1e9 / 60.0;
   double nextDeadlineNs_ = 0;
   uint32_t lastTick_ = 0;

@@ -38,4 +38,12 @@ echo "old" > "$dir/keep.txt"
 [ "$(cat "$dir/keep.txt")" = "old" ] || fail "a failed run must not touch an existing output"
 
 "$run" "$golden" --records "$dir/g.txt" 2>/dev/null || fail "golden run failed"
+
+# A sweep: one summary row per combination, after a header.
+sweep="$3"
+"$sweep" "$dir/ok.json" -p speed=50,100 -p stochastic=true,false -c 0,5 -j 2 -r "$run" -o "$dir/sweep.csv" \
+  || fail "sweep failed"
+[ "$(wc -l < "$dir/sweep.csv")" -eq 9 ] || fail "sweep should give a header and 8 rows"
+head -1 "$dir/sweep.csv" | grep -q '^speed,stochastic,clock,scenario,' || fail "bad sweep header"
+[ "$("$sweep" "$dir/ok.json" -p speed=1,2,3 -c 0,1 --list -r "$run" | wc -l)" -eq 6 ] || fail "sweep --list"
 echo "1 passed, 0 failed"
