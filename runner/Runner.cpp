@@ -100,6 +100,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
   TRunResult result;
   {
     TWorld world;
+    world.SetLiteral(options.literal);
     TNullSurface surface(s.width, s.height);
     world.SetAreaSize(s.width, s.height);
     world.FormShow();
@@ -131,6 +132,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       clock.Set(clockAfter(s.clock, k + 1, s.frameRate));
       world.RunFrame(surface, s.frameRate);
       if (options.trace && ((k + 1) % options.traceEvery == 0)) WriteTrace(*options.trace, k + 1, clock.Now(), world);
+      if (options.onFrame) options.onFrame(k + 1, clock.Now(), world);
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();

@@ -14,6 +14,9 @@ class TWorld;
 struct TRunOptions {
   std::ostream* trace = nullptr;  ///< the world after every `traceEvery` frames, or null
   int64_t traceEvery = 1;
+  bool literal = false;  ///< every ant scans the whole world list (the reference algorithm)
+  /// Called after every frame with the frame's number and the clock.
+  std::function<void(int64_t frame, uint32_t clock, const TWorld& world)> onFrame;
 };
 
 /// What a run produced.

@@ -26,6 +26,7 @@ const char* const kUsage =
     "  --header           a header line before the summary\n"
     "  --summary-header   print only the summary's header line and exit\n"
     "  --set KEY=VALUE    override a parameter, clock, frames or frame_rate (repeatable)\n"
+    "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
 /// A file written beside its final name and renamed into place only on success.
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   std::string scenarioPath, recordsPath, tracePath;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1;
-  bool summary = false, header = false;
+  bool summary = false, header = false, literal = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     } else if (a == "--summary-header") {
       std::cout << SummaryHeader() << '\n';
       return 0;
+    } else if (a == "--literal") {
+      literal = true;
     } else if (a == "--summary") {
       summary = true;
     } else if (a == "--header") {
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   TRunOptions options;
   options.trace = trace ? &trace->stream() : nullptr;
   options.traceEvery = traceEvery;
+  options.literal = literal;
   const TRunResult result = RunScenario(scenario, options);
 
   if (records) {

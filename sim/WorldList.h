@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/SpatialIndex.h"
 #include "sim/objSim.h"
 
 /// The world: an ordered list that owns every object in the box. Objects are appended
@@ -27,8 +28,23 @@ class TWorldList {
     T* raw = obj.get();
     raw->FId = ++lastId_;
     items_.push_back(std::move(obj));
+    if (indexed_ && raw->IsPheromone()) index_.AddPheromone(raw);
     return raw;
   }
+
+  /// The spatial index while a step pass uses one, else null (then every lookup scans
+  /// the list, as outside a pass).
+  const TSpatialIndex* Index() const { return indexed_ ? &index_ : nullptr; }
+  /// Builds the index for a step pass; nothing may leave the world until EndIndex.
+  void BeginIndex(const TRect& arena) {
+    index_.Build(*this, arena);
+    indexed_ = true;
+  }
+  /// A mobile object of the pass has moved.
+  void IndexMoved(TSimObject* obj) {
+    if (indexed_) index_.Moved(obj);
+  }
+  void EndIndex() { indexed_ = false; }
 
   /// The object with this identity while it is in the world, else null.
   TSimObject* Find(TObjId id) const;
@@ -61,5 +77,7 @@ class TWorldList {
 
  private:
   std::vector<std::unique_ptr<TSimObject>> items_;
+  TSpatialIndex index_;
+  bool indexed_ = false;
   static TObjId lastId_;
 };

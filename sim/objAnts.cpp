@@ -1,5 +1,6 @@
 #include "sim/objAnts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -32,11 +33,40 @@ double distanceOf(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 }  // namespace
 
+namespace {
+
+double angularWeightLiteral(int32_t A, int32_t B) {
+  const double q = static_cast<double>(A) / static_cast<double>(B);
+  return std::exp(-0.5 * (q * q));
+}
+
+/// The weights of every whole angle up to a full turn each way, per divisor, computed
+/// once by the same expression: a lookup gives the identical value.
+class TWeightTables {
+ public:
+  static constexpr int32_t kReach = 720;
+  double get(int32_t A, int32_t B) {
+    if (B < 0 || B > 1000 || A < -kReach || A > kReach) return angularWeightLiteral(A, B);
+    if (static_cast<size_t>(B) >= tables_.size()) tables_.resize(static_cast<size_t>(B) + 1);
+    std::vector<double>& t = tables_[static_cast<size_t>(B)];
+    if (t.empty()) {
+      t.resize(2 * kReach + 1);
+      for (int32_t a = -kReach; a <= kReach; ++a) t[static_cast<size_t>(a + kReach)] = angularWeightLiteral(a, B);
+    }
+    return t[static_cast<size_t>(A + kReach)];
+  }
+
+ private:
+  std::vector<std::vector<double>> tables_;
+};
+
+}  // namespace
+
 double AngularWeight(int32_t A, int32_t B) {
   // The Gaussian's limit as B goes to 0: a spike at A = 0.
   if (B == 0) return A == 0 ? 1.0 : 0.0;
-  const double q = static_cast<double>(A) / static_cast<double>(B);
-  return std::exp(-0.5 * (q * q));
+  static TWeightTables tables;
+  return tables.get(A, B);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,23 +190,30 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
-  const size_t n = FWorld->Count();
-  for (size_t i = 0; i < n; ++i) {
-    TSimObject* obj = (*FWorld)[i];
-    if (!obj->IsPheromone()) continue;
-    auto* p = static_cast<TPheromone*>(obj);
+  auto accept = [&](TPheromone* p) {
     const bool reinforced = p->IsReinforced();
-    if (OnlyReinforced && !reinforced) continue;
-    if (reinforced && !FFollowsRPher) continue;
-    if (!reinforced && !FFollowsPher) continue;
-    if (p->FOwner == FId && ownMarksHidden) continue;
+    if (OnlyReinforced && !reinforced) return false;
+    if (reinforced && !FFollowsRPher) return false;
+    if (!reinforced && !FFollowsPher) return false;
+    if (p->FOwner == FId && ownMarksHidden) return false;
     const double dx = p->FX - FX;
     const double dy = p->FY - FY;
-    if (r2 >= dx * dx + dy * dy) {
-      ++FInRangeCount;
-      FInRange.push_back(p);
+    return r2 >= dx * dx + dy * dy;
+  };
+  if (const TSpatialIndex* index = FWorld->Index()) {
+    // Only the marks near the ant, then back into list (identity) order.
+    index->ForPheromonesNear(FX, FY, std::sqrt(r2) + 1, [&](TPheromone* p) {
+      if (accept(p)) FInRange.push_back(p);
+    });
+    std::sort(FInRange.begin(), FInRange.end(), [](const TPheromone* a, const TPheromone* b) { return a->FId < b->FId; });
+  } else {
+    const size_t n = FWorld->Count();
+    for (size_t i = 0; i < n; ++i) {
+      TSimObject* obj = (*FWorld)[i];
+      if (obj->IsPheromone() && accept(static_cast<TPheromone*>(obj))) FInRange.push_back(static_cast<TPheromone*>(obj));
     }
   }
+  FInRangeCount = static_cast<int32_t>(FInRange.size());
 }
 
 TPheromone* TAnt::StrongestPheromone() const {

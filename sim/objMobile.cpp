@@ -1,5 +1,6 @@
 #include "sim/objMobile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Clock.h"
@@ -50,6 +51,10 @@ int32_t TMobileObject::ReflectedDirection(int32_t Direction, TWallSide Side) {
 void TMobileObject::CheckCollisions() {
   const TWorldList* world = FWorld;
   if (!world) return;
+  if (const TSpatialIndex* index = world->Index()) {
+    if (TSimObject* other = index->FirstCollider(*this)) Collide(other);
+    return;
+  }
   const size_t n = world->Count();
   for (size_t i = 0; i < n; ++i) {
     TSimObject* other = (*world)[i];
@@ -119,6 +124,33 @@ void TMobileObject::Pause(int32_t Milliseconds) {
   FPaused = true;
 }
 
+int32_t TruncAsinDegreesLiteral(double x) { return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi)); }
+
+namespace {
+
+/// sin(k degrees) for k = -90 .. 90, at index k + 90.
+struct TSineThresholds {
+  double t[181];
+  TSineThresholds() {
+    for (int k = -90; k <= 90; ++k) t[k + 90] = std::sin(k * kPi / 180);
+  }
+};
+
+}  // namespace
+
+int32_t TruncAsinDegrees(double x) {
+  static const TSineThresholds sines;
+  // Away from every whole degree by far more than the rounding of asin and of the
+  // conversion, the whole degrees below and above x decide the truncation alone.
+  constexpr double kMargin = 1e-9;
+  if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
+  const double* t = sines.t;
+  const double* above = std::upper_bound(t, t + 181, x);  // first sine greater than x
+  const int k = static_cast<int>(above - t) - 1 - 90;       // x lies in [sin k, sin(k + 1))
+  if (x - t[k + 90] < kMargin || *above - x < kMargin) return TruncAsinDegreesLiteral(x);
+  return k >= 0 ? k : k + 1;  // toward zero
+}
+
 int32_t HeadingOfOffset(double DX, double DY) {
   const double dist = std::sqrt(DY * DY + DX * DX);
   double s = dist > 0 ? DY / dist : 0.0;
@@ -127,7 +159,7 @@ int32_t HeadingOfOffset(double DX, double DY) {
   if (std::isnan(s)) s = 0.0;
   if (s > 1.0) s = 1.0;
   if (s < -1.0) s = -1.0;
-  int64_t a = static_cast<int64_t>(std::trunc(std::asin(-s) * 180 / kPi));
+  int64_t a = TruncAsinDegrees(-s);
   if (DX < 0) a = 180 - a;
   return static_cast<int32_t>((a + 360) % 360);
 }

@@ -55,3 +55,9 @@ class TMobileObject : public TSimObject {
 
 /// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
 int32_t HeadingOfOffset(double DX, double DY);
+
+/// trunc(asin(x) * 180 / pi) for x in [-1, 1], exactly as computed in doubles: settled by
+/// comparing x with the sines of whole degrees, and computed in full near any of them.
+int32_t TruncAsinDegrees(double x);
+/// The same, always computed in full: the reference.
+int32_t TruncAsinDegreesLiteral(double x);

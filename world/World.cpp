@@ -24,10 +24,24 @@ void TWorld::RunFrame(TDrawSurface& surface, int32_t frameRate) {
 
 void TWorld::StepWorld(int32_t FrameRate) {
   const TRect arena{0, 0, FAreaWidth, FAreaHeight};
+  // Nothing leaves the world during the pass, so an index built now stays valid; each
+  // object is re-filed once its step has moved it.
+  struct IndexScope {
+    TWorldList& list;
+    bool on;
+    IndexScope(TWorldList& l, bool use, const TRect& a) : list(l), on(use) {
+      if (on) list.BeginIndex(a);
+    }
+    ~IndexScope() {
+      if (on) list.EndIndex();
+    }
+  } scope(FObjects, !FLiteral, arena);
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
     TSimObject* obj = FObjects[i];
-    if (obj->IsMobile()) static_cast<TMobileObject*>(obj)->Step(arena, FrameRate);
+    if (!obj->IsMobile()) continue;
+    static_cast<TMobileObject*>(obj)->Step(arena, FrameRate);
+    FObjects.IndexMoved(obj);
   }
 }
 

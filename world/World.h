@@ -28,6 +28,11 @@ class TWorld {
   int32_t AreaWidth() const { return FAreaWidth; }
   int32_t AreaHeight() const { return FAreaHeight; }
 
+  /// The literal algorithm: every ant scans the whole world list, as the reference the
+  /// fast path (a spatial index per step pass) must match bit for bit.
+  void SetLiteral(bool literal) { FLiteral = literal; }
+  bool Literal() const { return FLiteral; }
+
   // --- Frame cycle --------------------------------------------------------------------
   /// One frame: step, render (purges first), counters. The caller skips it while the
   /// surface cannot draw.
@@ -98,4 +103,5 @@ class TWorld {
 
   int32_t FAreaWidth = 0;
   int32_t FAreaHeight = 0;
+  bool FLiteral = false;
 };

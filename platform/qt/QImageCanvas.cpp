@@ -48,11 +48,10 @@ void TQImageCanvas::SetImage(QImage* image) { image_ = image; }
 void TQImageCanvas::Release() {}
 
 void TQImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-  if (!image_) return;
   x1 = std::max<int64_t>(x1, 0);
   y1 = std::max<int64_t>(y1, 0);
-  x2 = std::min<int64_t>(x2, image_->width());
-  y2 = std::min<int64_t>(y2, image_->height());
+  x2 = std::min<int64_t>(x2, width_);
+  y2 = std::min<int64_t>(y2, height_);
   if (x1 >= x2 || y1 >= y2) return;
   dirty_.emplace_back(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1),
                       static_cast<int>(y2 - y1));
@@ -64,83 +63,113 @@ std::vector<QRect> TQImageCanvas::TakeDirty() {
   return r;
 }
 
+bool TQImageCanvas::begin() {
+  if (!image_ || image_->isNull()) return false;
+  bits_ = reinterpret_cast<uint32_t*>(image_->bits());
+  stride_ = image_->bytesPerLine() / 4;
+  width_ = image_->width();
+  height_ = image_->height();
+  return true;
+}
+
 void TQImageCanvas::plot(int32_t x, int32_t y, uint32_t argb) {
-  if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return;
-  reinterpret_cast<uint32_t*>(image_->scanLine(y))[x] = argb;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  bits_[y * stride_ + x] = argb;
 }
 
 void TQImageCanvas::hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb) {
-  if (y < 0 || y >= image_->height()) return;
+  if (y < 0 || y >= height_) return;
   x1 = std::max(x1, 0);
-  x2 = std::min(x2, image_->width() - 1);
+  x2 = std::min(x2, width_ - 1);
   if (x1 > x2) return;
-  uint32_t* row = reinterpret_cast<uint32_t*>(image_->scanLine(y));
+  uint32_t* row = bits_ + y * stride_;
   std::fill(row + x1, row + x2 + 1, argb);
 }
 
 void TQImageCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  if (!image_) return;
+  if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
-  if (X2 - X1 < 1 || Y2 - Y1 < 1) return;
+  if (int64_t{X2} - X1 < 1 || int64_t{Y2} - Y1 < 1) return;
   touch(X1, Y1, X2, Y2);
   const uint32_t pen = ToPixel(Pen.Color);
   const int32_t right = X2 - 1;
   const int32_t bottom = Y2 - 1;
+  // Only the rows inside the image are visited.
+  const int32_t yFirst = std::max(Y1 + 1, 0);
+  const int32_t yLast = std::min(bottom - 1, image_->height() - 1);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);
-    for (int32_t y = Y1 + 1; y < bottom; ++y) hspan(X1 + 1, right - 1, y, fill);
+    for (int32_t y = yFirst; y <= yLast; ++y) hspan(X1 + 1, right - 1, y, fill);
   }
   hspan(X1, right, Y1, pen);
   hspan(X1, right, bottom, pen);
-  for (int32_t y = Y1 + 1; y < bottom; ++y) {
+  for (int32_t y = yFirst; y <= yLast; ++y) {
     plot(X1, y, pen);
     plot(right, y, pen);
   }
 }
 
+const std::vector<TQImageCanvas::EllipseRow>& TQImageCanvas::ellipseShape(int32_t w, int32_t h) {
+  const uint64_t key = (uint64_t{static_cast<uint32_t>(w)} << 32) | static_cast<uint32_t>(h);
+  auto found = ellipses_.find(key);
+  if (found != ellipses_.end()) return found->second;
+  if (ellipses_.size() >= 1024) ellipses_.clear();
+  std::vector<EllipseRow> rows(static_cast<size_t>(h));
+  for (int32_t j = 0; j < h; ++j) {
+    const Span s = ellipseRow(w, h, j);
+    const Span up = ellipseRow(w, h, j - 1);
+    const Span down = ellipseRow(w, h, j + 1);
+    EllipseRow& r = rows[static_cast<size_t>(j)];
+    r.first = s.first;
+    r.last = s.last;
+    // Interior pixels have all four neighbours inside; the rest of the span is outline.
+    if (s.empty() || up.empty() || down.empty()) {
+      r.inFirst = 1;
+      r.inLast = 0;
+    } else {
+      r.inFirst = std::max({s.first + 1, up.first, down.first});
+      r.inLast = std::min({s.last - 1, up.last, down.last});
+    }
+  }
+  return ellipses_.emplace(key, std::move(rows)).first->second;
+}
+
 void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  if (!image_) return;
+  if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
-  const int32_t w = X2 - X1;
-  const int32_t h = Y2 - Y1;
-  if (w < 1 || h < 1) return;
+  const int64_t w64 = int64_t{X2} - X1;
+  const int64_t h64 = int64_t{Y2} - Y1;
+  if (w64 < 1 || h64 < 1) return;
   touch(X1, Y1, X2, Y2);
+  const int32_t jFirst = static_cast<int32_t>(std::max<int64_t>(0, -int64_t{Y1}));
+  const int32_t jLast = static_cast<int32_t>(std::min<int64_t>(h64 - 1, int64_t{height_} - 1 - Y1));
+  if (jFirst > jLast) return;
+  if (w64 > 65536 || h64 > 65536) return;  // nothing that large is ever drawn whole
+  const int32_t w = static_cast<int32_t>(w64);
+  const int32_t h = static_cast<int32_t>(h64);
   const uint32_t pen = ToPixel(Pen.Color);
   const bool filled = Brush.Style == TBrushStyle::bsSolid;
   const uint32_t fill = ToPixel(Brush.Color);
-  const int32_t jFirst = std::max(0, -Y1);
-  const int32_t jLast = std::min(h - 1, image_->height() - 1 - Y1);
+  const std::vector<EllipseRow>& shape = ellipseShape(w, h);
   for (int32_t j = jFirst; j <= jLast; ++j) {
-    const Span s = ellipseRow(w, h, j);
-    if (s.empty()) continue;
-    // Interior pixels have all four neighbours inside; the rest of the span is outline.
-    const Span up = ellipseRow(w, h, j - 1);
-    const Span down = ellipseRow(w, h, j + 1);
-    int32_t inFirst = s.first + 1;
-    int32_t inLast = s.last - 1;
-    if (up.empty() || down.empty()) {
-      inFirst = 1;
-      inLast = 0;
-    } else {
-      inFirst = std::max({inFirst, up.first, down.first});
-      inLast = std::min({inLast, up.last, down.last});
-    }
+    const EllipseRow& r = shape[static_cast<size_t>(j)];
+    if (r.first > r.last) continue;
     const int32_t y = Y1 + j;
-    if (inFirst > inLast) {
-      hspan(X1 + s.first, X1 + s.last, y, pen);
+    if (r.inFirst > r.inLast) {
+      hspan(X1 + r.first, X1 + r.last, y, pen);
     } else {
-      hspan(X1 + s.first, X1 + inFirst - 1, y, pen);
-      if (filled) hspan(X1 + inFirst, X1 + inLast, y, fill);
-      hspan(X1 + inLast + 1, X1 + s.last, y, pen);
+      hspan(X1 + r.first, X1 + r.inFirst - 1, y, pen);
+      if (filled) hspan(X1 + r.inFirst, X1 + r.inLast, y, fill);
+      hspan(X1 + r.inLast + 1, X1 + r.last, y, pen);
     }
   }
 }
 
 void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
                         int32_t X4, int32_t Y4) {
-  if (!image_) return;
+  if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
   const int32_t w = X2 - X1;
@@ -165,21 +194,19 @@ void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
     if (d < 0) d += kTwoPi;
     return d <= sweep;
   };
+  if (w > 65536 || h > 65536) return;
+  const std::vector<EllipseRow>& shape = ellipseShape(w, h);
   for (int32_t j = 0; j < h; ++j) {
-    const Span s = ellipseRow(w, h, j);
-    if (s.empty()) continue;
-    const Span up = ellipseRow(w, h, j - 1);
-    const Span down = ellipseRow(w, h, j + 1);
-    for (int32_t i = s.first; i <= s.last; ++i) {
-      const bool interior = i > s.first && i < s.last && !up.empty() && !down.empty() &&
-                            i >= up.first && i <= up.last && i >= down.first && i <= down.last;
+    const EllipseRow& r = shape[static_cast<size_t>(j)];
+    for (int32_t i = r.first; i <= r.last; ++i) {
+      const bool interior = i >= r.inFirst && i <= r.inLast;
       if (!interior && onArc(X1 + i, Y1 + j)) plot(X1 + i, Y1 + j, pen);
     }
   }
 }
 
 void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
-  if (image_) {
+  if (begin()) {
     const uint32_t pen = ToPixel(Pen.Color);
     const bool dotted = Pen.Style == TPenStyle::psDot;
     // A chain of boxes along the line, so that a long diagonal does not mark the
@@ -205,7 +232,7 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
     int64_t n = 0;
     while (!(x == X && y == Y)) {
       if (!dotted || (n & 1) == 0) {
-        if (x >= 0 && y >= 0 && x < image_->width() && y < image_->height()) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) {
           plot(static_cast<int32_t>(x), static_cast<int32_t>(y), pen);
         }
       }
@@ -225,14 +252,14 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
 }
 
 const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
-  std::string key = Font.Name;
-  key += '\0';
-  key += std::to_string(Font.Size);
-  key += '\0';
-  key += text;
-  auto found = texts_.find(key);
-  if (found != texts_.end()) return found->second;
-  if (texts_.size() >= 8192) texts_.clear();  // labels change; keep the cache bounded
+  if (!currentFont_ || currentSize_ != Font.Size || currentName_ != Font.Name) {
+    currentName_ = Font.Name;
+    currentSize_ = Font.Size;
+    currentFont_ = &texts_[Font.Name + '/' + std::to_string(Font.Size)];
+  }
+  auto found = currentFont_->find(text);
+  if (found != currentFont_->end()) return found->second;
+  if (currentFont_->size() >= 8192) currentFont_->clear();  // labels change; keep the cache bounded
 
   const QFont font = ToQFont(Font);
   const QFontMetrics fm(font);
@@ -264,11 +291,11 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
       t.box |= QRect(first - pad, y - pad, x - first, 1);
     }
   }
-  return texts_.emplace(std::move(key), std::move(t)).first->second;
+  return currentFont_->emplace(text, std::move(t)).first->second;
 }
 
 void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
-  if (!image_ || Text.empty()) return;
+  if (Text.empty() || !begin()) return;
   const TextImage& t = textImage(Text);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);
@@ -283,7 +310,7 @@ void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
 }
 
 void TQImageCanvas::Draw(int32_t X, int32_t Y, const TPicture& Picture) {
-  if (!image_) return;
+  if (!begin()) return;
   touch(X, Y, int64_t{X} + Picture.Width, int64_t{Y} + Picture.Height);
   for (int32_t j = 0; j < Picture.Height; ++j) {
     for (int32_t i = 0; i < Picture.Width; ++i) {

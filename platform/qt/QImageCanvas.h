@@ -40,8 +40,14 @@ class TQImageCanvas : public TCanvas {
   void hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb);  // x1..x2 inclusive
 
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // half-open box
+  /// Takes the image's pixel memory once per primitive instead of once per span.
+  bool begin();
 
   QImage* image_;
+  uint32_t* bits_ = nullptr;
+  qsizetype stride_ = 0;  // in pixels
+  int32_t width_ = 0;
+  int32_t height_ = 0;
   std::vector<QRect> dirty_;
   /// A text as QPainter draws it without smoothing: its painted pixels as runs relative
   /// to the text's top-left corner, so that drawing it again is a copy of those runs.
@@ -56,7 +62,20 @@ class TQImageCanvas : public TCanvas {
   };
   const TextImage& textImage(const std::string& text);
 
-  std::unordered_map<std::string, TextImage> texts_;
+  /// Texts by font ("name/size"), then by string; the current font's map is kept at hand.
+  std::unordered_map<std::string, std::unordered_map<std::string, TextImage>> texts_;
+  std::string currentName_;
+  int currentSize_ = 0;
+  std::unordered_map<std::string, TextImage>* currentFont_ = nullptr;
+
+  /// An ellipse of a given box size, row by row: the span of pixels whose centres lie
+  /// inside, and the interior part of it (pixels whose four neighbours are inside too).
+  struct EllipseRow {
+    int32_t first, last;      // span, box-relative; empty when first > last
+    int32_t inFirst, inLast;  // interior; empty when inFirst > inLast
+  };
+  const std::vector<EllipseRow>& ellipseShape(int32_t w, int32_t h);
+  std::unordered_map<uint64_t, std::vector<EllipseRow>> ellipses_;
 };
 
 /// A TColor as the 0xAARRGGBB pixel of a 32-bit image.

@@ -1,0 +1,156 @@
+// Frame cost on the standard scene: a 1200 x 800 box with IN and OUT placed as on show,
+// the built-in preset with indicators on, N ants released at the start (N/2 regular,
+// then N/2 searching), 60 frames a second on the manual clock, measured over simulated
+// seconds 30 to 40. Reports the median milliseconds of the step and of the render into a
+// 32-bit back buffer, the ants and pheromones, and the mean pheromones in range per ant.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/DrawSurface.h"
+#include "sim/objPheromone.h"
+#include "world/World.h"
+
+#ifdef TRELVO_BENCH_QIMAGE
+#include <QGuiApplication>
+#include <QImage>
+
+#include "platform/qt/QImageCanvas.h"
+
+namespace {
+/// The window's back surface without the window: a QImage and its canvas.
+class TImageSurface : public TDrawSurface {
+ public:
+  TImageSurface(int w, int h) : image_(w, h, QImage::Format_RGB32), canvas_(&image_) {}
+  int32_t Width() const override { return image_.width(); }
+  int32_t Height() const override { return image_.height(); }
+  bool CanDraw() const override { return true; }
+  void Fill(uint32_t raw) override { image_.fill(0xFF000000u | raw); }
+  TCanvas& Canvas() override { return canvas_; }
+  void ReleaseCanvas() override { canvas_.Release(); }
+  void Flip() override { canvas_.TakeDirty(); }
+
+ private:
+  QImage image_;
+  TQImageCanvas canvas_;
+};
+}  // namespace
+using TBenchSurface = TImageSurface;
+#else
+using TBenchSurface = TNullSurface;
+#endif
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct TSceneStats {
+  double stepMs = 0, renderMs = 0;
+  size_t ants = 0, pheromones = 0;
+  double inRange = 0;
+};
+
+TSceneStats RunStandardScene(int n, bool literal) {
+  ResetSimulationGlobals();
+  TManualClock clock(0);
+  TWorld world;
+  world.SetLiteral(literal);
+  TBenchSurface surface(1200, 800);
+  world.SetAreaSize(1200, 800);
+  world.FormShow();
+  ShowIndicators = true;
+  const TAntParams params;
+  world.ReleaseAnts(n / 2, asRegular, params);
+  world.ReleaseAnts(n / 2, asSearching, params);
+  std::vector<double> step, render;
+  double inRange = 0;
+  int samples = 0;
+  for (int frame = 1; frame <= 40 * 60; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+    const bool measured = frame > 30 * 60;
+    auto t0 = std::chrono::steady_clock::now();
+    world.StepWorld(60);
+    if (measured) step.push_back(msSince(t0));
+    t0 = std::chrono::steady_clock::now();
+    world.RenderFrame(surface, 60);
+    if (measured) render.push_back(msSince(t0));
+    world.UpdateCounters();
+    if (measured && frame % 60 == 0) {
+      size_t ants = 0, sensed = 0;
+      for (size_t i = 0; i < world.FObjects.Count(); ++i) {
+        if (const auto* a = dynamic_cast<const TAnt*>(world.FObjects[i])) {
+          ++ants;
+          sensed += static_cast<size_t>(a->FInRangeCount);
+        }
+      }
+      inRange += ants ? static_cast<double>(sensed) / ants : 0;
+      ++samples;
+    }
+  }
+  TSceneStats s;
+  s.stepMs = median(step);
+  s.renderMs = median(render);
+  s.ants = static_cast<size_t>(world.FAntsIn);
+  s.pheromones = static_cast<size_t>(world.FPheromoneCount);
+  s.inRange = samples ? inRange / samples : 0;
+  world.FObjects.Clear();
+  ResetSimulationGlobals();
+  return s;
+}
+
+void StandardScene(benchmark::State& state) {
+  const bool literal = state.range(1) != 0;
+  TSceneStats s;
+  for (auto _ : state) s = RunStandardScene(static_cast<int>(state.range(0)), literal);
+  state.counters["step_ms"] = s.stepMs;
+  state.counters["render_ms"] = s.renderMs;
+  state.counters["frame_ms"] = s.stepMs + s.renderMs;
+  state.counters["ants"] = static_cast<double>(s.ants);
+  state.counters["pheromones"] = static_cast<double>(s.pheromones);
+  state.counters["in_range"] = s.inRange;
+}
+
+void LiteralOverFast(benchmark::State& state) {
+  double ratio = 0;
+  for (auto _ : state) {
+    const TSceneStats fast = RunStandardScene(2000, false);
+    const TSceneStats literal = RunStandardScene(2000, true);
+    ratio = literal.stepMs / std::max(fast.stepMs, 1e-9);
+  }
+  state.counters["literal_over_fast_step"] = ratio;
+}
+
+}  // namespace
+
+BENCHMARK(StandardScene)
+    ->ArgNames({"ants", "literal"})
+    ->Args({500, 0})
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({5000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+#ifdef TRELVO_BENCH_QIMAGE
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // text needs the font system
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "runner/Runner.h"
+#include "sim/objAnts.h"
+#include "sim/objMobile.h"
+
+namespace {
+
+/// Each frame's trace, one string per frame.
+std::vector<std::string> framesOf(const TScenario& s, bool literal) {
+  std::vector<std::string> frames;
+  TRunOptions options;
+  options.literal = literal;
+  options.onFrame = [&](int64_t frame, uint32_t clock, const TWorld& world) {
+    std::ostringstream out;
+    WriteTrace(out, frame, clock, world);
+    frames.push_back(out.str());
+  };
+  RunScenario(s, options);
+  return frames;
+}
+
+std::string firstDifferentLine(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string la, lb;
+  while (true) {
+    const bool ga = static_cast<bool>(std::getline(x, la)), gb = static_cast<bool>(std::getline(y, lb));
+    if (!ga && !gb) return "";
+    if (!ga || !gb || la != lb) return "fast:    " + (ga ? la : "<end>") + "\nliteral: " + (gb ? lb : "<end>");
+  }
+}
+
+}  // namespace
+
+// The spatial index must give the literal algorithm's world at every frame. The golden
+// scenario has following, reinforcing, destroying, arrivals and every command.
+TEST(Equivalence, FastAndLiteralWorldsAgreeAtEveryFrame) {
+  const TScenario s = LoadScenario(std::string(TRELVO_GOLDEN_DIR) + "/scenario.json");
+  const std::vector<std::string> fast = framesOf(s, false);
+  const std::vector<std::string> literal = framesOf(s, true);
+  ASSERT_EQ(fast.size(), literal.size());
+  for (size_t i = 0; i < fast.size(); ++i) {
+    if (fast[i] != literal[i]) {
+      FAIL() << "frame " << i + 1 << " differs first at\n" << firstDifferentLine(fast[i], literal[i]);
+    }
+  }
+}
+
+TEST(Equivalence, ACrowdedBoxWithAntsOutsideTheArenaAgrees) {
+  // Ants released around an IN far outside the box, in a tiny box, and resized to 0.
+  const TScenario s = ParseScenario(R"({"width": 120, "height": 90, "in": [-500, 40], "out": [100, 80], "frames": 600,
+      "parameters": {"sensorial_radius": 150, "searching_radius": 150, "stochastic": false},
+      "commands": [{"frame": 0, "do": "release_searching", "count": "60"},
+                   {"frame": 0, "do": "release_regular", "count": "60"},
+                   {"frame": 200, "do": "resize", "size": [0, 0]},
+                   {"frame": 260, "do": "resize", "size": [200, 150]}]})",
+                                    "crowd", ".");
+  EXPECT_EQ(framesOf(s, false), framesOf(s, true));
+}
+
+TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> any(-1.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = any(rng);
+    ASSERT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << x;
+  }
+  // Right at and around the sine of every whole degree.
+  for (int k = -90; k <= 90; ++k) {
+    const double t = std::sin(k * 3.141592653589793 / 180);
+    double x = t;
+    for (int step = 0; step < 50; ++step) x = std::nextafter(x, 2.0);
+    for (int step = 0; step < 100; ++step) {
+      if (x >= -1 && x <= 1) {
+        ASSERT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << k << " " << x;
+      }
+      x = std::nextafter(x, -2.0);
+    }
+  }
+  for (double x : {-1.0, 1.0, 0.0, -0.0, 0.7071067811865475, -0.7071067811865476, 0.5}) {
+    EXPECT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << x;
+  }
+}
+
+TEST(Equivalence, AngularWeightTablesGiveTheComputedValue) {
+  for (int32_t b : {1, 2, 40, 180}) {
+    for (int32_t a = -900; a <= 900; a += 7) {
+      const double q = static_cast<double>(a) / b;
+      EXPECT_EQ(AngularWeight(a, b), std::exp(-0.5 * (q * q))) << a << "/" << b;
+    }
+  }
+}
