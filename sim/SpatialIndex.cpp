@@ -49,7 +49,7 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   auto* p = static_cast<TPheromone*>(pheromone);
-  pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(p);
+  pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back({p->FX, p->FY, p});
 }
 
 void TSpatialIndex::Moved(TSimObject* obj) {

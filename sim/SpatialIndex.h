@@ -26,14 +26,21 @@ class TSpatialIndex {
   void AddPheromone(TSimObject* pheromone);
   void Moved(TSimObject* obj);
 
-  /// Calls f for every pheromone that may lie within `radius` of (x, y), in no order.
+  /// A pheromone with its position beside it, so that a scan reads one array.
+  struct TMark {
+    double x, y;
+    TPheromone* p;
+  };
+
+  /// Calls f(mark) for every pheromone that may lie within `radius` of (x, y), cell by
+  /// cell; within a cell in identity order.
   template <class F>
   void ForPheromonesNear(double x, double y, double radius, F&& f) const {
     const int32_t x0 = pherCellX(x - radius), x1 = pherCellX(x + radius);
     const int32_t y0 = pherCellY(y - radius), y1 = pherCellY(y + radius);
     for (int32_t cy = y0; cy <= y1; ++cy)
       for (int32_t cx = x0; cx <= x1; ++cx)
-        for (TPheromone* p : pheromones_[static_cast<size_t>(cy) * pherNx_ + cx]) f(p);
+        for (const TMark& m : pheromones_[static_cast<size_t>(cy) * pherNx_ + cx]) f(m);
   }
 
   /// The object with the smallest identity (the first in list order) that `self`
@@ -48,7 +55,7 @@ class TSpatialIndex {
 
   static constexpr double kPherCell = 32;
   int32_t pherNx_ = 1, pherNy_ = 1;
-  std::vector<std::vector<TPheromone*>> pheromones_;  // each cell in identity order
+  std::vector<std::vector<TMark>> pheromones_;  // each cell in identity order
 
   double bodySize_ = 16;
   int32_t bodyNx_ = 1, bodyNy_ = 1;

@@ -190,27 +190,32 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
+  // The tests of the skip rules and the radius, all pure; the cheapest goes first.
+  auto inRadius = [&](double x, double y) {
+    const double dx = x - FX;
+    const double dy = y - FY;
+    return r2 >= dx * dx + dy * dy;
+  };
   auto accept = [&](TPheromone* p) {
+    if (p->FOwner == FId && ownMarksHidden) return false;
     const bool reinforced = p->IsReinforced();
     if (OnlyReinforced && !reinforced) return false;
     if (reinforced && !FFollowsRPher) return false;
-    if (!reinforced && !FFollowsPher) return false;
-    if (p->FOwner == FId && ownMarksHidden) return false;
-    const double dx = p->FX - FX;
-    const double dy = p->FY - FY;
-    return r2 >= dx * dx + dy * dy;
+    return reinforced || FFollowsPher;
   };
   if (const TSpatialIndex* index = FWorld->Index()) {
     // Only the marks near the ant, then back into list (identity) order.
-    index->ForPheromonesNear(FX, FY, std::sqrt(r2) + 1, [&](TPheromone* p) {
-      if (accept(p)) FInRange.push_back(p);
+    index->ForPheromonesNear(FX, FY, std::sqrt(r2) + 1, [&](const TSpatialIndex::TMark& m) {
+      if (inRadius(m.x, m.y) && accept(m.p)) FInRange.push_back(m.p);
     });
     std::sort(FInRange.begin(), FInRange.end(), [](const TPheromone* a, const TPheromone* b) { return a->FId < b->FId; });
   } else {
     const size_t n = FWorld->Count();
     for (size_t i = 0; i < n; ++i) {
       TSimObject* obj = (*FWorld)[i];
-      if (obj->IsPheromone() && accept(static_cast<TPheromone*>(obj))) FInRange.push_back(static_cast<TPheromone*>(obj));
+      if (obj->IsPheromone() && inRadius(obj->FX, obj->FY) && accept(static_cast<TPheromone*>(obj))) {
+        FInRange.push_back(static_cast<TPheromone*>(obj));
+      }
     }
   }
   FInRangeCount = static_cast<int32_t>(FInRange.size());

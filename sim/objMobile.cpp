@@ -128,26 +128,49 @@ int32_t TruncAsinDegreesLiteral(double x) { return static_cast<int32_t>(std::tru
 
 namespace {
 
-/// sin(k degrees) for k = -90 .. 90, at index k + 90.
-struct TSineThresholds {
-  double t[181];
+/// sin(k degrees) for k = -90 .. 90 (at index k + 90), and for each of a fine grid of
+/// buckets over [-1, 1] the whole degree below its left edge, so that finding the
+/// degrees around x takes a step or two instead of a search.
+class TSineThresholds {
+ public:
+  static constexpr int kBuckets = 8192;
   TSineThresholds() {
-    for (int k = -90; k <= 90; ++k) t[k + 90] = std::sin(k * kPi / 180);
+    for (int k = -90; k <= 90; ++k) t_[k + 90] = std::sin(k * kPi / 180);
+    int k = 0;  // index into t_
+    for (int b = 0; b < kBuckets; ++b) {
+      const double left = -1.0 + 2.0 * b / kBuckets;
+      while (k < 180 && t_[k + 1] <= left) ++k;
+      first_[b] = k;
+    }
   }
+  /// The index i with t[i] <= x < t[i + 1], for x in (-1, 1).
+  int below(double x) const {
+    int b = static_cast<int>((x + 1.0) * (kBuckets / 2));
+    if (b >= kBuckets) b = kBuckets - 1;
+    int i = first_[b];
+    while (i > 0 && t_[i] > x) --i;
+    while (i < 179 && t_[i + 1] <= x) ++i;
+    return i;
+  }
+  double at(int i) const { return t_[i]; }
+
+ private:
+  double t_[181];
+  int first_[kBuckets];
 };
+
+const TSineThresholds kSines;
 
 }  // namespace
 
 int32_t TruncAsinDegrees(double x) {
-  static const TSineThresholds sines;
   // Away from every whole degree by far more than the rounding of asin and of the
   // conversion, the whole degrees below and above x decide the truncation alone.
   constexpr double kMargin = 1e-9;
   if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
-  const double* t = sines.t;
-  const double* above = std::upper_bound(t, t + 181, x);  // first sine greater than x
-  const int k = static_cast<int>(above - t) - 1 - 90;       // x lies in [sin k, sin(k + 1))
-  if (x - t[k + 90] < kMargin || *above - x < kMargin) return TruncAsinDegreesLiteral(x);
+  const int i = kSines.below(x);  // x lies in [sin k, sin(k + 1)), k = i - 90
+  if (x - kSines.at(i) < kMargin || kSines.at(i + 1) - x < kMargin) return TruncAsinDegreesLiteral(x);
+  const int k = i - 90;
   return k >= 0 ? k : k + 1;  // toward zero
 }
 
