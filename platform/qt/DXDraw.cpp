@@ -21,13 +21,16 @@ void TDXDraw::Fill(uint32_t rawValue) {
   const uint32_t pixel = 0xFF000000u | (rawValue & 0x00FFFFFFu);
   canvas_.Release();
   canvas_.TakeDirty();
-  if (!wholeFilled_ || pixel != lastFill_) {
-    image_.fill(pixel);
-    erased_ = {image_.rect()};
+  const size_t tiles = static_cast<size_t>(tilesAcross()) * tilesDown();
+  const size_t marked = static_cast<size_t>(std::count(previous_.begin(), previous_.end(), 1));
+  if (!wholeFilled_ || pixel != lastFill_ || previous_.size() != tiles || marked * 2 > tiles) {
+    image_.fill(pixel);  // most of the area: one pass over all of it is cheaper
+    erased_.assign(tiles, 1);
   } else {
+    // Each pixel drawn on last frame is cleared once, in runs of whole tiles.
     uint32_t* bits = reinterpret_cast<uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
-    for (const QRect& r : previous_) {
+    for (const QRect& r : runsOf(previous_)) {
       for (int y = r.top(); y <= r.bottom(); ++y) {
         uint32_t* row = bits + y * stride;
         std::fill(row + r.left(), row + r.right() + 1, pixel);
@@ -40,13 +43,12 @@ void TDXDraw::Fill(uint32_t rawValue) {
 }
 
 void TDXDraw::Flip() {
-  std::vector<QRect> drawn = canvas_.TakeDirty();
   // The screen gets whole tiles: a few large rectangles travel better than many small.
-  std::vector<uint8_t> tiles = tilesOf(drawn);
-  const std::vector<uint8_t> erased = tilesOf(erased_);
+  const std::vector<uint8_t> drawn = tilesOf(canvas_.TakeDirty());
+  std::vector<uint8_t> tiles = drawn;
   const int across = tilesAcross();
   for (size_t i = 0; i < tiles.size(); ++i) {
-    if (!(tiles[i] | erased[i])) continue;
+    if (!(tiles[i] | (i < erased_.size() ? erased_[i] : 1))) continue;
     // Keep only the tiles that differ from what the screen already has.
     const QRect tile = QRect(static_cast<int>(i % across) * kTile, static_cast<int>(i / across) * kTile, kTile, kTile) &
                        image_.rect();
@@ -64,8 +66,8 @@ void TDXDraw::Flip() {
   QRegion region;
   for (const QRect& r : runsOf(tiles)) region += r;
   if (!region.isEmpty()) update(region);
-  previous_ = std::move(drawn);
-  erased_.clear();
+  previous_ = drawn;
+  erased_.assign(previous_.size(), 0);
 }
 
 std::vector<uint8_t> TDXDraw::tilesOf(const std::vector<QRect>& rects) const {

@@ -64,8 +64,8 @@ class TDXDraw : public QWidget, public TDrawSurface {
   uint32_t lastFill_ = 0;
   bool wholeFilled_ = false;
   QImage shown_;                 // what the screen was last given
-  std::vector<QRect> previous_;  // boxes drawn by the last frame
-  std::vector<QRect> erased_;    // boxes cleared by this frame's fill
+  std::vector<uint8_t> previous_;  // tiles drawn on by the last frame
+  std::vector<uint8_t> erased_;    // tiles cleared by this frame's fill
   bool initialized_ = false;
   bool finalized_ = false;
 };
