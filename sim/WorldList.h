@@ -32,6 +32,11 @@ class TWorldList {
     return raw;
   }
 
+  /// Whether objects compute everything the literal way: whole-list scans and the full
+  /// arc sine and exponential instead of thresholds and tables (the reference).
+  bool Literal() const { return literal_; }
+  void SetLiteral(bool literal) { literal_ = literal; }
+
   /// The spatial index while a step pass uses one, else null (then every lookup scans
   /// the list, as outside a pass).
   const TSpatialIndex* Index() const { return indexed_ ? &index_ : nullptr; }
@@ -79,5 +84,6 @@ class TWorldList {
   std::vector<std::unique_ptr<TSimObject>> items_;
   TSpatialIndex index_;
   bool indexed_ = false;
+  bool literal_ = false;
   static TObjId lastId_;
 };

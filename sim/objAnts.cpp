@@ -69,6 +69,11 @@ double AngularWeight(int32_t A, int32_t B) {
   return tables.get(A, B);
 }
 
+double AngularWeightLiteral(int32_t A, int32_t B) {
+  if (B == 0) return A == 0 ? 1.0 : 0.0;
+  return angularWeightLiteral(A, B);
+}
+
 // ---------------------------------------------------------------------------------------
 // Construction and parameters
 
@@ -279,13 +284,15 @@ void TAnt::FollowStochastic() {
   int scale = 0;
   bool targetSet = false;
   const int32_t b = FDirectionVariance / 2;
+  const bool literal = FWorld && FWorld->Literal();
+  auto weight = [literal](int32_t a, int32_t bb) { return literal ? AngularWeightLiteral(a, bb) : AngularWeight(a, bb); };
   for (TPheromone* p : FInRange) {
     if (IsSearching() && !p->IsReinforced()) continue;
     double w = p->Strength();
     const int32_t h = HeadingTo({p->FX, p->FY});
     int64_t d = Wrap32(int64_t{FDirection} - h);
     if (std::llabs(d) > 180) d = 360 - std::llabs(d);
-    w = AngularWeight(static_cast<int32_t>(d), b) * w;
+    w = weight(static_cast<int32_t>(d), b) * w;
     double tx = (std::ldexp(p->FX - FX, -scale) + sx) * w;
     double ty = (std::ldexp(p->FY - FY, -scale) + sy) * w;
     while (!std::isfinite(tx) || !std::isfinite(ty)) {
@@ -313,7 +320,7 @@ void TAnt::FollowStochastic() {
     heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
   }
   const int32_t j = Random(360) - 180;
-  const int32_t jitter = TruncToInt32(AngularWeight(j, b) * j);
+  const int32_t jitter = TruncToInt32(weight(j, b) * j);
   FTargetDirection = Wrap32(int64_t{heading} + jitter);
   FDirection = FTargetDirection;
 }

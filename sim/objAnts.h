@@ -108,6 +108,8 @@ class TAnt : public TMobileObject {
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.
 double AngularWeight(int32_t A, int32_t B);
+/// The same, always computed in full: the reference.
+double AngularWeightLiteral(int32_t A, int32_t B);
 
 /// Serial of the next ant constructed; never reset while the program runs.
 extern int32_t AntCounter;

@@ -174,7 +174,9 @@ int32_t TruncAsinDegrees(double x) {
   return k >= 0 ? k : k + 1;  // toward zero
 }
 
-int32_t HeadingOfOffset(double DX, double DY) {
+namespace {
+
+int32_t headingOfOffset(double DX, double DY, bool literal) {
   const double dist = std::sqrt(DY * DY + DX * DX);
   double s = dist > 0 ? DY / dist : 0.0;
   // Only a non-finite or subnormal offset can leave [-1, 1]; it gets a defined heading
@@ -182,11 +184,15 @@ int32_t HeadingOfOffset(double DX, double DY) {
   if (std::isnan(s)) s = 0.0;
   if (s > 1.0) s = 1.0;
   if (s < -1.0) s = -1.0;
-  int64_t a = TruncAsinDegrees(-s);
+  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : TruncAsinDegrees(-s);
   if (DX < 0) a = 180 - a;
   return static_cast<int32_t>((a + 360) % 360);
 }
 
+}  // namespace
+
+int32_t HeadingOfOffset(double DX, double DY) { return headingOfOffset(DX, DY, false); }
+
 int32_t TMobileObject::HeadingTo(const TDoublePoint& Point) const {
-  return HeadingOfOffset(Point.X - FX, Point.Y - FY);
+  return headingOfOffset(Point.X - FX, Point.Y - FY, FWorld && FWorld->Literal());
 }

@@ -30,7 +30,10 @@ class TWorld {
 
   /// The literal algorithm: every ant scans the whole world list, as the reference the
   /// fast path (a spatial index per step pass) must match bit for bit.
-  void SetLiteral(bool literal) { FLiteral = literal; }
+  void SetLiteral(bool literal) {
+    FLiteral = literal;
+    FObjects.SetLiteral(literal);
+  }
   bool Literal() const { return FLiteral; }
 
   // --- Frame cycle --------------------------------------------------------------------
