@@ -15,6 +15,7 @@
 #include "app/FormAbout.h"
 #include "eventlog/FormEventLog.h"
 #include "platform/IntParse.h"
+#include "platform/qt/Application.h"
 #include "settings/Presets.h"
 #include "platform/qt/QImageCanvas.h"
 #include "settings/DirectionIndicator.h"
@@ -160,39 +161,43 @@ void TfrmMain::createDrawingArea() {
 }
 
 void TfrmMain::wireEvents() {
-  connect(btnDumb, &QToolButton::clicked, this, &TfrmMain::btnDumbClick);
-  connect(btnSearching, &QToolButton::clicked, this, &TfrmMain::btnSearchingClick);
-  connect(dxdAnts, &TDXDraw::OnInitialize, this, &TfrmMain::dxdAntsInitialize);
-  connect(dxdAnts, &TDXDraw::OnFinalize, this, &TfrmMain::dxdAntsFinalize);
-  connect(dxdAnts, &TDXDraw::OnResize, this, &TfrmMain::FormResize);
-  connect(dxdAnts, &TDXDraw::OnMouseDown, this, &TfrmMain::dxdAntsMouseDown);
-  connect(dxdAnts, &TDXDraw::OnMouseMove, this, &TfrmMain::dxdAntsMouseMove);
-  connect(dxdAnts, &TDXDraw::OnMouseUp, this, &TfrmMain::dxdAntsMouseUp);
-  connect(dxtTimer, &TDXTimer::OnTimer, this, &TfrmMain::dxtTimerTimer);
-  connect(Panel4->barSpeed, &QSlider::valueChanged, this, &TfrmMain::barSpeedChange);
-  connect(Panel4->chkIndicator, &QCheckBox::clicked, this, &TfrmMain::chkIndicatorClick);
-  connect(Panel4->updDirection, &TSpinField::OnChanging, this, &TfrmMain::updDirectionChanging);
-  connect(Panel4->updDirection, &TSpinField::OnChange, this, &TfrmMain::edtDirectionChange);
+  // Every handler runs guarded: what it throws is shown in the error box.
+  auto on = [this](auto* sender, auto signal, auto handler) {
+    connect(sender, signal, this, [handler](auto&&... args) { TApplication::Guard([&] { handler(args...); }); });
+  };
+  on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
+  on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
+  on(dxdAnts, &TDXDraw::OnInitialize, [this] { dxdAntsInitialize(); });
+  on(dxdAnts, &TDXDraw::OnFinalize, [this] { dxdAntsFinalize(); });
+  on(dxdAnts, &TDXDraw::OnResize, [this] { FormResize(); });
+  on(dxdAnts, &TDXDraw::OnMouseDown, [this](int x, int y) { dxdAntsMouseDown(x, y); });
+  on(dxdAnts, &TDXDraw::OnMouseMove, [this](int x, int y) { dxdAntsMouseMove(x, y); });
+  on(dxdAnts, &TDXDraw::OnMouseUp, [this](int x, int y) { dxdAntsMouseUp(x, y); });
+  on(dxtTimer, &TDXTimer::OnTimer, [this](int lag) { dxtTimerTimer(lag); });
+  on(Panel4->barSpeed, &QSlider::valueChanged, [this](int) { barSpeedChange(); });
+  on(Panel4->chkIndicator, &QCheckBox::clicked, [this](bool) { chkIndicatorClick(); });
+  on(Panel4->updDirection, &TSpinField::OnChanging, [this] { updDirectionChanging(); });
+  on(Panel4->updDirection, &TSpinField::OnChange, [this] { edtDirectionChange(); });
   // The chooser changes when the user picks an entry or types; the program's own
   // selections raise nothing.
-  connect(Panel4->cbxPreset, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+  on(Panel4->cbxPreset, QOverload<int>::of(&QComboBox::activated), [this](int index) {
     presetIndex_ = index;
     cbxPresetChange();
   });
-  connect(Panel4->cbxPreset->lineEdit(), &QLineEdit::textEdited, this, [this] {
+  on(Panel4->cbxPreset->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
     presetIndex_ = -1;
     cbxPresetChange();
   });
   Panel4->cbxPreset->lineEdit()->installEventFilter(this);
-  connect(Panel4->Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
-  connect(qvHyperLabel1, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel1Click);
-  connect(qvHyperLabel2, &TqvHyperLabel::OnClick, this, &TfrmMain::ResetCounters);
-  connect(qvHyperLabel3, &TqvHyperLabel::OnClick, this, &TfrmMain::EliminatePher);
-  connect(qvHyperLabel4, &TqvHyperLabel::OnClick, this, &TfrmMain::EliminateAnts);
-  connect(qvHyperLabel5, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel5Click);
-  connect(qvHyperLabel6, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel6Click);
-  connect(qvHyperLabel7, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel7Click);
-  connect(qvHyperLabel8, &TqvHyperLabel::OnClick, this, &TfrmMain::qvHyperLabel8Click);
+  on(Panel4->Button1, &QPushButton::clicked, [this](bool) { Button1Click(); });
+  on(qvHyperLabel1, &TqvHyperLabel::OnClick, [this] { qvHyperLabel1Click(); });
+  on(qvHyperLabel2, &TqvHyperLabel::OnClick, [this] { ResetCounters(); });
+  on(qvHyperLabel3, &TqvHyperLabel::OnClick, [this] { EliminatePher(); });
+  on(qvHyperLabel4, &TqvHyperLabel::OnClick, [this] { EliminateAnts(); });
+  on(qvHyperLabel5, &TqvHyperLabel::OnClick, [this] { qvHyperLabel5Click(); });
+  on(qvHyperLabel6, &TqvHyperLabel::OnClick, [this] { qvHyperLabel6Click(); });
+  on(qvHyperLabel7, &TqvHyperLabel::OnClick, [this] { qvHyperLabel7Click(); });
+  on(qvHyperLabel8, &TqvHyperLabel::OnClick, [this] { qvHyperLabel8Click(); });
   FWorld.OnCountersChanged = [this] { showCounters(); };
 }
 
@@ -214,7 +219,7 @@ void TfrmMain::FormCreate() {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel4->cbxPreset->lineEdit() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) cbxPresetKeyDown(13);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) TApplication::Guard([this] { cbxPresetKeyDown(13); });
   }
   return QWidget::eventFilter(watched, event);  // the key goes on to the chooser
 }

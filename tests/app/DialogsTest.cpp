@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <functional>
 #include <QClipboard>
 #include <QTest>
 #include <QTimer>
@@ -138,18 +140,30 @@ TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   w.Panel4->edtNAnts->setText("3");
   QTest::mouseClick(w.btnDumb, Qt::LeftButton);
-  const double x0 = w.World().FObjects[0]->FX;
+  auto positions = [&] {
+    std::vector<double> xs;
+    for (size_t i = 0; i < w.World().FObjects.Count(); ++i) xs.push_back(w.World().FObjects[i]->FX);
+    return xs;
+  };
+  const std::vector<double> before = positions();
+  QSignalSpy frames(w.dxtTimer, &TDXTimer::OnTimer);
   int rows = -1;
-  double x1 = x0;
-  QTimer::singleShot(500, [&] {
+  std::vector<double> during;
+  std::function<void()> check = [&] {
     auto* log = qobject_cast<TfrmEventLog*>(QApplication::activeModalWidget());
     if (!log) return;
+    if (frames.count() < 30) {  // let the frames run a while under the open window
+      QTimer::singleShot(50, check);
+      return;
+    }
     rows = log->lvwLog->rowCount();
-    x1 = w.World().FObjects[0]->FX;
+    during = positions();
     log->close();
-  });
+  };
+  QTimer::singleShot(50, check);
   QTest::mouseClick(w.qvHyperLabel8, Qt::LeftButton);
   EXPECT_EQ(rows, 3);
-  EXPECT_NE(x1, x0);  // frames ran while the window was open
+  EXPECT_GE(frames.count(), 30);
+  EXPECT_NE(during, before);  // the ants moved while the window was open
   ResetSimulationGlobals();
 }
