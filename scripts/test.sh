@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors (installing what is missing) and runs every
-# test through CTest. GUI tests run on Qt's offscreen platform.
+# test through CTest, then builds again with AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer and runs every test once more. GUI tests run on Qt's
+# offscreen platform.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
 "$root/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+export QT_QPA_PLATFORM=offscreen
+
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON
 cmake --build "$root/build/test"
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
+
+cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON -DTRELVO_SANITIZE=ON
+cmake --build "$root/build/sanitize"
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$(nproc)"

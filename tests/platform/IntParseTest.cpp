@@ -8,17 +8,8 @@ struct ParseCase {
   int32_t value;
 };
 
-class IntParse : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(IntParse, ReadsTheProgramsIntegerSyntax) {
-  const ParseCase c = GetParam();
-  int32_t v = -777;
-  EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << '"' << c.text << '"';
-  EXPECT_EQ(v, c.ok ? c.value : -777) << '"' << c.text << '"';
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, IntParse,
-                         ::testing::Values(ParseCase{"7", true, 7}, ParseCase{"   7", true, 7},
+TEST(IntParse, ReadsTheProgramsIntegerSyntax) {
+  const ParseCase cases[] = {ParseCase{"7", true, 7}, ParseCase{"   7", true, 7},
                                            ParseCase{"7 ", false, 0}, ParseCase{"", false, 0},
                                            ParseCase{"   ", false, 0}, ParseCase{"abc", false, 0},
                                            ParseCase{"+12", true, 12}, ParseCase{"-5", true, -5},
@@ -33,4 +24,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntParse,
                                            ParseCase{"-2147483648", true, INT32_MIN},
                                            ParseCase{"-2147483649", false, 0}, ParseCase{"1.5", false, 0},
                                            ParseCase{"\t7", false, 0}, ParseCase{"007", true, 7},
-                                           ParseCase{"0", true, 0}, ParseCase{"$1g", false, 0}));
+                                           ParseCase{"0", true, 0}, ParseCase{"$1g", false, 0}};
+  for (const ParseCase& c : cases) {
+    int32_t v = -777;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(v, c.ok ? c.value : -777) << '"' << c.text << '"';
+  }
+}
