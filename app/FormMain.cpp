@@ -7,22 +7,24 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "settings/AntPicture.h"
 #include "app/FormAbout.h"
 #include "eventlog/FormEventLog.h"
 #include "platform/IntParse.h"
 #include "platform/qt/Application.h"
-#include "settings/Presets.h"
 #include "platform/qt/QImageCanvas.h"
+#include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
+#include "settings/Presets.h"
 
 namespace {
 
-QColor qcolor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor qcolor(TColor c) {
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 void setBackground(QWidget* w, TColor c) {
   QPalette pal = w->palette();
@@ -56,9 +58,9 @@ void TPanel::resizeEvent(QResizeEvent* event) {
 
 TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
     : QWidget(parent),
-      FPresetFile(presetFile.isEmpty()
-                      ? QString::fromStdString(PresetFileName(QCoreApplication::applicationDirPath().toStdString()))
-                      : presetFile) {
+      FPresetFile(presetFile.isEmpty() ? QString::fromStdString(PresetFileName(
+                                             QCoreApplication::applicationDirPath().toStdString()))
+                                       : presetFile) {
   setWindowTitle(QStringLiteral("Trelvo 1.0"));
   setWindowIcon(AntIcon());
   setBackground(this, clSilver);  // clBtnFace
@@ -163,7 +165,8 @@ void TfrmMain::createDrawingArea() {
 void TfrmMain::wireEvents() {
   // Every handler runs guarded: what it throws is shown in the error box.
   auto on = [this](auto* sender, auto signal, auto handler) {
-    connect(sender, signal, this, [handler](auto&&... args) { TApplication::Guard([&] { handler(args...); }); });
+    connect(sender, signal, this,
+            [handler](auto&&... args) { TApplication::Guard([&] { handler(args...); }); });
   };
   on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
   on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
@@ -219,7 +222,8 @@ void TfrmMain::FormCreate() {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel4->cbxPreset->lineEdit() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) TApplication::Guard([this] { cbxPresetKeyDown(13); });
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+      TApplication::Guard([this] { cbxPresetKeyDown(13); });
   }
   return QWidget::eventFilter(watched, event);  // the key goes on to the chooser
 }
@@ -233,7 +237,8 @@ void TfrmMain::ShowMaximizedAsDesigned() {
     const QScreen* s = screen();
     if (!s || !(windowState() & Qt::WindowMaximized)) return;
     const QRect avail = s->availableGeometry();
-    if (frameGeometry().width() < avail.width() - 16 || frameGeometry().height() < avail.height() - 16) {
+    if (frameGeometry().width() < avail.width() - 16 ||
+        frameGeometry().height() < avail.height() - 16) {
       setGeometry(avail);
     }
   });
@@ -261,9 +266,13 @@ void TfrmMain::FormDestroy() {
   FWorld.FLog.FEventLog.clear();
 }
 
-void TfrmMain::dxdAntsInitialize() { dxtTimer->SetEnabled(true); }
+void TfrmMain::dxdAntsInitialize() {
+  dxtTimer->SetEnabled(true);
+}
 
-void TfrmMain::dxdAntsFinalize() { dxtTimer->SetEnabled(false); }
+void TfrmMain::dxdAntsFinalize() {
+  dxtTimer->SetEnabled(false);
+}
 
 // --- The frame -------------------------------------------------------------------------------
 
@@ -280,9 +289,15 @@ void TfrmMain::showCounters() {
 
 // --- Mouse on the drawing area ---------------------------------------------------------------
 
-void TfrmMain::dxdAntsMouseDown(int X, int Y) { FWorld.MouseDown(X, Y); }
-void TfrmMain::dxdAntsMouseMove(int X, int Y) { FWorld.MouseMove(X, Y); }
-void TfrmMain::dxdAntsMouseUp(int X, int Y) { FWorld.MouseUp(X, Y); }
+void TfrmMain::dxdAntsMouseDown(int X, int Y) {
+  FWorld.MouseDown(X, Y);
+}
+void TfrmMain::dxdAntsMouseMove(int X, int Y) {
+  FWorld.MouseMove(X, Y);
+}
+void TfrmMain::dxdAntsMouseUp(int X, int Y) {
+  FWorld.MouseUp(X, Y);
+}
 
 // --- Release ---------------------------------------------------------------------------------
 
@@ -291,16 +306,26 @@ void TfrmMain::release(TAntState kind) {
   FWorld.ReleaseFromText(Panel4->edtNAnts->text().toStdString(), kind, snapshot);
 }
 
-void TfrmMain::btnDumbClick() { release(asRegular); }
-void TfrmMain::btnSearchingClick() { release(asSearching); }
+void TfrmMain::btnDumbClick() {
+  release(asRegular);
+}
+void TfrmMain::btnSearchingClick() {
+  release(asSearching);
+}
 
 // --- Panel -----------------------------------------------------------------------------------
 
-void TfrmMain::barSpeedChange() { FWorld.barSpeedChange(Panel4->barSpeed->value()); }
+void TfrmMain::barSpeedChange() {
+  FWorld.barSpeedChange(Panel4->barSpeed->value());
+}
 
-void TfrmMain::chkIndicatorClick() { ShowIndicators = Panel4->chkIndicator->isChecked(); }
+void TfrmMain::chkIndicatorClick() {
+  ShowIndicators = Panel4->chkIndicator->isChecked();
+}
 
-void TfrmMain::updDirectionChanging() { DrawDirectionIndicator(); }
+void TfrmMain::updDirectionChanging() {
+  DrawDirectionIndicator();
+}
 
 void TfrmMain::edtDirectionChange() {
   int32_t v = 0;
@@ -315,7 +340,8 @@ void TfrmMain::DrawDirectionIndicator() {
   picture.fill(Qt::white);
   {
     TQImageCanvas canvas(&picture);
-    ::DrawDirectionIndicator(canvas, Panel4->updDirection->Model().Position(), 48, 48, ToPicture(Panel4->imgAnt));
+    ::DrawDirectionIndicator(canvas, Panel4->updDirection->Model().Position(), 48, 48,
+                             ToPicture(Panel4->imgAnt));
   }
   Panel4->imgAntDir->setPixmap(QPixmap::fromImage(picture));
 }
@@ -348,7 +374,8 @@ void TfrmMain::LoadPresetNames() {
   Panel4->cbxPreset->clear();
   Panel4->cbxPreset->clearEditText();
   const TIniFile ini(FPresetFile.toStdString());
-  for (const std::string& name : ini.ReadSections()) Panel4->cbxPreset->addItem(QString::fromStdString(name));
+  for (const std::string& name : ini.ReadSections())
+    Panel4->cbxPreset->addItem(QString::fromStdString(name));
   Panel4->cbxPreset->insertItem(0, QStringLiteral("Default"));
 }
 
@@ -414,12 +441,24 @@ void TfrmMain::qvHyperLabel1Click() {
   box.exec();
 }
 
-void TfrmMain::ResetCounters() { FWorld.ResetCounters(); }
-void TfrmMain::EliminatePher() { FWorld.EliminatePher(); }
-void TfrmMain::EliminateAnts() { FWorld.EliminateAnts(); }
-void TfrmMain::qvHyperLabel5Click() { FWorld.ClearAll(); }
-void TfrmMain::qvHyperLabel6Click() { FWorld.FLog.ResetTimer(); }
-void TfrmMain::qvHyperLabel7Click() { FWorld.FLog.StopTimer(); }
+void TfrmMain::ResetCounters() {
+  FWorld.ResetCounters();
+}
+void TfrmMain::EliminatePher() {
+  FWorld.EliminatePher();
+}
+void TfrmMain::EliminateAnts() {
+  FWorld.EliminateAnts();
+}
+void TfrmMain::qvHyperLabel5Click() {
+  FWorld.ClearAll();
+}
+void TfrmMain::qvHyperLabel6Click() {
+  FWorld.FLog.ResetTimer();
+}
+void TfrmMain::qvHyperLabel7Click() {
+  FWorld.FLog.StopTimer();
+}
 void TfrmMain::qvHyperLabel8Click() {
   TfrmEventLog log;  // freed however it closes; the frames go on while it is open
   log.ShowLog(FWorld.FLog.FEventLog);

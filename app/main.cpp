@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   uiFont.setPixelSize(11);
   QApplication::setFont(uiFont);
   const QString point = QLocale().decimalPoint();
-  if (point.size() == 1 && point[0].unicode() < 128) FormatSettings.DecimalSeparator = point[0].toLatin1();
+  if (point.size() == 1 && point[0].unicode() < 128)
+    FormatSettings.DecimalSeparator = point[0].toLatin1();
 
   TfrmMain frmMain;
   frmMain.ShowMaximizedAsDesigned();

@@ -41,5 +41,6 @@ void TqvHyperLabel::paintEvent(QPaintEvent*) {
 
 void TqvHyperLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit OnClick();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit OnClick();
 }

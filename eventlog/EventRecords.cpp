@@ -15,7 +15,9 @@ void TExperimentLog::ResetTimer() {
   FTimerRunning = true;
 }
 
-uint32_t TExperimentLog::Elapsed() const { return GetTickCount() - FTimerStart; }
+uint32_t TExperimentLog::Elapsed() const {
+  return GetTickCount() - FTimerStart;
+}
 
 void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, int32_t area,
                             double distance) {

@@ -37,9 +37,9 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   layout->addWidget(ToolBar1);
 
   lvwLog = new QTableWidget(0, 6, this);
-  lvwLog->setHorizontalHeaderLabels(
-      {QStringLiteral("timestamp"), QStringLiteral("ant_id"), QStringLiteral("event"), QStringLiteral("ants_in"),
-       QStringLiteral("area"), QStringLiteral("distance")});
+  lvwLog->setHorizontalHeaderLabels({QStringLiteral("timestamp"), QStringLiteral("ant_id"),
+                                     QStringLiteral("event"), QStringLiteral("ants_in"),
+                                     QStringLiteral("area"), QStringLiteral("distance")});
   const int widths[6] = {100, 60, 40, 50, 60, 60};
   for (int i = 0; i < 6; ++i) lvwLog->setColumnWidth(i, widths[i]);
   lvwLog->verticalHeader()->setVisible(false);
@@ -82,10 +82,13 @@ void TfrmEventLog::FillList() {
   lvwLog->setUpdatesEnabled(true);
 }
 
-void TfrmEventLog::ToolButton1Click() { FillList(); }
+void TfrmEventLog::ToolButton1Click() {
+  FillList();
+}
 
 void TfrmEventLog::ToolButton2Click() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
+  clipboard->setText(
+      QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
 }

@@ -67,7 +67,9 @@ class TCanvas {
 
 /// Font size in points to pixels at 96 pixels per inch, rounded as the original
 /// platform did ("Arial" 8 is 11 px).
-inline int FontPixelSize(int points) { return (points * 96 + 36) / 72; }
+inline int FontPixelSize(int points) {
+  return (points * 96 + 36) / 72;
+}
 
 /// A canvas that keeps its state and paints nothing: for headless runs and benchmarks.
 class TNullCanvas : public TCanvas {

@@ -46,7 +46,9 @@ std::vector<Line> readLines(const std::string& path, bool& exists) {
   return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string trim(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -84,7 +86,8 @@ bool keyOf(const std::string& line, std::string& key, std::string& value) {
   if (eq == std::string::npos) return false;
   key = trim(t.substr(0, eq));
   value = trim(t.substr(eq + 1));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return true;
@@ -114,7 +117,8 @@ std::vector<std::string> TIniFile::ReadSections(size_t bufferChars) const {
   return names;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
   bool exists = false;
   const std::vector<Line> lines = readLines(path_, exists);
   bool inSection = false;
@@ -133,7 +137,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return def;
 }
 
-int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                              int32_t def) const {
   const std::string text = ReadString(section, key, "").substr(0, 2047);
   int32_t v = 0;
   return TryStrToInt(text, v) ? v : def;
@@ -151,9 +156,11 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
   WriteString(section, key, value ? "1" : "0");
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
   if (!IsValidSectionName(section)) {
-    throw TIniNameError("A preset name cannot be empty, begin or end with a blank, or hold \"]\" or a line break");
+    throw TIniNameError(
+        "A preset name cannot be empty, begin or end with a blank, or hold \"]\" or a line break");
   }
   bool exists = false;
   std::vector<Line> lines = readLines(path_, exists);
@@ -176,7 +183,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (sectionLine < 0) continue;
     if (!trim(lines[i].text).empty()) lastEntry = static_cast<ptrdiff_t>(i);
     std::string k, v;
-    if (keyLine < 0 && keyOf(lines[i].text, k, v) && sameName(k, key)) keyLine = static_cast<ptrdiff_t>(i);
+    if (keyLine < 0 && keyOf(lines[i].text, k, v) && sameName(k, key))
+      keyLine = static_cast<ptrdiff_t>(i);
   }
 
   const std::string entry = key + "=" + value;

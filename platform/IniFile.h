@@ -30,7 +30,8 @@ class TIniFile {
   /// total length (each plus one) passes `bufferChars` - 2, as a fixed buffer would.
   std::vector<std::string> ReadSections(size_t bufferChars = 16384) const;
   /// The value of a key, or `def` when the section or key is missing.
-  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
   /// At most the first 2047 characters of the value, as an integer in the program's
   /// syntax; `def` for anything else.
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
@@ -51,7 +52,8 @@ class TIniFile {
 /// "Unable to write to <full path>".
 class TIniWriteError : public std::runtime_error {
  public:
-  explicit TIniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
+  explicit TIniWriteError(const std::string& path)
+      : std::runtime_error("Unable to write to " + path) {}
 };
 
 class TIniNameError : public std::runtime_error {

@@ -12,7 +12,9 @@ double RoundHalfEven(double x);
 int32_t TruncToInt32(double x);
 
 /// Low 32 bits of a wider integer, read as signed: the wrap of 32-bit arithmetic.
-constexpr int32_t Wrap32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x))); }
+constexpr int32_t Wrap32(int64_t x) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x)));
+}
 
 /// The value with exactly `decimals` digits after the separator and at least one before
 /// it, rounded to nearest from the value's exact binary expansion, ties away from zero.

@@ -5,7 +5,11 @@
 #include "platform/IntParse.h"
 
 TSpinModel::TSpinModel(int16_t min, int16_t max, int16_t position)
-    : min_(min), max_(max), position_(position), recorded_(position), text_(std::to_string(position)) {}
+    : min_(min),
+      max_(max),
+      position_(position),
+      recorded_(position),
+      text_(std::to_string(position)) {}
 
 int16_t TSpinModel::clamp(int32_t v) const {
   return static_cast<int16_t>(std::clamp<int32_t>(v, min_, max_));

@@ -46,4 +46,6 @@ class TSpinModel {
 };
 
 /// The low 16 bits of a value, read as signed: what a 16-bit position keeps of it.
-constexpr int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+constexpr int16_t Low16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
+}

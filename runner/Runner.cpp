@@ -37,10 +37,12 @@ std::string fixed1(double v) {
 }
 
 uint32_t clockAfter(uint32_t start, int64_t frames, int32_t frameRate) {
-  return start + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u / static_cast<uint64_t>(frameRate));
+  return start + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u /
+                                       static_cast<uint64_t>(frameRate));
 }
 
-void runCommand(TWorld& world, TNullSurface& surface, TAntParams& params, const TScenarioCommand& c) {
+void runCommand(TWorld& world, TNullSurface& surface, TAntParams& params,
+                const TScenarioCommand& c) {
   const std::string& n = c.name;
   if (n == "release_regular") {
     world.ReleaseFromText(c.count, asRegular, params);
@@ -87,8 +89,9 @@ void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& 
       out << "P " << number17(p->FX) << ' ' << number17(p->FY) << ' ' << p->FExpires << ' '
           << (p->IsReinforced() ? 1 : 0) << '\n';
     } else if (const auto* a = dynamic_cast<const TAnt*>(o)) {
-      out << "A " << a->FName << ' ' << number17(a->FX) << ' ' << number17(a->FY) << ' ' << a->FDirection << ' '
-          << static_cast<int>(a->FState) << ' ' << (a->FPaused ? 1 : 0) << ' ' << a->FTrail.size() << '\n';
+      out << "A " << a->FName << ' ' << number17(a->FX) << ' ' << number17(a->FY) << ' '
+          << a->FDirection << ' ' << static_cast<int>(a->FState) << ' ' << (a->FPaused ? 1 : 0)
+          << ' ' << a->FTrail.size() << '\n';
     }
   }
 }
@@ -127,14 +130,17 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     size_t next = 0;
     for (int64_t k = 0;; ++k) {
-      while (next < s.commands.size() && s.commands[next].frame == k) runCommand(world, surface, params, s.commands[next++]);
+      while (next < s.commands.size() && s.commands[next].frame == k)
+        runCommand(world, surface, params, s.commands[next++]);
       if (k == s.frames) break;
       clock.Set(clockAfter(s.clock, k + 1, s.frameRate));
       world.RunFrame(surface, s.frameRate);
-      if (options.trace && ((k + 1) % options.traceEvery == 0)) WriteTrace(*options.trace, k + 1, clock.Now(), world);
+      if (options.trace && ((k + 1) % options.traceEvery == 0))
+        WriteTrace(*options.trace, k + 1, clock.Now(), world);
       if (options.onFrame) options.onFrame(k + 1, clock.Now(), world);
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();
     result.records = world.FLog.FEventLog;
     result.antsInAtEnd = world.FAntsIn;
@@ -145,7 +151,8 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
 }
 
 std::string SummaryHeader() {
-  return "scenario,clock,frames,ants_released,ants_out,ants_in_end,pheromones_end,mean_ms_in_box,median_ms_in_box";
+  return "scenario,clock,frames,ants_released,ants_out,ants_in_end,pheromones_end,mean_ms_in_box,"
+         "median_ms_in_box";
 }
 
 std::string SummaryLine(const TScenario& s, const TRunResult& r) {
@@ -159,6 +166,7 @@ std::string SummaryLine(const TScenario& s, const TRunResult& r) {
     median = fixed1(t.size() % 2 ? t[m] : (static_cast<double>(t[m - 1]) + t[m]) / 2);
   }
   return csvField(s.file) + ',' + std::to_string(s.clock) + ',' + std::to_string(s.frames) + ',' +
-         std::to_string(r.antsReleased) + ',' + std::to_string(r.antsOut) + ',' + std::to_string(r.antsInAtEnd) + ',' +
-         std::to_string(r.pheromonesAtEnd) + ',' + mean + ',' + median;
+         std::to_string(r.antsReleased) + ',' + std::to_string(r.antsOut) + ',' +
+         std::to_string(r.antsInAtEnd) + ',' + std::to_string(r.pheromonesAtEnd) + ',' + mean +
+         ',' + median;
 }

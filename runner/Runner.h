@@ -23,11 +23,11 @@ struct TRunOptions {
 struct TRunResult {
   std::vector<std::string> records;  ///< the event records as the event log holds them at the end
   int64_t antsReleased = 0;
-  int64_t antsOut = 0;                ///< "O" records of ants, over the whole run
+  int64_t antsOut = 0;  ///< "O" records of ants, over the whole run
   int32_t antsInAtEnd = 0;
   int32_t pheromonesAtEnd = 0;
-  std::vector<uint32_t> timesInBox;   ///< ms from "I" to "O" of each ant that left
-  double seconds = 0;                 ///< wall-clock time the frames took
+  std::vector<uint32_t> timesInBox;  ///< ms from "I" to "O" of each ant that left
+  double seconds = 0;                ///< wall-clock time the frames took
 };
 
 /// Runs a scenario headless, exactly as the window would run it: the same world driver,

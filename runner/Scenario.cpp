@@ -14,16 +14,26 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kIntegerKeys[] = {"speed", "pheromone_duration", "pheromone_reinforcement", "ant_direction",
-                                    "walk_before_pause", "pheromone_spacing", "sensorial_radius", "searching_radius"};
-const char* const kBoolKeys[] = {"display", "follow_pher", "follow_r_pher", "searcher_follows",
-                                 "drop_follow", "stochastic", "onlystopped"};
+const char* const kIntegerKeys[] = {"speed",
+                                    "pheromone_duration",
+                                    "pheromone_reinforcement",
+                                    "ant_direction",
+                                    "walk_before_pause",
+                                    "pheromone_spacing",
+                                    "sensorial_radius",
+                                    "searching_radius"};
+const char* const kBoolKeys[] = {"display",     "follow_pher", "follow_r_pher", "searcher_follows",
+                                 "drop_follow", "stochastic",  "onlystopped"};
 
 bool isOneOf(const std::string& key, const char* const* keys, size_t n) {
   return std::find(keys, keys + n, key) != keys + n;
 }
-bool isIntegerKey(const std::string& k) { return isOneOf(k, kIntegerKeys, std::size(kIntegerKeys)); }
-bool isBoolKey(const std::string& k) { return isOneOf(k, kBoolKeys, std::size(kBoolKeys)); }
+bool isIntegerKey(const std::string& k) {
+  return isOneOf(k, kIntegerKeys, std::size(kIntegerKeys));
+}
+bool isBoolKey(const std::string& k) {
+  return isOneOf(k, kBoolKeys, std::size(kBoolKeys));
+}
 
 class Reader {
  public:
@@ -38,7 +48,8 @@ class Reader {
     const int64_t i = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
                           ? INT64_MAX
                           : v.get<int64_t>();
-    if (i < min || i > max) fail(key, "must be from " + std::to_string(min) + " to " + std::to_string(max));
+    if (i < min || i > max)
+      fail(key, "must be from " + std::to_string(min) + " to " + std::to_string(max));
     return i;
   }
   bool boolean(const json& v, const std::string& key) const {
@@ -49,7 +60,8 @@ class Reader {
     if (!v.is_string()) fail(key, "must be a text");
     return v.get<std::string>();
   }
-  std::pair<int64_t, int64_t> pair(const json& v, const std::string& key, int64_t min, int64_t max) const {
+  std::pair<int64_t, int64_t> pair(const json& v, const std::string& key, int64_t min,
+                                   int64_t max) const {
     if (!v.is_array() || v.size() != 2) fail(key, "must be a list of two whole numbers");
     return {integer(v[0], key, min, max), integer(v[1], key, min, max)};
   }
@@ -67,7 +79,8 @@ int16_t spin(int64_t v, TPanelRange range) {
 
 /// Sets one parameter key as the panel would take it.
 void setParameter(TPanelValues& p, const std::string& key, int64_t i, bool b) {
-  if (key == "speed") p.speed = static_cast<int32_t>(std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max));
+  if (key == "speed")
+    p.speed = static_cast<int32_t>(std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max));
   if (key == "display") p.display = b;
   if (key == "pheromone_duration") p.pheromoneDuration = spin(i, kDurationRange);
   if (key == "pheromone_reinforcement") p.pheromoneReinforcement = spin(i, kReinforcementRange);
@@ -143,7 +156,8 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
     allowed.push_back("value");
     if (!c.contains("value")) r.fail(at + ".value", "is missing");
     cmd.value = static_cast<int32_t>(
-        std::clamp<int64_t>(r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX), kSpeedRange.min, kSpeedRange.max));
+        std::clamp<int64_t>(r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX),
+                            kSpeedRange.min, kSpeedRange.max));
   } else if (n == "move_in" || n == "move_out") {
     allowed.push_back("to");
     if (!c.contains("to")) r.fail(at + ".to", "is missing");
@@ -156,8 +170,8 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
     const auto [w, h] = r.pair(c["size"], at + ".size", 0, 100000);
     cmd.width = static_cast<int32_t>(w);
     cmd.height = static_cast<int32_t>(h);
-  } else if (n != "eliminate_pheromones" && n != "eliminate_ants" && n != "clear_all" && n != "reset_counters" &&
-             n != "reset_timer" && n != "stop_timer") {
+  } else if (n != "eliminate_pheromones" && n != "eliminate_ants" && n != "clear_all" &&
+             n != "reset_counters" && n != "reset_timer" && n != "stop_timer") {
     r.fail(at + ".do", "is not a command: \"" + n + "\"");
   }
   for (const auto& [key, v] : c.items()) {
@@ -170,8 +184,8 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
 
 }  // namespace
 
-TScenario ParseScenario(const std::string& text, const std::string& name, const std::string& baseDir,
-                        const std::vector<std::string>& overrides) {
+TScenario ParseScenario(const std::string& text, const std::string& name,
+                        const std::string& baseDir, const std::vector<std::string>& overrides) {
   const Reader r(name);
   json doc;
   try {
@@ -201,16 +215,20 @@ TScenario ParseScenario(const std::string& text, const std::string& name, const 
     }
   }
 
-  const std::vector<std::string> known = {"width", "height", "in", "out", "preset_file", "preset",
-                                          "parameters", "clock", "frame_rate", "frames", "commands"};
+  const std::vector<std::string> known = {"width",       "height", "in",         "out",
+                                          "preset_file", "preset", "parameters", "clock",
+                                          "frame_rate",  "frames", "commands"};
   for (const auto& [key, v] : doc.items()) {
-    if (std::find(known.begin(), known.end(), key) == known.end()) r.fail(key, "is not a key of a scenario");
+    if (std::find(known.begin(), known.end(), key) == known.end())
+      r.fail(key, "is not a key of a scenario");
   }
 
   TScenario s;
   s.file = name;
-  if (doc.contains("width")) s.width = static_cast<int32_t>(r.integer(doc["width"], "width", 0, 100000));
-  if (doc.contains("height")) s.height = static_cast<int32_t>(r.integer(doc["height"], "height", 0, 100000));
+  if (doc.contains("width"))
+    s.width = static_cast<int32_t>(r.integer(doc["width"], "width", 0, 100000));
+  if (doc.contains("height"))
+    s.height = static_cast<int32_t>(r.integer(doc["height"], "height", 0, 100000));
   if (doc.contains("in")) {
     const auto [x, y] = r.pair(doc["in"], "in", INT32_MIN, INT32_MAX);
     s.in = TDoublePoint{static_cast<double>(x), static_cast<double>(y)};
@@ -219,7 +237,8 @@ TScenario ParseScenario(const std::string& text, const std::string& name, const 
     const auto [x, y] = r.pair(doc["out"], "out", INT32_MIN, INT32_MAX);
     s.out = TDoublePoint{static_cast<double>(x), static_cast<double>(y)};
   }
-  if (doc.contains("preset") && !doc.contains("preset_file")) r.fail("preset", "needs \"preset_file\"");
+  if (doc.contains("preset") && !doc.contains("preset_file"))
+    r.fail("preset", "needs \"preset_file\"");
   if (doc.contains("preset_file")) {
     std::filesystem::path presetPath = r.string(doc["preset_file"], "preset_file");
     if (presetPath.is_relative()) presetPath = std::filesystem::path(baseDir) / presetPath;
@@ -228,20 +247,25 @@ TScenario ParseScenario(const std::string& text, const std::string& name, const 
     }
     if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
     const std::string preset = r.string(doc["preset"], "preset");
-    if (!IsDefaultPresetName(preset)) s.params = fromPreset(ReadPreset(TIniFile(presetPath.string()), preset));
+    if (!IsDefaultPresetName(preset))
+      s.params = fromPreset(ReadPreset(TIniFile(presetPath.string()), preset));
   }
   if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params);
-  if (doc.contains("clock")) s.clock = static_cast<uint32_t>(r.integer(doc["clock"], "clock", 0, UINT32_MAX));
-  if (doc.contains("frame_rate")) s.frameRate = static_cast<int32_t>(r.integer(doc["frame_rate"], "frame_rate", 1, 1000));
+  if (doc.contains("clock"))
+    s.clock = static_cast<uint32_t>(r.integer(doc["clock"], "clock", 0, UINT32_MAX));
+  if (doc.contains("frame_rate"))
+    s.frameRate = static_cast<int32_t>(r.integer(doc["frame_rate"], "frame_rate", 1, 1000));
   if (doc.contains("frames")) s.frames = r.integer(doc["frames"], "frames", 0, INT64_C(1000000000));
   if (doc.contains("commands")) {
     const json& list = doc["commands"];
     if (!list.is_array()) r.fail("commands", "must be a list");
-    for (size_t i = 0; i < list.size(); ++i) s.commands.push_back(readCommand(r, list[i], i, s.frames));
+    for (size_t i = 0; i < list.size(); ++i)
+      s.commands.push_back(readCommand(r, list[i], i, s.frames));
   }
   // Each runs when its frame comes; commands of the same frame keep their list order.
-  std::stable_sort(s.commands.begin(), s.commands.end(),
-                   [](const TScenarioCommand& a, const TScenarioCommand& b) { return a.frame < b.frame; });
+  std::stable_sort(
+      s.commands.begin(), s.commands.end(),
+      [](const TScenarioCommand& a, const TScenarioCommand& b) { return a.frame < b.frame; });
   return s;
 }
 

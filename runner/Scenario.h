@@ -19,10 +19,10 @@ class TScenarioError : public std::runtime_error {
 /// One command of a scenario, run when `frame` frames have run.
 struct TScenarioCommand {
   int64_t frame = 0;
-  std::string name;       ///< release_regular, release_searching, eliminate_pheromones, ...
-  std::string count;      ///< release: the text of the number-of-ants edit
-  int32_t value = 0;      ///< speed: the slider's position
-  int32_t x = 0, y = 0;   ///< move_in / move_out: where the drag ends
+  std::string name;               ///< release_regular, release_searching, eliminate_pheromones, ...
+  std::string count;              ///< release: the text of the number-of-ants edit
+  int32_t value = 0;              ///< speed: the slider's position
+  int32_t x = 0, y = 0;           ///< move_in / move_out: where the drag ends
   int32_t width = 0, height = 0;  ///< resize
 };
 
@@ -47,5 +47,5 @@ struct TScenario {
 TScenario LoadScenario(const std::string& path, const std::vector<std::string>& overrides = {});
 /// The same from JSON text; `name` stands for the file in messages and paths are
 /// resolved against `baseDir`.
-TScenario ParseScenario(const std::string& json, const std::string& name, const std::string& baseDir,
-                        const std::vector<std::string>& overrides = {});
+TScenario ParseScenario(const std::string& json, const std::string& name,
+                        const std::string& baseDir, const std::vector<std::string>& overrides = {});

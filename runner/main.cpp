@@ -32,7 +32,8 @@ const char* const kUsage =
 /// A file written beside its final name and renamed into place only on success.
 class TPendingFile {
  public:
-  explicit TPendingFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp-" + std::to_string(getpid())) {
+  explicit TPendingFile(std::string path)
+      : path_(std::move(path)), temp_(path_ + ".tmp-" + std::to_string(getpid())) {
     out_.open(temp_, std::ios::binary | std::ios::trunc);
   }
   ~TPendingFile() {
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
       if (a == "--trace-every") {
         char* end = nullptr;
         const long long n = std::strtoll(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || n < 1) return usageError("--trace-every needs a whole number of at least 1");
+        if (*v == '\0' || *end != '\0' || n < 1)
+          return usageError("--trace-every needs a whole number of at least 1");
         traceEvery = n;
       }
     } else if (a == "--summary-header") {
@@ -149,8 +151,9 @@ int main(int argc, char** argv) {
     std::cout << SummaryLine(scenario, result) << '\n';
   }
   std::cout.flush();
-  const double fps = result.seconds > 0 ? static_cast<double>(scenario.frames) / result.seconds : 0.0;
-  std::fprintf(stderr, "%lld frames in %.2f s: %.0f frames per second\n", static_cast<long long>(scenario.frames),
-               result.seconds, fps);
+  const double fps =
+      result.seconds > 0 ? static_cast<double>(scenario.frames) / result.seconds : 0.0;
+  std::fprintf(stderr, "%lld frames in %.2f s: %.0f frames per second\n",
+               static_cast<long long>(scenario.frames), result.seconds, fps);
   return std::cout ? 0 : 1;
 }

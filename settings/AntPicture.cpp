@@ -24,9 +24,9 @@ void paintAnt(QPainter& p) {
   p.drawLine(QPointF(12.5, 4.0), QPointF(16.0, 0.5));
   p.setPen(Qt::NoPen);
   p.setBrush(body);
-  p.drawEllipse(QRectF(8.5, 2.5, 6.0, 6.0));     // head
-  p.drawEllipse(QRectF(9.0, 9.0, 5.0, 9.0));     // thorax
-  p.drawEllipse(QRectF(7.0, 17.5, 9.0, 13.5));   // abdomen
+  p.drawEllipse(QRectF(8.5, 2.5, 6.0, 6.0));    // head
+  p.drawEllipse(QRectF(9.0, 9.0, 5.0, 9.0));    // thorax
+  p.drawEllipse(QRectF(7.0, 17.5, 9.0, 13.5));  // abdomen
 }
 
 }  // namespace

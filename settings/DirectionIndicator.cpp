@@ -19,7 +19,8 @@ TIndicatorEnds DirectionIndicatorEnds(int32_t v, int32_t width, int32_t height) 
   return e;
 }
 
-void DrawDirectionIndicator(TCanvas& Canvas, int32_t v, int32_t width, int32_t height, const TPicture& ant) {
+void DrawDirectionIndicator(TCanvas& Canvas, int32_t v, int32_t width, int32_t height,
+                            const TPicture& ant) {
   const int32_t cx = width / 2;
   const int32_t cy = height / 2;
   Canvas.Draw(cx - ant.Width / 2, cy - ant.Height / 2, ant);

@@ -15,4 +15,5 @@ TIndicatorEnds DirectionIndicatorEnds(int32_t v, int32_t width, int32_t height);
 
 /// Draws the direction indicator for variance v on a fresh white picture of the given
 /// size: the ant, the silver circle, the blue heading, the red lines and the red arc.
-void DrawDirectionIndicator(TCanvas& Canvas, int32_t v, int32_t width, int32_t height, const TPicture& ant);
+void DrawDirectionIndicator(TCanvas& Canvas, int32_t v, int32_t width, int32_t height,
+                            const TPicture& ant);

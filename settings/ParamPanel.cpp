@@ -77,7 +77,8 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   imgAnt = AntPicture();
 }
 
-TSpinField* TParamPanel::addSpin(const char* caption, int y, int16_t min, int16_t max, int16_t designed) {
+TSpinField* TParamPanel::addSpin(const char* caption, int y, int16_t min, int16_t max,
+                                 int16_t designed) {
   auto* label = new QLabel(QString::fromLatin1(caption), Panel6);
   label->move(5, y + 4);
   auto* field = new TSpinField(Panel6, min, max, designed);

@@ -18,7 +18,8 @@ TPresetValues ReadPreset(const TIniFile& ini, const std::string& name) {
   v.speed = ini.ReadInteger(name, "speed", v.speed);
   v.display = ini.ReadBool(name, "display", v.display);
   v.pheromoneDuration = ini.ReadInteger(name, "pheromone_duration", v.pheromoneDuration);
-  v.pheromoneReinforcement = ini.ReadInteger(name, "pheromone_reinforcement", v.pheromoneReinforcement);
+  v.pheromoneReinforcement =
+      ini.ReadInteger(name, "pheromone_reinforcement", v.pheromoneReinforcement);
   v.antDirection = ini.ReadInteger(name, "ant_direction", v.antDirection);
   v.walkBeforePause = ini.ReadInteger(name, "walk_before_pause", v.walkBeforePause);
   v.pheromoneSpacing = ini.ReadInteger(name, "pheromone_spacing", v.pheromoneSpacing);

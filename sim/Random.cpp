@@ -14,4 +14,6 @@ int32_t Random(int32_t N) {
   return static_cast<int32_t>(static_cast<uint32_t>(product >> 32));
 }
 
-double RandomFraction() { return nextSeed() / 4294967296.0; }
+double RandomFraction() {
+  return nextSeed() / 4294967296.0;
+}

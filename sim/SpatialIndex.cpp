@@ -49,7 +49,8 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   auto* p = static_cast<TPheromone*>(pheromone);
-  pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back({p->FX, p->FY, p});
+  pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(
+      {p->FX, p->FY, p});
 }
 
 void TSpatialIndex::Moved(TSimObject* obj) {
@@ -61,10 +62,10 @@ void TSpatialIndex::Moved(TSimObject* obj) {
   from.erase(std::find(from.begin(), from.end(), obj));
   // Cells stay in identity order, so a search can stop at a cell's first collider.
   auto& to = bodies_[static_cast<size_t>(now)];
-  to.insert(std::upper_bound(to.begin(), to.end(), obj, [](const TSimObject* a, const TSimObject* b) {
-              return a->FId < b->FId;
-            }),
-            obj);
+  to.insert(
+      std::upper_bound(to.begin(), to.end(), obj,
+                       [](const TSimObject* a, const TSimObject* b) { return a->FId < b->FId; }),
+      obj);
   it->second = now;
 }
 

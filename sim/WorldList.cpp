@@ -6,8 +6,9 @@ TObjId TWorldList::lastId_ = 0;
 
 ptrdiff_t TWorldList::IndexOf(TObjId id) const {
   if (id == 0) return -1;
-  const auto it = std::lower_bound(items_.begin(), items_.end(), id,
-                                   [](const std::unique_ptr<TSimObject>& o, TObjId v) { return o->FId < v; });
+  const auto it =
+      std::lower_bound(items_.begin(), items_.end(), id,
+                       [](const std::unique_ptr<TSimObject>& o, TObjId v) { return o->FId < v; });
   if (it == items_.end() || (*it)->FId != id) return -1;
   return it - items_.begin();
 }
@@ -17,7 +18,9 @@ TSimObject* TWorldList::Find(TObjId id) const {
   return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();
 }
 
-void TWorldList::RemoveAt(size_t i) { items_.erase(items_.begin() + static_cast<ptrdiff_t>(i)); }
+void TWorldList::RemoveAt(size_t i) {
+  items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
+}
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {
   if (sortedIds.empty()) return;

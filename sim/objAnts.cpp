@@ -29,7 +29,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double distanceOf(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+double distanceOf(double dx, double dy) {
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ class TWeightTables {
     std::vector<double>& t = tables_[static_cast<size_t>(B)];
     if (t.empty()) {
       t.resize(2 * kReach + 1);
-      for (int32_t a = -kReach; a <= kReach; ++a) t[static_cast<size_t>(a + kReach)] = angularWeightLiteral(a, B);
+      for (int32_t a = -kReach; a <= kReach; ++a)
+        t[static_cast<size_t>(a + kReach)] = angularWeightLiteral(a, B);
     }
     return t[static_cast<size_t>(A + kReach)];
   }
@@ -173,7 +176,8 @@ void TAnt::LayPheromone(double DX, double DY) {
   if (!((IsFollowing() && FDropFollow) || IsSearching())) return;
   FPherDistance += distanceOf(DX, DY);
   if (FPheromoneSpacing > FPherDistance) return;
-  auto mark = std::make_unique<TPheromone>(TruncToInt32(FX), TruncToInt32(FY), FWorld, FPherDuration);
+  auto mark =
+      std::make_unique<TPheromone>(TruncToInt32(FX), TruncToInt32(FY), FWorld, FPherDuration);
   mark->FReinforcement = FPherReinforcement;
   mark->FOwner = FId;
   if (FWorld) {
@@ -213,12 +217,14 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
     index->ForPheromonesNear(FX, FY, std::sqrt(r2) + 1, [&](const TSpatialIndex::TMark& m) {
       if (inRadius(m.x, m.y) && accept(m.p)) FInRange.push_back(m.p);
     });
-    std::sort(FInRange.begin(), FInRange.end(), [](const TPheromone* a, const TPheromone* b) { return a->FId < b->FId; });
+    std::sort(FInRange.begin(), FInRange.end(),
+              [](const TPheromone* a, const TPheromone* b) { return a->FId < b->FId; });
   } else {
     const size_t n = FWorld->Count();
     for (size_t i = 0; i < n; ++i) {
       TSimObject* obj = (*FWorld)[i];
-      if (obj->IsPheromone() && inRadius(obj->FX, obj->FY) && accept(static_cast<TPheromone*>(obj))) {
+      if (obj->IsPheromone() && inRadius(obj->FX, obj->FY) &&
+          accept(static_cast<TPheromone*>(obj))) {
         FInRange.push_back(static_cast<TPheromone*>(obj));
       }
     }
@@ -285,7 +291,9 @@ void TAnt::FollowStochastic() {
   bool targetSet = false;
   const int32_t b = FDirectionVariance / 2;
   const bool literal = FWorld && FWorld->Literal();
-  auto weight = [literal](int32_t a, int32_t bb) { return literal ? AngularWeightLiteral(a, bb) : AngularWeight(a, bb); };
+  auto weight = [literal](int32_t a, int32_t bb) {
+    return literal ? AngularWeightLiteral(a, bb) : AngularWeight(a, bb);
+  };
   for (TPheromone* p : FInRange) {
     if (IsSearching() && !p->IsReinforced()) continue;
     double w = p->Strength();
@@ -383,7 +391,8 @@ TPheromone* TAnt::LastUnreinforced() const {
 void TAnt::AimAtTrail() {
   PruneTrail();
   if (FTrail.empty()) return;
-  TPheromone* target = (FState & asDestroying) != 0 ? TrailPheromone(FTrail.back()) : LastUnreinforced();
+  TPheromone* target =
+      (FState & asDestroying) != 0 ? TrailPheromone(FTrail.back()) : LastUnreinforced();
   if (target) FDirection = HeadingTo({target->FX, target->FY});
 }
 

@@ -38,7 +38,9 @@ void TMobileObject::CheckWalls(const TRect& Arena) {
   }
 }
 
-void TMobileObject::Bounce(TWallSide Side) { FDirection = ReflectedDirection(FDirection, Side); }
+void TMobileObject::Bounce(TWallSide Side) {
+  FDirection = ReflectedDirection(FDirection, Side);
+}
 
 int32_t TMobileObject::ReflectedDirection(int32_t Direction, TWallSide Side) {
   int64_t b = WallReflectionBase[Side];
@@ -124,7 +126,9 @@ void TMobileObject::Pause(int32_t Milliseconds) {
   FPaused = true;
 }
 
-int32_t TruncAsinDegreesLiteral(double x) { return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi)); }
+int32_t TruncAsinDegreesLiteral(double x) {
+  return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi));
+}
 
 namespace {
 
@@ -169,7 +173,8 @@ int32_t TruncAsinDegrees(double x) {
   constexpr double kMargin = 1e-9;
   if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
   const int i = kSines.below(x);  // x lies in [sin k, sin(k + 1)), k = i - 90
-  if (x - kSines.at(i) < kMargin || kSines.at(i + 1) - x < kMargin) return TruncAsinDegreesLiteral(x);
+  if (x - kSines.at(i) < kMargin || kSines.at(i + 1) - x < kMargin)
+    return TruncAsinDegreesLiteral(x);
   const int k = i - 90;
   return k >= 0 ? k : k + 1;  // toward zero
 }
@@ -191,7 +196,9 @@ int32_t headingOfOffset(double DX, double DY, bool literal) {
 
 }  // namespace
 
-int32_t HeadingOfOffset(double DX, double DY) { return headingOfOffset(DX, DY, false); }
+int32_t HeadingOfOffset(double DX, double DY) {
+  return headingOfOffset(DX, DY, false);
+}
 
 int32_t TMobileObject::HeadingTo(const TDoublePoint& Point) const {
   return headingOfOffset(Point.X - FX, Point.Y - FY, FWorld && FWorld->Literal());

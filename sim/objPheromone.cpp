@@ -31,7 +31,9 @@ bool TPheromone::IsReinforced() const {
   return static_cast<int32_t>(FExpires - firstExpiry) > 0;
 }
 
-void TPheromone::Reinforce() { FExpires += static_cast<uint32_t>(FReinforcement) * 1000u; }
+void TPheromone::Reinforce() {
+  FExpires += static_cast<uint32_t>(FReinforcement) * 1000u;
+}
 
 void TPheromone::Draw(TCanvas& Canvas) {
   const double s = Strength();

@@ -6,7 +6,9 @@ TDoublePoint InPoint;
 TDoublePoint OutPoint;
 bool ShowIndicators = false;
 
-void TSimObject::Draw(TCanvas& Canvas) { Canvas.Rectangle(GetBounds()); }
+void TSimObject::Draw(TCanvas& Canvas) {
+  Canvas.Rectangle(GetBounds());
+}
 
 TRect TSimObject::GetBounds() const {
   const int32_t x = TruncToInt32(FX);

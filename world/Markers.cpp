@@ -14,7 +14,8 @@ bool hits(const TDoublePoint& marker, int32_t X, int32_t Y) {
 
 void TWorld::FormShow() {
   InPoint = {static_cast<double>(FAreaWidth / 2), static_cast<double>(FAreaHeight / 2)};
-  OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40), static_cast<double>(int64_t{FAreaHeight} - 20)};
+  OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
+              static_cast<double>(int64_t{FAreaHeight} - 20)};
   FLastWidth = FAreaWidth;
   FLastHeight = FAreaHeight;
 }

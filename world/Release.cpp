@@ -11,7 +11,8 @@ constexpr double kRingStep = 0.6283185307179586;
 
 }  // namespace
 
-void TWorld::ReleaseFromText(const std::string& countText, TAntState kind, const TAntParams& params) {
+void TWorld::ReleaseFromText(const std::string& countText, TAntState kind,
+                             const TAntParams& params) {
   FLog.StartTimer();
   int32_t n = 0;
   if (TryStrToInt(countText, n)) {
@@ -29,7 +30,8 @@ void TWorld::ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params) {
   for (int32_t r = 0; r <= q; ++r) {
     for (int32_t i = 0; i <= 9; ++i) {
       const double a = (i + 1) * kRingStep;
-      const TDoublePoint p{InPoint.X + std::cos(a) * (r + 1) * 20, InPoint.Y + std::sin(a) * (r + 1) * 20};
+      const TDoublePoint p{InPoint.X + std::cos(a) * (r + 1) * 20,
+                           InPoint.Y + std::sin(a) * (r + 1) * 20};
       ReleaseAnt(p, kind, params);
       --remaining;
       if (remaining <= 0) return;

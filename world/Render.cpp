@@ -9,8 +9,12 @@ namespace {
 /// Raw back-surface value of the box's floor: RGB(0, 128, 0) on a 32-bit surface.
 constexpr uint32_t kFloorFill = 0x8000;
 
-int32_t markerX(const TDoublePoint& p) { return TruncToInt32(p.X); }
-int32_t markerY(const TDoublePoint& p) { return TruncToInt32(p.Y); }
+int32_t markerX(const TDoublePoint& p) {
+  return TruncToInt32(p.X);
+}
+int32_t markerY(const TDoublePoint& p) {
+  return TruncToInt32(p.Y);
+}
 
 }  // namespace
 
@@ -73,6 +77,7 @@ void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) {
     // The three prefixes are 25 characters each, so the colons line up.
     Canvas.TextOut(10, 5, "                    fps: " + std::to_string(frameRate));
     Canvas.TextOut(10, 15, "                   area: " + std::to_string(area()) + " sq. pixels");
-    Canvas.TextOut(10, 25, "distance from IN to OUT: " + FormatFixed(MarkerDistance(), 1, sep) + " pixels");
+    Canvas.TextOut(10, 25,
+                   "distance from IN to OUT: " + FormatFixed(MarkerDistance(), 1, sep) + " pixels");
   }
 }

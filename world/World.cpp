@@ -14,7 +14,9 @@ void TWorld::SetAreaSize(int32_t width, int32_t height) {
   FAreaHeight = height;
 }
 
-int32_t TWorld::area() const { return Wrap32(int64_t{FAreaWidth} * FAreaHeight); }
+int32_t TWorld::area() const {
+  return Wrap32(int64_t{FAreaWidth} * FAreaHeight);
+}
 
 void TWorld::RunFrame(TDrawSurface& surface, int32_t frameRate) {
   StepWorld(frameRate);

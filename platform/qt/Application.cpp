@@ -35,4 +35,6 @@ void TApplication::ShowException(const QString& message) {
   g_errorBoxShowing = false;
 }
 
-bool TApplication::ErrorBoxShowing() { return g_errorBoxShowing; }
+bool TApplication::ErrorBoxShowing() {
+  return g_errorBoxShowing;
+}

@@ -12,9 +12,13 @@ TDXDraw::TDXDraw(QWidget* parent) : QWidget(parent), canvas_(&image_) {
   setMouseTracking(false);
 }
 
-TDXDraw::~TDXDraw() { Finalize(); }
+TDXDraw::~TDXDraw() {
+  Finalize();
+}
 
-bool TDXDraw::CanDraw() const { return initialized_ && !finalized_ && !image_.isNull(); }
+bool TDXDraw::CanDraw() const {
+  return initialized_ && !finalized_ && !image_.isNull();
+}
 
 void TDXDraw::Fill(uint32_t rawValue) {
   if (image_.isNull()) return;
@@ -50,11 +54,13 @@ void TDXDraw::Flip() {
   for (size_t i = 0; i < tiles.size(); ++i) {
     if (!(tiles[i] | (i < erased_.size() ? erased_[i] : 1))) continue;
     // Keep only the tiles that differ from what the screen already has.
-    const QRect tile = QRect(static_cast<int>(i % across) * kTile, static_cast<int>(i / across) * kTile, kTile, kTile) &
+    const QRect tile = QRect(static_cast<int>(i % across) * kTile,
+                             static_cast<int>(i / across) * kTile, kTile, kTile) &
                        image_.rect();
     bool changed = false;
     for (int y = tile.top(); y <= tile.bottom(); ++y) {
-      const uint32_t* now = reinterpret_cast<const uint32_t*>(image_.constScanLine(y)) + tile.left();
+      const uint32_t* now =
+          reinterpret_cast<const uint32_t*>(image_.constScanLine(y)) + tile.left();
       uint32_t* was = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + tile.left();
       if (std::memcmp(now, was, static_cast<size_t>(tile.width()) * 4) != 0) {
         std::memcpy(was, now, static_cast<size_t>(tile.width()) * 4);
@@ -75,7 +81,8 @@ std::vector<uint8_t> TDXDraw::tilesOf(const std::vector<QRect>& rects) const {
   std::vector<uint8_t> tiles(static_cast<size_t>(across) * tilesDown(), 0);
   for (const QRect& r : rects) {
     for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty) {
-      for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) tiles[static_cast<size_t>(ty) * across + tx] = 1;
+      for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx)
+        tiles[static_cast<size_t>(ty) * across + tx] = 1;
     }
   }
   return tiles;

@@ -2,8 +2,8 @@
 
 #include <QImage>
 #include <QRegion>
-#include <vector>
 #include <QWidget>
+#include <vector>
 
 #include "platform/DrawSurface.h"
 #include "platform/qt/QImageCanvas.h"
@@ -63,7 +63,7 @@ class TDXDraw : public QWidget, public TDrawSurface {
   // shows is exactly a full fill and redraw.
   uint32_t lastFill_ = 0;
   bool wholeFilled_ = false;
-  QImage shown_;                 // what the screen was last given
+  QImage shown_;                   // what the screen was last given
   std::vector<uint8_t> previous_;  // tiles drawn on by the last frame
   std::vector<uint8_t> erased_;    // tiles cleared by this frame's fill
   bool initialized_ = false;

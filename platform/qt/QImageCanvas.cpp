@@ -43,7 +43,9 @@ QFont ToQFont(const TFont& font) {
   return f;
 }
 
-void TQImageCanvas::SetImage(QImage* image) { image_ = image; }
+void TQImageCanvas::SetImage(QImage* image) {
+  image_ = image;
+}
 
 void TQImageCanvas::Release() {}
 
@@ -218,7 +220,8 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
       for (int64_t k = 0; k < pieces; ++k) {
         const int64_t ax = x0 + (X - x0) * k / pieces, ay = y0 + (Y - y0) * k / pieces;
         const int64_t bx = x0 + (X - x0) * (k + 1) / pieces, by = y0 + (Y - y0) * (k + 1) / pieces;
-        touch(std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 2, std::max(ay, by) + 2);
+        touch(std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 2,
+              std::max(ay, by) + 2);
       }
     }
     // Bresenham from PenPos toward (X, Y); the end pixel itself is not painted.
@@ -287,7 +290,8 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
       }
       const int first = x;
       while (x < img.width() && qAlpha(row[x]) >= 128) ++x;
-      t.runs.push_back({static_cast<int16_t>(first - pad), static_cast<int16_t>(y - pad), static_cast<int16_t>(x - first)});
+      t.runs.push_back({static_cast<int16_t>(first - pad), static_cast<int16_t>(y - pad),
+                        static_cast<int16_t>(x - first)});
       t.box |= QRect(first - pad, y - pad, x - first, 1);
     }
   }

@@ -80,7 +80,8 @@ class TQImageCanvas : public TCanvas {
 
 /// A TColor as the 0xAARRGGBB pixel of a 32-bit image.
 inline uint32_t ToPixel(TColor c) {
-  return 0xFF000000u | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+  return 0xFF000000u | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) |
+         GetBValue(c);
 }
 
 /// A QImage as a canvas picture, and back.

@@ -1,6 +1,7 @@
 #include "platform/qt/SpinField.h"
 
-TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+TUpDown::TUpDown(QWidget* parent)
+    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
   for (QToolButton* b : {up_, down_}) {
@@ -18,7 +19,10 @@ void TUpDown::resizeEvent(QResizeEvent*) {
 }
 
 TSpinField::TSpinField(QWidget* parent, int16_t min, int16_t max, int16_t position)
-    : QObject(parent), model_(min, max, position), edit_(new QLineEdit(parent)), updown_(new TUpDown(parent)) {
+    : QObject(parent),
+      model_(min, max, position),
+      edit_(new QLineEdit(parent)),
+      updown_(new TUpDown(parent)) {
   edit_->setText(QString::fromStdString(model_.Text()));
   model_.OnChanging = [this] { emit OnChanging(); };
   model_.OnTextChange = [this] {
@@ -26,6 +30,7 @@ TSpinField::TSpinField(QWidget* parent, int16_t min, int16_t max, int16_t positi
     if (edit_->text() != text) edit_->setText(text);
     emit OnChange();
   };
-  connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.SetText(text.toStdString()); });
+  connect(edit_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { model_.SetText(text.toStdString()); });
   connect(updown_, &TUpDown::Step, this, [this](int delta) { model_.StepBy(delta); });
 }

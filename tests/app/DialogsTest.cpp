@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSignalSpy>
-#include <functional>
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
@@ -25,14 +25,16 @@ void whenModal(F then) {
 
 QStringList row(QTableWidget* t, int r) {
   QStringList cells;
-  for (int c = 0; c < t->columnCount(); ++c) cells << (t->item(r, c) ? t->item(r, c)->text() : QString());
+  for (int c = 0; c < t->columnCount(); ++c)
+    cells << (t->item(r, c) ? t->item(r, c)->text() : QString());
   return cells;
 }
 
 }  // namespace
 
 TEST(EventLogWindow, ShowsOneRowPerRecordAndOneColumnPerField) {
-  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "no comma", "1,2,3,4,5,6,7", "1,2,3,4,5,"};
+  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "no comma", "1,2,3,4,5,6,7",
+                                      "1,2,3,4,5,"};
   TfrmEventLog log;
   EXPECT_EQ(log.windowTitle(), "Event Log");
   whenModal([](QWidget* w) { w->close(); });
@@ -61,7 +63,8 @@ TEST(EventLogWindow, RefreshShowsNewRecordsAndCopyTakesTheWholeList) {
   });
   log.ShowLog(records);
   EXPECT_EQ(log.lvwLog->rowCount(), 2);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0,extra\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0,extra\r\n");
 }
 
 TEST(EventLogWindow, AnEmptyListCopiesAnEmptyText) {

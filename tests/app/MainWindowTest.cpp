@@ -69,7 +69,8 @@ TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
   EXPECT_TRUE(w.World().FLog.FTimerRunning);
   EXPECT_EQ(w.World().FLog.FEventLog.size(), 25u);
   const double x0 = w.World().FObjects[0]->FX;
-  ASSERT_TRUE(waitFor([&] { return w.lblAntsIn->text() == "25" && w.World().FObjects[0]->FX != x0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return w.lblAntsIn->text() == "25" && w.World().FObjects[0]->FX != x0; }));
   // The slider sets every ant's speed at once.
   w.Panel4->barSpeed->setValue(200);
   EXPECT_EQ(static_cast<TMobileObject*>(w.World().FObjects[0])->FSpeed, 200);
@@ -149,7 +150,8 @@ TEST_F(MainWindowTest, TheDirectionEditTakesNumbersOnlyAndKeepsTheIndicatorInSte
   typeInto("80");
   EXPECT_EQ(w.Panel4->imgAntDir->pixmap().toImage(), at80);
   // The arrows redraw too.
-  for (int i = 0; i < 10; ++i) QTest::mouseClick(w.Panel4->updDirection->UpDown()->DownButton(), Qt::LeftButton);
+  for (int i = 0; i < 10; ++i)
+    QTest::mouseClick(w.Panel4->updDirection->UpDown()->DownButton(), Qt::LeftButton);
   EXPECT_EQ(edit->text(), "70");
   EXPECT_NE(w.Panel4->imgAntDir->pixmap().toImage(), at80);
 }

@@ -76,7 +76,9 @@ TEST_F(PresetsGui, AHandWrittenFileIsReadAsTheChooserWould) {
   EXPECT_TRUE(w.Panel4->chkOnlyStopped->isChecked());
   Pick(w, "Slow");
   EXPECT_EQ(w.Panel4->barSpeed->value(), 20);
-  Pick(w, "DEFAULT");  // a section named Default is listed, but choosing it applies the built-in preset
+  Pick(
+      w,
+      "DEFAULT");  // a section named Default is listed, but choosing it applies the built-in preset
   EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
   EXPECT_FALSE(w.Panel4->chkDropFollow->isChecked());
 }
@@ -112,9 +114,11 @@ TEST_F(PresetsGui, TypingDefaultAppliesTheBuiltInPresetAtOnce) {
 TEST_F(PresetsGui, AFailedSaveIsReportedAndChangesNothing) {
   namespace fs = std::filesystem;
   WriteText(dir.File("trelvo.ini"), "[keep]\nspeed=77\n");
-  fs::permissions(dir.File("trelvo.ini"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.File("trelvo.ini"),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   TfrmMain w(File());
   Type(w, "new");
   QString text;

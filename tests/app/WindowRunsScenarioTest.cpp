@@ -18,7 +18,9 @@ void drag(TfrmMain& w, const TDoublePoint& marker, QPoint to) {
   QTest::mouseRelease(w.dxdAnts, Qt::LeftButton, {}, to);
 }
 
-void click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+void click(QWidget* control) {
+  QTest::mouseClick(control, Qt::LeftButton);
+}
 
 void release(TfrmMain& w, QToolButton* button, const char* count) {
   w.Panel4->edtNAnts->setText(QString::fromLatin1(count));
@@ -56,26 +58,55 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
 
     for (int64_t k = 0; k <= s.frames; ++k) {
       switch (k) {
-        case 0: release(w, w.btnSearching, "40"); break;
-        case 300: release(w, w.btnDumb, "60"); break;
-        case 600: w.Panel4->barSpeed->setValue(90); break;
-        case 700: drag(w, OutPoint, QPoint(650, 500)); break;
+        case 0:
+          release(w, w.btnSearching, "40");
+          break;
+        case 300:
+          release(w, w.btnDumb, "60");
+          break;
+        case 600:
+          w.Panel4->barSpeed->setValue(90);
+          break;
+        case 700:
+          drag(w, OutPoint, QPoint(650, 500));
+          break;
         case 900:
           w.resize(226 + 1100, 33 + 750 + 75);
           QTest::qWait(1);
           ASSERT_EQ(w.dxdAnts->width(), 1100);
           break;
-        case 1000: click(w.qvHyperLabel2); break;
-        case 1100: click(w.qvHyperLabel3); break;
-        case 1200: release(w, w.btnSearching, "$20"); break;
-        case 1500: click(w.qvHyperLabel6); break;
-        case 1600: drag(w, InPoint, QPoint(300, 300)); break;
-        case 1900: click(w.qvHyperLabel4); break;
-        case 1950: release(w, w.btnDumb, "abc"); break;
-        case 2000: release(w, w.btnSearching, " 30"); break;
-        case 2200: click(w.qvHyperLabel7); break;
-        case 2390: click(w.qvHyperLabel5); break;
-        default: break;
+        case 1000:
+          click(w.qvHyperLabel2);
+          break;
+        case 1100:
+          click(w.qvHyperLabel3);
+          break;
+        case 1200:
+          release(w, w.btnSearching, "$20");
+          break;
+        case 1500:
+          click(w.qvHyperLabel6);
+          break;
+        case 1600:
+          drag(w, InPoint, QPoint(300, 300));
+          break;
+        case 1900:
+          click(w.qvHyperLabel4);
+          break;
+        case 1950:
+          release(w, w.btnDumb, "abc");
+          break;
+        case 2000:
+          release(w, w.btnSearching, " 30");
+          break;
+        case 2200:
+          click(w.qvHyperLabel7);
+          break;
+        case 2390:
+          click(w.qvHyperLabel5);
+          break;
+        default:
+          break;
       }
       if (k == s.frames) break;
       clock.Set(s.clock + static_cast<uint32_t>((k + 1) * 1000 / 60));

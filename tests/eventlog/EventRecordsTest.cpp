@@ -5,7 +5,8 @@
 #include "platform/Numbers.h"
 
 TEST(EventRecords, LineFormat) {
-  EXPECT_EQ(TExperimentLog::FormatRecord(1500, "ant_3", 'I', 3, 480000, 456.0526), "1500,ant_3,I,3,480000,456.1");
+  EXPECT_EQ(TExperimentLog::FormatRecord(1500, "ant_3", 'I', 3, 480000, 456.0526),
+            "1500,ant_3,I,3,480000,456.1");
   EXPECT_EQ(TExperimentLog::FormatRecord(4294967295u, "Pheromone", 'O', 0, -1, 0.0),
             "4294967295,Pheromone,O,0,-1,0.0");
   FormatSettings.DecimalSeparator = ',';  // records always use a point
@@ -61,5 +62,6 @@ TEST(EventRecords, NextFieldCutsOneFieldAtATime) {
 
 TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
   EXPECT_EQ(RecordsAsText({}), "");
-  EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}), "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0\r\n");
+  EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}),
+            "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0\r\n");
 }

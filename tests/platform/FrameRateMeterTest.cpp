@@ -25,6 +25,7 @@ TEST(FrameRateMeter, TicksTimesThousandOverTheWindowRoundedHalfToEven) {
 TEST(FrameRateMeter, MeasuresAcrossTheClockWrap) {
   TFrameRateMeter m;
   m.Start(0xFFFFFF00u);
-  for (int i = 1; i <= 30; ++i) m.Tick(0xFFFFFF00u + static_cast<uint32_t>(i) * 40);  // wraps past 0
+  for (int i = 1; i <= 30; ++i)
+    m.Tick(0xFFFFFF00u + static_cast<uint32_t>(i) * 40);  // wraps past 0
   EXPECT_EQ(m.FrameRate(), 25);
 }

@@ -20,7 +20,8 @@ TEST(IniFile, ReadsSectionsKeysAndValuesIgnoringCaseAndBlanks) {
             "speed=999\r\n"
             "other=7\r\n");
   const TIniFile ini(path);
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Fast", "slow"}));  // a repeated section once
+  EXPECT_EQ(ini.ReadSections(),
+            (std::vector<std::string>{"Fast", "slow"}));  // a repeated section once
   EXPECT_EQ(ini.ReadInteger("fast", "SPEED", 0), 200);
   EXPECT_EQ(ini.ReadInteger("Slow", "speed", 0), 31);
   EXPECT_EQ(ini.ReadString("fast", "name", ""), "quoted");
@@ -32,14 +33,15 @@ TEST(IniFile, ReadsSectionsKeysAndValuesIgnoringCaseAndBlanks) {
 TEST(IniFile, IntegersAndBooleansFallBackToTheirDefault) {
   TTempDir dir;
   const std::string path = dir.File("t.ini");
-  WriteText(path, "[p]\na=yes\nb=0\nc=-1\nd=2\ne=\nf=12 \ng=0x10\nh=" + std::string(3000, '0') + "7\n");
+  WriteText(path,
+            "[p]\na=yes\nb=0\nc=-1\nd=2\ne=\nf=12 \ng=0x10\nh=" + std::string(3000, '0') + "7\n");
   const TIniFile ini(path);
   struct Case {
     const char* key;
     bool def;
     bool want;
-  } cases[] = {{"a", true, true}, {"a", false, false}, {"b", true, false}, {"c", false, true},
-               {"d", false, true}, {"e", true, true},  {"x", false, false}};
+  } cases[] = {{"a", true, true},  {"a", false, false}, {"b", true, false}, {"c", false, true},
+               {"d", false, true}, {"e", true, true},   {"x", false, false}};
   for (const auto& c : cases) EXPECT_EQ(ini.ReadBool("p", c.key, c.def), c.want) << c.key;
   EXPECT_EQ(ini.ReadInteger("p", "f", 5), 12);  // the reader trims the value
   EXPECT_EQ(ini.ReadInteger("p", "g", 5), 16);
@@ -50,15 +52,18 @@ TEST(IniFile, WritingKeepsEveryOtherLineByteForByte) {
   TTempDir dir;
   const std::string path = dir.File("t.ini");
   const std::string before =
-      "; presets\r\n[a]\r\nspeed=1\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail comment\r\n";
+      "; presets\r\n[a]\r\nspeed=1\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail "
+      "comment\r\n";
   WriteText(path, before);
   TIniFile ini(path);
   ini.WriteInteger("A", "speed", 77);
   EXPECT_EQ(ReadText(path),
-            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail comment\r\n");
+            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me \r\n\r\n[b]\r\nspeed=2\r\n; tail "
+            "comment\r\n");
   ini.WriteBool("a", "display", true);  // a new key goes after the section's last entry
   EXPECT_EQ(ReadText(path),
-            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me \r\ndisplay=1\r\n\r\n[b]\r\nspeed=2\r\n; tail "
+            "; presets\r\n[a]\r\nspeed=77\r\nunknown = keep me "
+            "\r\ndisplay=1\r\n\r\n[b]\r\nspeed=2\r\n; tail "
             "comment\r\n");
   ini.WriteInteger("c", "speed", -3);  // a new section at the end
   const std::string after = ReadText(path);
@@ -77,7 +82,8 @@ TEST(IniFile, NamesTheFormatCannotHoldAreRefused) {
   for (const char* bad : {"", " lead", "trail ", "a]b", "two\nlines", "cr\rx"}) {
     EXPECT_FALSE(TIniFile::IsValidSectionName(bad)) << bad;
   }
-  for (const char* good : {"fast", "a b", "[x", ";x", "a=b", "DEFAULT"}) EXPECT_TRUE(TIniFile::IsValidSectionName(good));
+  for (const char* good : {"fast", "a b", "[x", ";x", "a=b", "DEFAULT"})
+    EXPECT_TRUE(TIniFile::IsValidSectionName(good));
   TTempDir dir;
   TIniFile ini(dir.File("t.ini"));
   EXPECT_THROW(ini.WriteInteger("a]b", "speed", 1), TIniNameError);
@@ -88,8 +94,10 @@ TEST(IniFile, NamesTheFormatCannotHoldAreRefused) {
 }
 
 namespace fs = std::filesystem;
-constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms kReadOnlyDir = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kReadOnlyDir =
+    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 TEST(IniFile, AFailedWriteReportsThePathAndLeavesTheFile) {
   TTempDir dir;

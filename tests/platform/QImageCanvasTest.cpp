@@ -14,7 +14,9 @@ QImage blank(int w = 40, int h = 40) {
   return img;
 }
 
-uint32_t px(const QImage& img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+uint32_t px(const QImage& img, int x, int y) {
+  return img.pixel(x, y) | 0xFF000000u;
+}
 
 /// Bounding box of the pixels that differ from the background.
 QRect painted(const QImage& img) {

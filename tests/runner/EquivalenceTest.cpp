@@ -27,9 +27,11 @@ std::string firstDifferentLine(const std::string& a, const std::string& b) {
   std::istringstream x(a), y(b);
   std::string la, lb;
   while (true) {
-    const bool ga = static_cast<bool>(std::getline(x, la)), gb = static_cast<bool>(std::getline(y, lb));
+    const bool ga = static_cast<bool>(std::getline(x, la)),
+               gb = static_cast<bool>(std::getline(y, lb));
     if (!ga && !gb) return "";
-    if (!ga || !gb || la != lb) return "fast:    " + (ga ? la : "<end>") + "\nliteral: " + (gb ? lb : "<end>");
+    if (!ga || !gb || la != lb)
+      return "fast:    " + (ga ? la : "<end>") + "\nliteral: " + (gb ? lb : "<end>");
   }
 }
 
@@ -44,20 +46,22 @@ TEST(Equivalence, FastAndLiteralWorldsAgreeAtEveryFrame) {
   ASSERT_EQ(fast.size(), literal.size());
   for (size_t i = 0; i < fast.size(); ++i) {
     if (fast[i] != literal[i]) {
-      FAIL() << "frame " << i + 1 << " differs first at\n" << firstDifferentLine(fast[i], literal[i]);
+      FAIL() << "frame " << i + 1 << " differs first at\n"
+             << firstDifferentLine(fast[i], literal[i]);
     }
   }
 }
 
 TEST(Equivalence, ACrowdedBoxWithAntsOutsideTheArenaAgrees) {
   // Ants released around an IN far outside the box, in a tiny box, and resized to 0.
-  const TScenario s = ParseScenario(R"({"width": 120, "height": 90, "in": [-500, 40], "out": [100, 80], "frames": 600,
+  const TScenario s = ParseScenario(
+      R"({"width": 120, "height": 90, "in": [-500, 40], "out": [100, 80], "frames": 600,
       "parameters": {"sensorial_radius": 150, "searching_radius": 150, "stochastic": false},
       "commands": [{"frame": 0, "do": "release_searching", "count": "60"},
                    {"frame": 0, "do": "release_regular", "count": "60"},
                    {"frame": 200, "do": "resize", "size": [0, 0]},
                    {"frame": 260, "do": "resize", "size": [200, 150]}]})",
-                                    "crowd", ".");
+      "crowd", ".");
   EXPECT_EQ(framesOf(s, false), framesOf(s, true));
 }
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string goldenPath(const std::string& name) { return std::string(TRELVO_GOLDEN_DIR) + "/" + name; }
+std::string goldenPath(const std::string& name) {
+  return std::string(TRELVO_GOLDEN_DIR) + "/" + name;
+}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,7 +58,8 @@ TEST(Runner, TheSameScenarioTwiceIsTheSameRunByteForByte) {
 }
 
 TEST(Runner, TheClockAdvancesByWholeMillisecondsPerFrameAndWraps) {
-  const TScenario s = ParseScenario(R"({"clock": 4294967290, "frame_rate": 60, "frames": 4})", "s", ".");
+  const TScenario s =
+      ParseScenario(R"({"clock": 4294967290, "frame_rate": 60, "frames": 4})", "s", ".");
   std::ostringstream trace;
   TRunOptions options;
   options.trace = &trace;
@@ -64,7 +67,8 @@ TEST(Runner, TheClockAdvancesByWholeMillisecondsPerFrameAndWraps) {
   std::vector<std::string> frames;
   for (const auto& line : linesOf(trace.str()))
     if (line[0] == 'F') frames.push_back(line);
-  EXPECT_EQ(frames, (std::vector<std::string>{"F 1 10 0 0 0", "F 2 27 0 0 0", "F 3 44 0 0 0", "F 4 60 0 0 0"}));
+  EXPECT_EQ(frames, (std::vector<std::string>{"F 1 10 0 0 0", "F 2 27 0 0 0", "F 3 44 0 0 0",
+                                              "F 4 60 0 0 0"}));
 }
 
 TEST(Runner, CommandsAtFrameZeroRunBeforeTheFirstFrame) {

@@ -35,7 +35,8 @@ TEST(Scenario, EmptyMeansTheDefaults) {
 }
 
 TEST(Scenario, ParametersAreLimitedAsThePanelLimitsThem) {
-  const TScenario s = parse(R"({"parameters": {"speed": 1000, "ant_direction": 400, "sensorial_radius": 70000,
+  const TScenario s =
+      parse(R"({"parameters": {"speed": 1000, "ant_direction": 400, "sensorial_radius": 70000,
                                                 "pheromone_spacing": -3, "drop_follow": true}})");
   EXPECT_EQ(s.params.speed, 500);
   EXPECT_EQ(s.params.antDirection, 360);
@@ -45,8 +46,9 @@ TEST(Scenario, ParametersAreLimitedAsThePanelLimitsThem) {
 }
 
 TEST(Scenario, OverridesTakePrecedence) {
-  const TScenario s = parse(R"({"clock": 5, "frames": 10, "parameters": {"speed": 100}})",
-                            {"clock=4294967295", "frames=20", "frame_rate=30", "speed=200", "stochastic=false"});
+  const TScenario s =
+      parse(R"({"clock": 5, "frames": 10, "parameters": {"speed": 100}})",
+            {"clock=4294967295", "frames=20", "frame_rate=30", "speed=200", "stochastic=false"});
   EXPECT_EQ(s.clock, 4294967295u);
   EXPECT_EQ(s.frames, 20);
   EXPECT_EQ(s.frameRate, 30);
@@ -84,36 +86,44 @@ TEST(Scenario, BadInputNamesTheKeyAndWhatIsWrong) {
       {R"({"clock": 4294967296})", "s.json: \"clock\": must be from 0 to 4294967295"},
       {R"({"in": [1]})", "s.json: \"in\": must be a list of two whole numbers"},
       {R"({"parameters": {"speed": 1.5}})", "s.json: \"parameters.speed\": must be a whole number"},
-      {R"({"parameters": {"stochastic": 1}})", "s.json: \"parameters.stochastic\": must be true or false"},
+      {R"({"parameters": {"stochastic": 1}})",
+       "s.json: \"parameters.stochastic\": must be true or false"},
       {R"({"parameters": {"fast": 1}})", "s.json: \"parameters.fast\": is not a parameter"},
       {R"({"frames": 5, "commands": [{"frame": 6, "do": "clear_all"}]})",
        "s.json: \"commands[0].frame\": must be from 0 to 5"},
-      {R"({"commands": [{"frame": 0, "do": "jump"}]})", "s.json: \"commands[0].do\": is not a command: \"jump\""},
+      {R"({"commands": [{"frame": 0, "do": "jump"}]})",
+       "s.json: \"commands[0].do\": is not a command: \"jump\""},
       {R"({"commands": [{"frame": 0, "do": "clear_all", "count": "1"}]})",
        "s.json: \"commands[0].count\": is not a key of \"clear_all\""},
-      {R"({"commands": [{"frame": 0, "do": "speed"}]})", "s.json: \"commands[0].value\": is missing"},
+      {R"({"commands": [{"frame": 0, "do": "speed"}]})",
+       "s.json: \"commands[0].value\": is missing"},
       {R"({"commands": [{"do": "speed"}]})", "s.json: \"commands[0].frame\": is missing"},
       {R"({"preset": "fast"})", "s.json: \"preset\": needs \"preset_file\""},
-      {R"({"preset_file": "nowhere.ini", "preset": "fast"})", "s.json: \"preset_file\": no such file: ./nowhere.ini"},
+      {R"({"preset_file": "nowhere.ini", "preset": "fast"})",
+       "s.json: \"preset_file\": no such file: ./nowhere.ini"},
   };
   for (const auto& c : cases) {
     const std::string msg = errorOf(c.json);
-    EXPECT_EQ(msg.substr(0, std::string(c.message).size()), c.message) << c.json << "\n  got: " << msg;
+    EXPECT_EQ(msg.substr(0, std::string(c.message).size()), c.message)
+        << c.json << "\n  got: " << msg;
   }
   EXPECT_EQ(errorOf("{}", {"speed"}), "s.json: \"speed\": an override must read KEY=VALUE");
   EXPECT_EQ(errorOf("{}", {"width=5"}), "s.json: \"width\": cannot be set from the command line");
-  EXPECT_EQ(errorOf("{}", {"speed=fast"}), "s.json: \"speed\": the override's value is not a number or true or false");
+  EXPECT_EQ(errorOf("{}", {"speed=fast"}),
+            "s.json: \"speed\": the override's value is not a number or true or false");
 }
 
 TEST(Scenario, APresetIsReadAsChoosingItInTheWindow) {
   TTempDir dir;
   WriteText(dir.File("trelvo.ini"), "[fast]\nspeed=1000\nstochastic=0\n");
-  WriteText(dir.File("s.json"), R"({"preset_file": "trelvo.ini", "preset": "FAST", "parameters": {"speed": 300}})");
+  WriteText(dir.File("s.json"),
+            R"({"preset_file": "trelvo.ini", "preset": "FAST", "parameters": {"speed": 300}})");
   const TScenario s = LoadScenario(dir.File("s.json"));
-  EXPECT_EQ(s.params.speed, 300);        // the parameters come last
-  EXPECT_FALSE(s.params.stochastic);     // from the preset
-  EXPECT_TRUE(s.params.dropFollow);      // missing keys read as the file's reading defaults
+  EXPECT_EQ(s.params.speed, 300);     // the parameters come last
+  EXPECT_FALSE(s.params.stochastic);  // from the preset
+  EXPECT_TRUE(s.params.dropFollow);   // missing keys read as the file's reading defaults
   WriteText(dir.File("d.json"), R"({"preset_file": "trelvo.ini", "preset": "default"})");
-  EXPECT_FALSE(LoadScenario(dir.File("d.json")).params.dropFollow);  // "Default" is the built-in preset
+  EXPECT_FALSE(
+      LoadScenario(dir.File("d.json")).params.dropFollow);  // "Default" is the built-in preset
   EXPECT_THROW(LoadScenario(dir.File("missing.json")), TScenarioError);
 }

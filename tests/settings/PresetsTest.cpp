@@ -9,8 +9,10 @@ TEST(Presets, FileBesideTheProgram) {
 }
 
 TEST(Presets, DefaultInAnyLetterCase) {
-  for (const char* s : {"Default", "default", "DEFAULT", "dEfAuLt"}) EXPECT_TRUE(IsDefaultPresetName(s)) << s;
-  for (const char* s : {"", "Default ", "Defaults", "fast"}) EXPECT_FALSE(IsDefaultPresetName(s)) << s;
+  for (const char* s : {"Default", "default", "DEFAULT", "dEfAuLt"})
+    EXPECT_TRUE(IsDefaultPresetName(s)) << s;
+  for (const char* s : {"", "Default ", "Defaults", "fast"})
+    EXPECT_FALSE(IsDefaultPresetName(s)) << s;
 }
 
 TEST(Presets, WrittenAndReadBackGivesTheSameValues) {
@@ -46,20 +48,23 @@ TEST(Presets, WrittenAndReadBackGivesTheSameValues) {
   EXPECT_FALSE(r.followPher || r.searcherFollows || r.dropFollow || r.stochastic || r.onlyStopped);
   EXPECT_TRUE(r.followRPher);
   EXPECT_EQ(ReadText(dir.File("trelvo.ini")),
-            "[fast]\nspeed=321\ndisplay=0\npheromone_duration=7\npheromone_reinforcement=400\nant_direction=0\n"
-            "walk_before_pause=1\npheromone_spacing=150\nsensorial_radius=12\nsearching_radius=13\nfollow_pher=0\n"
+            "[fast]\nspeed=321\ndisplay=0\npheromone_duration=7\npheromone_reinforcement=400\nant_"
+            "direction=0\n"
+            "walk_before_pause=1\npheromone_spacing=150\nsensorial_radius=12\nsearching_radius="
+            "13\nfollow_pher=0\n"
             "follow_r_pher=1\nsearcher_follows=0\ndrop_follow=0\nstochastic=0\nonlystopped=0\n");
 }
 
 TEST(Presets, MissingKeysTakeTheReadingDefaults) {
   TTempDir dir;
-  WriteText(dir.File("trelvo.ini"), "[p]\nspeed=1000\nfollow_pher=yes\nstochastic=0\nant_direction=400\n");
+  WriteText(dir.File("trelvo.ini"),
+            "[p]\nspeed=1000\nfollow_pher=yes\nstochastic=0\nant_direction=400\n");
   const TPresetValues r = ReadPreset(TIniFile(dir.File("trelvo.ini")), "p");
-  EXPECT_EQ(r.speed, 1000);  // the slider limits it
+  EXPECT_EQ(r.speed, 1000);        // the slider limits it
   EXPECT_EQ(r.antDirection, 400);  // the spin field limits it
   EXPECT_TRUE(r.followPher);
   EXPECT_FALSE(r.stochastic);
-  EXPECT_TRUE(r.dropFollow);   // missing: true, unlike the built-in preset
+  EXPECT_TRUE(r.dropFollow);  // missing: true, unlike the built-in preset
   EXPECT_TRUE(r.onlyStopped);
   EXPECT_EQ(r.pheromoneDuration, 20);
   const TPresetValues none = ReadPreset(TIniFile(dir.File("absent.ini")), "p");

@@ -92,7 +92,8 @@ TEST_F(AntTest, ARandomTurnDrawsAmountThenSignThenNextDistanceAndPauses) {
 }
 
 TEST_F(AntTest, PauseLengthFollowsTheSpeed) {
-  const std::pair<int32_t, int32_t> cases[] = {{20, 200}, {25, 200}, {26, 100}, {50, 100}, {51, 0}, {500, 0}};
+  const std::pair<int32_t, int32_t> cases[] = {{20, 200}, {25, 200}, {26, 100},
+                                               {50, 100}, {51, 0},   {500, 0}};
   for (auto [speed, pause] : cases) {
     TAnt* a = AddAnt(100, 100);
     a->FSpeed = speed;
@@ -182,7 +183,8 @@ TEST_F(AntTest, APausingSearchingAntStillLays) {
 }
 
 TEST_F(AntTest, OnlyRegularAntsTurnAwayOnCollision) {
-  for (TAntState state : {asRegular, asDestroying, asSearching, TAntState(asRegular | asFollowing)}) {
+  for (TAntState state :
+       {asRegular, asDestroying, asSearching, TAntState(asRegular | asFollowing)}) {
     TAnt* a = AddAnt(100, 100, state);
     TAnt* other = AddAnt(101, 100);
     a->FDirection = 0;
@@ -219,8 +221,12 @@ TEST_F(AntTest, BodyColourByKindAndNothingElseWithoutIndicators) {
   struct Case {
     TAntState state;
     TColor body;
-  } cases[] = {{asRegular, clMaroon}, {asSearching, clYellow}, {asSearching | asFollowing, clYellow},
-               {asRegular | asFollowing, clMaroon}, {asDestroying, clMaroon}, {asReinforcing, clMaroon}};
+  } cases[] = {{asRegular, clMaroon},
+               {asSearching, clYellow},
+               {asSearching | asFollowing, clYellow},
+               {asRegular | asFollowing, clMaroon},
+               {asDestroying, clMaroon},
+               {asReinforcing, clMaroon}};
   for (const auto& c : cases) {
     TAnt* a = AddAnt(10.9, 20.2, c.state);
     TRecordingCanvas canvas;
@@ -265,7 +271,8 @@ TEST_F(AntTest, IndicatorLabelCircleAndHeadingLine) {
     EXPECT_EQ(text->pen.Color, c.penBeforeText ? c.circle : clWhite) << label;
     const auto ellipses = canvas.Of("Ellipse");
     ASSERT_EQ(ellipses.size(), 1u);
-    EXPECT_EQ(ellipses[0].args, (std::vector<int32_t>{100 - c.radius, 50 - c.radius, 100 + c.radius, 50 + c.radius}));
+    EXPECT_EQ(ellipses[0].args,
+              (std::vector<int32_t>{100 - c.radius, 50 - c.radius, 100 + c.radius, 50 + c.radius}));
     EXPECT_EQ(ellipses[0].pen.Color, c.circle);
     const auto lines = canvas.Of("LineTo");
     ASSERT_EQ(lines.size(), 1u);

@@ -33,11 +33,11 @@ TEST(Mobile, ReflectionTable) {
     int32_t d;
     TWallSide side;
     int32_t want;
-  } cases[] = {{45, wsTop, -45},    {45, wsLeft, -225},  {300, wsRight, 240}, {300, wsBottom, 60},
-               {135, wsLeft, 45},   {0, wsTop, 0},       {0, wsBottom, 0},    {89, wsRight, 91},
-               {90, wsTop, 270},    {180, wsRight, 0},   {181, wsRight, 359}, {360, wsBottom, 0},
-               {450, wsBottom, 270}, {400, wsTop, -40},  {-10, wsTop, 10},    {-10, wsRight, 190},
-               {-200, wsLeft, 20},  {-200, wsRight, 20}, {-100, wsLeft, 280}};
+  } cases[] = {{45, wsTop, -45},     {45, wsLeft, -225},  {300, wsRight, 240}, {300, wsBottom, 60},
+               {135, wsLeft, 45},    {0, wsTop, 0},       {0, wsBottom, 0},    {89, wsRight, 91},
+               {90, wsTop, 270},     {180, wsRight, 0},   {181, wsRight, 359}, {360, wsBottom, 0},
+               {450, wsBottom, 270}, {400, wsTop, -40},   {-10, wsTop, 10},    {-10, wsRight, 190},
+               {-200, wsLeft, 20},   {-200, wsRight, 20}, {-100, wsLeft, 280}};
   for (const auto& c : cases) EXPECT_EQ(reflect(c.d, c.side), c.want) << c.d << " side " << c.side;
 }
 
@@ -46,8 +46,9 @@ TEST(Mobile, WallsAreTestedLeftRightTopBottomOnePerStep) {
   struct Case {
     double x, y;
     std::vector<TWallSide> want;
-  } cases[] = {{2.5, 40, {}}, {2.0, 40, {wsLeft}}, {97.9, 40, {}}, {98.0, 40, {wsRight}},
-               {50, 2.0, {wsTop}}, {50, 78.0, {wsBottom}}, {1.0, 1.0, {wsLeft}}, {99, 79, {wsRight}}};
+  } cases[] = {{2.5, 40, {}},         {2.0, 40, {wsLeft}}, {97.9, 40, {}},
+               {98.0, 40, {wsRight}}, {50, 2.0, {wsTop}},  {50, 78.0, {wsBottom}},
+               {1.0, 1.0, {wsLeft}},  {99, 79, {wsRight}}};
   for (const auto& c : cases) {
     TProbe p;
     p.FSize = 3;
@@ -118,7 +119,8 @@ TEST(Mobile, CollidesWithTheFirstPartnerInListOrder) {
 TEST(Mobile, TurnByAddsThreeSixtyOnceAndKeepsTheDividendsSign) {
   struct Case {
     int32_t dir, delta, want;
-  } cases[] = {{0, -400, -40}, {0, -40, 320}, {350, 20, 10}, {10, -370, 0}, {100, 900, 280}, {0, -720, 0}};
+  } cases[] = {{0, -400, -40}, {0, -40, 320},   {350, 20, 10},
+               {10, -370, 0},  {100, 900, 280}, {0, -720, 0}};
   for (const auto& c : cases) {
     TMobileObject m;
     m.FDirection = c.dir;
@@ -131,7 +133,7 @@ TEST(Mobile, HeadingToTruncatesTheArcSine) {
   struct Case {
     double dx, dy;
     int32_t want;
-  } cases[] = {{10, -5, 26}, {-10, 5, 206}, {10, -10, 44}, {0, -10, 90}, {0, 10, 270},
+  } cases[] = {{10, -5, 26},  {-10, 5, 206}, {10, -10, 44}, {0, -10, 90},   {0, 10, 270},
                {-10, 0, 180}, {0, 0, 0},     {10, 0, 0},    {-10, -10, 136}};
   for (const auto& c : cases) {
     TMobileObject m;

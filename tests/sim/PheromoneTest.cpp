@@ -29,7 +29,8 @@ TEST_F(PheromoneTest, StrengthAndColourFadeOverTheLifetime) {
     uint32_t age;
     double strength;
     TColor colour;
-  } cases[] = {{0, 1.0, clNavy}, {10000, 0.5, RGB(0, 64, 64)}, {20000, 0.0, clGreen}, {30000, 0.0, clGreen}};
+  } cases[] = {
+      {0, 1.0, clNavy}, {10000, 0.5, RGB(0, 64, 64)}, {20000, 0.0, clGreen}, {30000, 0.0, clGreen}};
   for (const auto& c : cases) {
     clock.Set(50000 + c.age);
     EXPECT_DOUBLE_EQ(p.Strength(), c.strength) << c.age;

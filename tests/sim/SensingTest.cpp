@@ -15,7 +15,9 @@ struct Lcg {
   }
 };
 
-double gauss(int32_t a, int32_t b) { return std::exp(-0.5 * std::pow(static_cast<double>(a) / b, 2)); }
+double gauss(int32_t a, int32_t b) {
+  return std::exp(-0.5 * std::pow(static_cast<double>(a) / b, 2));
+}
 
 /// The jitter the stochastic follow adds for a given seed and half-variance.
 int32_t jitterFor(uint32_t seed, int32_t b) {
@@ -57,7 +59,10 @@ TEST_F(SensingTest, OwnMarksAreHiddenWhileSearchingOrFollowing) {
   struct Case {
     TAntState state;
     int32_t sensed;
-  } cases[] = {{asRegular, 2}, {asRegular | asFollowing, 1}, {asSearching, 1}, {asSearching | asFollowing, 1}};
+  } cases[] = {{asRegular, 2},
+               {asRegular | asFollowing, 1},
+               {asSearching, 1},
+               {asSearching | asFollowing, 1}};
   for (const auto& c : cases) {
     world.FObjects.Clear();
     TAnt* a = AddAnt(100, 100, c.state, deterministic());
@@ -72,8 +77,11 @@ TEST_F(SensingTest, FlagsFilterReinforcedAndFreshMarks) {
   struct Case {
     bool follows, followsR, onlyReinforced;
     int32_t sensed;
-  } cases[] = {{true, true, false, 2}, {true, false, false, 1}, {false, true, false, 1},
-               {true, true, true, 1},  {true, false, true, 0}};
+  } cases[] = {{true, true, false, 2},
+               {true, false, false, 1},
+               {false, true, false, 1},
+               {true, true, true, 1},
+               {true, false, true, 0}};
   for (const auto& c : cases) {
     world.FObjects.Clear();
     TAntParams p = deterministic();
@@ -106,8 +114,8 @@ TEST_F(SensingTest, WithBothFollowFlagsOffNothingIsSensedOrFollowed) {
 
 TEST_F(SensingTest, DeterministicFollowTakesTheStrongestFirstInListOrder) {
   TAnt* a = AddAnt(100, 100, asRegular, deterministic());
-  TPheromone* first = AddMark(100, 80, 500);   // straight up
-  AddMark(120, 100, 501);                      // same strength, later
+  TPheromone* first = AddMark(100, 80, 500);  // straight up
+  AddMark(120, 100, 501);                     // same strength, later
   a->SensePheromones(false);
   a->FollowPheromone();
   EXPECT_EQ(a->FFollowed, first->FId);
@@ -170,9 +178,9 @@ TEST_F(SensingTest, OnlyStoppedGatesBothFollows) {
 TEST_F(SensingTest, StochasticFollowMultipliesTheRunningOffsetByEveryLaterWeight) {
   TAnt* a = AddAnt(100, 100);  // stochastic, variance 80: B = 40
   a->FDirection = 0;
-  AddMark(110, 100);  // a = (10, 0), heading 0, D = 0
-  AddMark(100, 90);   // b = (0, -10), heading 90, D = -90
-  clock.Advance(10000);                 // both at strength 0.5
+  AddMark(110, 100);     // a = (10, 0), heading 0, D = 0
+  AddMark(100, 90);      // b = (0, -10), heading 90, D = -90
+  clock.Advance(10000);  // both at strength 0.5
   a->SensePheromones(false);
   ASSERT_EQ(a->FInRangeCount, 2);
   RandSeed = 4242;
@@ -222,7 +230,7 @@ TEST_F(SensingTest, ZeroHalfVarianceTakesTheGaussiansLimit) {
   p.FDirectionVariance = 1;  // B = 1 div 2 = 0
   TAnt* a = AddAnt(100, 100, asRegular, p);
   a->FDirection = 90;
-  AddMark(100, 80);  // straight ahead: weight 1
+  AddMark(100, 80);   // straight ahead: weight 1
   AddMark(130, 100);  // off the heading: weight 0 zeroes everything before it
   a->SensePheromones(false);
   a->FollowStochastic();

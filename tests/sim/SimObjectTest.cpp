@@ -8,7 +8,9 @@ TEST(SimObject, BoundsTruncateThePositionTowardZero) {
     double x, y;
     int32_t size;
     TRect want;
-  } cases[] = {{10.9, 20.2, 3, {7, 17, 13, 23}}, {-0.7, 5.0, 3, {-3, 2, 3, 8}}, {-1.5, -2.9, 2, {-3, -4, 1, 0}}};
+  } cases[] = {{10.9, 20.2, 3, {7, 17, 13, 23}},
+               {-0.7, 5.0, 3, {-3, 2, 3, 8}},
+               {-1.5, -2.9, 2, {-3, -4, 1, 0}}};
   for (const auto& c : cases) {
     TSimObject o;
     o.FX = c.x;

@@ -21,8 +21,12 @@ class TRecordingCanvas : public TCanvas {
  public:
   std::vector<TCanvasCall> calls;
 
-  void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override { add("Rectangle", {X1, Y1, X2, Y2}); }
-  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override { add("Ellipse", {X1, Y1, X2, Y2}); }
+  void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override {
+    add("Rectangle", {X1, Y1, X2, Y2});
+  }
+  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override {
+    add("Ellipse", {X1, Y1, X2, Y2});
+  }
   void MoveTo(int32_t X, int32_t Y) override {
     TCanvas::MoveTo(X, Y);
     add("MoveTo", {X, Y});
@@ -31,11 +35,16 @@ class TRecordingCanvas : public TCanvas {
     PenPos = {X, Y};
     add("LineTo", {X, Y});
   }
-  void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) override {
+  void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+           int32_t Y4) override {
     add("Arc", {X1, Y1, X2, Y2, X3, Y3, X4, Y4});
   }
-  void TextOut(int32_t X, int32_t Y, const std::string& Text) override { add("TextOut", {X, Y}, Text); }
-  void Draw(int32_t X, int32_t Y, const TPicture& p) override { add("Draw", {X, Y, p.Width, p.Height}); }
+  void TextOut(int32_t X, int32_t Y, const std::string& Text) override {
+    add("TextOut", {X, Y}, Text);
+  }
+  void Draw(int32_t X, int32_t Y, const TPicture& p) override {
+    add("Draw", {X, Y, p.Width, p.Height});
+  }
 
   /// The calls with this operation, in order.
   std::vector<TCanvasCall> Of(const std::string& op) const {

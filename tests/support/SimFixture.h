@@ -33,7 +33,8 @@ class SimTest : public ::testing::Test {
   }
 
   /// A pheromone laid at (x, y) by `owner` (0: nobody), appended to the world.
-  TPheromone* AddMark(int32_t x, int32_t y, TObjId owner = 0, int32_t duration = 20, int32_t reinforcement = 20) {
+  TPheromone* AddMark(int32_t x, int32_t y, TObjId owner = 0, int32_t duration = 20,
+                      int32_t reinforcement = 20) {
     auto p = std::make_unique<TPheromone>(x, y, &world.FObjects, duration);
     p->FOwner = owner;
     p->FReinforcement = reinforcement;

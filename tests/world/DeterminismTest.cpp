@@ -62,7 +62,9 @@ uint64_t RunScenario() {
 
 }  // namespace
 
-TEST(Determinism, TheSameScenarioGivesTheSameRun) { EXPECT_EQ(RunScenario(), RunScenario()); }
+TEST(Determinism, TheSameScenarioGivesTheSameRun) {
+  EXPECT_EQ(RunScenario(), RunScenario());
+}
 
 // Any change to the simulation's arithmetic or order changes this value. When a change
 // is meant to alter the simulation, update it in the same commit and say why.

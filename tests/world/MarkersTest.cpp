@@ -62,8 +62,9 @@ TEST_F(MarkersTest, HitAreasAreInclusiveSeventeenPixelSquares) {
     TDoublePoint in;
     int32_t x, y;
     bool grabs;
-  } cases[] = {{{235, 335}, 243, 343, true}, {{235, 335}, 244, 335, false}, {{235, 335}, 227, 327, true},
-               {{100.9, 50.2}, 92, 42, true}, {{100.9, 50.2}, 108, 58, true}, {{100.9, 50.2}, 109, 50, false},
+  } cases[] = {{{235, 335}, 243, 343, true},   {{235, 335}, 244, 335, false},
+               {{235, 335}, 227, 327, true},   {{100.9, 50.2}, 92, 42, true},
+               {{100.9, 50.2}, 108, 58, true}, {{100.9, 50.2}, 109, 50, false},
                {{100.9, 50.2}, 100, 41, false}};
   for (const auto& c : cases) {
     InPoint = c.in;

@@ -14,17 +14,20 @@ namespace {
 /// box shrinks to nothing and back; parameters go to their extremes.
 class TCommandFuzzer {
  public:
-  TCommandFuzzer(uint64_t seed, TWorld& world, TManualClock& clock) : rng_(seed), world_(world), clock_(clock) {}
+  TCommandFuzzer(uint64_t seed, TWorld& world, TManualClock& clock)
+      : rng_(seed), world_(world), clock_(clock) {}
 
   void RunOne() {
     namesBefore_.clear();
-    for (size_t i = 0; i < world_.FObjects.Count(); ++i) namesBefore_.insert(world_.FObjects[i]->FName);
+    for (size_t i = 0; i < world_.FObjects.Count(); ++i)
+      namesBefore_.insert(world_.FObjects[i]->FName);
     const size_t recordsBefore = world_.FLog.FEventLog.size();
     const int op = pick(0, 15);
     switch (op) {
       case 0:
       case 1: {
-        static const char* texts[] = {"", "abc", "7 ", " 7", "$10", "0", "-5", "-10", "3", "x1F", "12", "1"};
+        static const char* texts[] = {"",   "abc", "7 ", " 7",  "$10", "0",
+                                      "-5", "-10", "3",  "x1F", "12",  "1"};
         world_.ReleaseFromText(texts[pick(0, 11)], pick(0, 1) ? asSearching : asRegular, params());
         break;
       }
@@ -32,18 +35,29 @@ class TCommandFuzzer {
       case 3:
       case 4:
       case 5:
-      case 6: frame(); break;
-      case 7: world_.EliminatePher(); break;
+      case 6:
+        frame();
+        break;
+      case 7:
+        world_.EliminatePher();
+        break;
       case 8:
         world_.EliminateAnts();
         if (pick(0, 1)) world_.EliminateAnts();
         break;
-      case 9: world_.ClearAll(); break;
-      case 10: world_.ResetCounters(); break;
-      case 11: pick(0, 1) ? world_.FLog.ResetTimer() : world_.FLog.StopTimer(); break;
+      case 9:
+        world_.ClearAll();
+        break;
+      case 10:
+        world_.ResetCounters();
+        break;
+      case 11:
+        pick(0, 1) ? world_.FLog.ResetTimer() : world_.FLog.StopTimer();
+        break;
       case 12: {
         const int32_t x = pick(-300, 1500), y = pick(-300, 1100);
-        world_.MouseDown(pick(0, 1) ? static_cast<int32_t>(InPoint.X) : pick(-50, 900), static_cast<int32_t>(InPoint.Y));
+        world_.MouseDown(pick(0, 1) ? static_cast<int32_t>(InPoint.X) : pick(-50, 900),
+                         static_cast<int32_t>(InPoint.Y));
         world_.MouseMove(x, y);
         world_.MouseUp(x, y);
         break;
@@ -54,11 +68,16 @@ class TCommandFuzzer {
         world_.FormResize();
         break;
       }
-      case 14: world_.barSpeedChange(pick(20, 500)); break;
+      case 14:
+        world_.barSpeedChange(pick(20, 500));
+        break;
       default:
         if (world_.FObjects.Count() > 0 && pick(0, 1)) {
           // A spent mark drawn and destroyed by an ant before the purge: listed twice.
-          const TObjId id = world_.FObjects[static_cast<size_t>(pick(0, static_cast<int>(world_.FObjects.Count()) - 1))]->FId;
+          const TObjId id = world_
+                                .FObjects[static_cast<size_t>(
+                                    pick(0, static_cast<int>(world_.FObjects.Count()) - 1))]
+                                ->FId;
           PendingRemoval.push_back(id);
           PendingRemoval.push_back(id);
         }
@@ -93,10 +112,17 @@ class TCommandFuzzer {
 
   void frame() {
     switch (pick(0, 4)) {
-      case 0: break;  // the clock stands still
-      case 1: clock_.Advance(static_cast<uint32_t>(pick(100000, 3000000))); break;
-      case 2: clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick(0, 2000))); break;  // about to wrap
-      default: clock_.Advance(16); break;
+      case 0:
+        break;  // the clock stands still
+      case 1:
+        clock_.Advance(static_cast<uint32_t>(pick(100000, 3000000)));
+        break;
+      case 2:
+        clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick(0, 2000)));
+        break;  // about to wrap
+      default:
+        clock_.Advance(16);
+        break;
     }
     TNullSurface surface(world_.AreaWidth(), world_.AreaHeight());
     world_.RunFrame(surface, pick(0, 9) == 0 ? 0 : 60);
@@ -120,7 +146,8 @@ class TCommandFuzzer {
       // A reference kept across frames names its own object or nothing: never another.
       for (TObjId id : a->FTrail) {
         const TSimObject* p = list.Find(id);
-        ASSERT_TRUE(p == nullptr || (p->IsPheromone() && static_cast<const TPheromone*>(p)->FOwner == a->FId));
+        ASSERT_TRUE(p == nullptr ||
+                    (p->IsPheromone() && static_cast<const TPheromone*>(p)->FOwner == a->FId));
       }
       if (const TSimObject* f = list.Find(a->FFollowed)) {
         ASSERT_TRUE(f->IsPheromone());

@@ -21,9 +21,9 @@ TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
     const char* text;
     size_t ants;
     bool onIn;
-  } cases[] = {{"", 1, true},     {"abc", 1, true},   {"7 ", 1, true}, {" 7", 7, false}, {"$10", 16, false},
-               {"0", 1, false},   {"-5", 1, false},   {"-9", 1, false}, {"-10", 0, false}, {"10", 10, false},
-               {"11", 11, false}, {"25", 25, false}};
+  } cases[] = {{"", 1, true},      {"abc", 1, true},  {"7 ", 1, true},   {" 7", 7, false},
+               {"$10", 16, false}, {"0", 1, false},   {"-5", 1, false},  {"-9", 1, false},
+               {"-10", 0, false},  {"10", 10, false}, {"11", 11, false}, {"25", 25, false}};
   for (const auto& c : cases) {
     world.FObjects.Clear();
     world.FLog.StopTimer();

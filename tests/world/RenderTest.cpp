@@ -80,7 +80,8 @@ TEST_F(RenderTest, TheTimerTextCountsHundredthsAcrossTheClockWrap) {
     uint32_t start;
     uint32_t elapsed;
     const char* text;
-  } cases[] = {{1000, 1234, "1.23"}, {1000, 999, "1.00"}, {0xFFFFFF00u, 0x200, "0.51"}, {5, 0, "0.00"}};
+  } cases[] = {
+      {1000, 1234, "1.23"}, {1000, 999, "1.00"}, {0xFFFFFF00u, 0x200, "0.51"}, {5, 0, "0.00"}};
   for (const auto& c : cases) {
     clock.Set(c.start);
     world.FLog.FTimerRunning = false;

@@ -12,7 +12,8 @@ class WorldTest : public SimTest {
   }
   size_t Count(bool pheromones) {
     size_t n = 0;
-    for (size_t i = 0; i < world.FObjects.Count(); ++i) n += world.FObjects[i]->IsPheromone() == pheromones;
+    for (size_t i = 0; i < world.FObjects.Count(); ++i)
+      n += world.FObjects[i]->IsPheromone() == pheromones;
     return n;
   }
   TRecordingSurface surface{800, 600};
@@ -36,7 +37,8 @@ TEST_F(WorldTest, EliminateAntsWaitsForTheNextFrameThenCountsEveryObject) {
   EXPECT_EQ(world.FAntsOut, 8);
   ASSERT_EQ(world.FLog.FEventLog.size(), 8u);
   int pheromoneRecords = 0;
-  for (const auto& line : world.FLog.FEventLog) pheromoneRecords += line.find(",Pheromone,O,") != std::string::npos;
+  for (const auto& line : world.FLog.FEventLog)
+    pheromoneRecords += line.find(",Pheromone,O,") != std::string::npos;
   EXPECT_EQ(pheromoneRecords, 5);
   // Ants in the box, the leaving one included: 3, 2, 1, then 0 for the pheromones.
   EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,3,"), std::string::npos);
