@@ -46,6 +46,13 @@ std::vector<Line> readLines(const std::string& path, bool& exists) {
   return lines;
 }
 
+/// Ends a line that has no line feed (the file's last line, or one ending in a bare
+/// carriage return), so that what follows it starts a line of its own.
+void endLine(Line& line, const std::string& newline) {
+  if (!line.ending.empty() && line.ending.back() == '\n') return;
+  line.ending = line.ending == "\r" ? "\r\n" : newline;
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -191,11 +198,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   if (keyLine >= 0) {
     lines[static_cast<size_t>(keyLine)].text = entry;
   } else if (sectionLine >= 0) {
-    Line& before = lines[static_cast<size_t>(lastEntry)];
-    if (before.ending.empty()) before.ending = newline;
+    endLine(lines[static_cast<size_t>(lastEntry)], newline);
     lines.insert(lines.begin() + lastEntry + 1, Line{entry, newline});
   } else {
-    if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = newline;
+    if (!lines.empty()) endLine(lines.back(), newline);
     lines.push_back(Line{"[" + section + "]", newline});
     lines.push_back(Line{entry, newline});
   }

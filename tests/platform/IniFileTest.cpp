@@ -140,3 +140,18 @@ TEST(IniFile, TheSectionListStopsWhereAFixedBufferWouldEnd) {
   EXPECT_EQ(ini.ReadSections(10), (std::vector<std::string>{"abc", "defg"}));  // 4 + 5 + final NUL
   EXPECT_EQ(ini.ReadSections(9), (std::vector<std::string>{"abc"}));
 }
+
+TEST(IniFile, ALastLineEndingInABareCarriageReturnDoesNotSwallowWhatIsAppended) {
+  // Found by fuzzing: the new section ran on into the last line, a comment.
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  WriteText(path, ";re[ws;ws; pr\r");
+  TIniFile ini(path);
+  ini.WriteInteger("fuzz", "speed", 123);
+  EXPECT_EQ(ini.ReadInteger("fuzz", "speed", 0), 123);
+  EXPECT_EQ(ReadText(path), ";re[ws;ws; pr\r\n[fuzz]\nspeed=123\n");
+  WriteText(path, "[a]\nx=1\r");
+  ini.WriteInteger("a", "y", 2);
+  EXPECT_EQ(ini.ReadInteger("a", "y", 0), 2);
+  EXPECT_EQ(ini.ReadInteger("a", "x", 0), 1);
+}
