@@ -1,6 +1,11 @@
 #include "app/FormMain.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <stdexcept>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -120,6 +125,7 @@ void TfrmMain::createToolBar() {
   };
   btnDumb = makeButton("Release Regular Ant");
   btnSearching = makeButton("Release Searching Ant");
+  btnSavePicture = makeButton("Save Picture...");
   layout->addStretch(1);
 }
 
@@ -170,6 +176,7 @@ void TfrmMain::wireEvents() {
   };
   on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
   on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
+  on(btnSavePicture, &QToolButton::clicked, [this](bool) { btnSavePictureClick(); });
   on(dxdAnts, &TDXDraw::OnInitialize, [this] { dxdAntsInitialize(); });
   on(dxdAnts, &TDXDraw::OnFinalize, [this] { dxdAntsFinalize(); });
   on(dxdAnts, &TDXDraw::OnResize, [this] { FormResize(); });
@@ -311,6 +318,24 @@ void TfrmMain::btnDumbClick() {
 }
 void TfrmMain::btnSearchingClick() {
   release(asSearching);
+}
+
+// --- Picture of the box --------------------------------------------------------------------
+
+void TfrmMain::btnSavePictureClick() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"),
+                                                    QDir(folder).filePath(QStringLiteral("trelvo-box.png")),
+                                                    QStringLiteral("PNG images (*.png)"));
+  if (!path.isEmpty()) SavePicture(path);
+}
+
+void TfrmMain::SavePicture(const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !dxdAnts->BackSurface().save(&file, "PNG") || !file.commit()) {
+    throw std::runtime_error("Unable to save " + QDir::toNativeSeparators(path).toStdString() + ": " +
+                             file.errorString().toStdString());
+  }
 }
 
 // --- Panel -----------------------------------------------------------------------------------

@@ -45,6 +45,7 @@ class TfrmMain : public QWidget {
   QWidget* ToolBar1;
   QToolButton* btnDumb;
   QToolButton* btnSearching;
+  QToolButton* btnSavePicture;
   QWidget* Panel1;
   TPanel* Panel2;
   QWidget* Panel3;
@@ -94,6 +95,12 @@ class TfrmMain : public QWidget {
   void qvHyperLabel6Click();
   void qvHyperLabel7Click();
   void qvHyperLabel8Click();
+
+  /// "Save Picture...": asks for a file, then SavePicture.
+  void btnSavePictureClick();
+  /// Writes the box as last drawn to a PNG file, through a temporary file renamed into
+  /// place; throws with the path and the system's reason.
+  void SavePicture(const QString& path);
 
   void ApplyDefaultPreset();
   void DrawDirectionIndicator();

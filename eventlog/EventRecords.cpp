@@ -62,3 +62,7 @@ std::string RecordsAsText(const std::vector<std::string>& lines) {
   }
   return text;
 }
+
+std::string RecordsAsCsv(const std::vector<std::string>& lines) {
+  return "timestamp,ant_id,event,ants_in,area,distance\r\n" + RecordsAsText(lines);
+}

@@ -41,3 +41,7 @@ void NextField(std::string& Line, std::string& Field);
 /// Every record followed by a carriage return and a line feed, the last one included:
 /// the text "Copy to Clipboard" hands over.
 std::string RecordsAsText(const std::vector<std::string>& lines);
+
+/// The records as a CSV file: the header line, then every record, each line ending in
+/// a carriage return and a line feed.
+std::string RecordsAsCsv(const std::vector<std::string>& lines);

@@ -1,12 +1,18 @@
 #include "eventlog/FormEventLog.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <stdexcept>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "eventlog/EventRecords.h"
+#include "platform/qt/Application.h"
 
 TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Event Log"));
@@ -33,6 +39,7 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   };
   ToolButton1 = makeButton("Refresh");
   ToolButton2 = makeButton("Copy to Clipboard");
+  ToolButton3 = makeButton("Save as CSV...");
   bar->addStretch(1);
   layout->addWidget(ToolBar1);
 
@@ -54,8 +61,9 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   lvwLog->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(255, 251, 240); }"));
   layout->addWidget(lvwLog, 1);
 
-  connect(ToolButton1, &QToolButton::clicked, this, &TfrmEventLog::ToolButton1Click);
-  connect(ToolButton2, &QToolButton::clicked, this, &TfrmEventLog::ToolButton2Click);
+  connect(ToolButton1, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton1Click(); }); });
+  connect(ToolButton2, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton2Click(); }); });
+  connect(ToolButton3, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton3Click(); }); });
 }
 
 void TfrmEventLog::ShowLog(const std::vector<std::string>& Lines) {
@@ -91,4 +99,26 @@ void TfrmEventLog::ToolButton2Click() {
   clipboard->clear();
   clipboard->setText(
       QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
+}
+
+QString TfrmEventLog::DefaultCsvPath() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+      .filePath(QStringLiteral("trelvo-events.csv"));
+}
+
+void TfrmEventLog::ToolButton3Click() {
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"), DefaultCsvPath(),
+                                                    QStringLiteral("CSV files (*.csv);;All files (*)"));
+  if (!path.isEmpty()) SaveCsv(path);
+}
+
+void TfrmEventLog::SaveCsv(const QString& path) {
+  const std::string bytes = RecordsAsCsv(FLines ? *FLines : std::vector<std::string>{});
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+                                              static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    throw std::runtime_error("Unable to save " + QDir::toNativeSeparators(path).toStdString() + ": " +
+                             file.errorString().toStdString());
+  }
 }

@@ -21,10 +21,19 @@ class TfrmEventLog : public QDialog {
   void FillList();
   void ToolButton1Click();
   void ToolButton2Click();
+  /// "Save as CSV...": asks for a file, then SaveCsv.
+  void ToolButton3Click();
+  /// Writes the records as CSV: to a temporary file renamed into place, so that a
+  /// failure leaves no half file and keeps an older one. Throws with the path and the
+  /// system's reason.
+  void SaveCsv(const QString& path);
+  /// Where "Save as CSV..." starts: "trelvo-events.csv" in the user's documents folder.
+  static QString DefaultCsvPath();
 
   QWidget* ToolBar1;
   QToolButton* ToolButton1;
   QToolButton* ToolButton2;
+  QToolButton* ToolButton3;
   QTableWidget* lvwLog;
 
  private:

@@ -12,6 +12,8 @@
 #include "app/qvLabel.h"
 #include "eventlog/FormEventLog.h"
 #include "sim/objAnts.h"
+#include "support/TempDir.h"
+#include <filesystem>
 
 namespace {
 
@@ -169,4 +171,36 @@ TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
   EXPECT_GE(frames.count(), 30);
   EXPECT_NE(during, before);  // the ants moved while the window was open
   ResetSimulationGlobals();
+}
+
+TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
+  namespace fs = std::filesystem;
+  TTempDir dir;
+  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "1500,ant_1,O,0,480000,456.1"};
+  TfrmEventLog log;
+  whenModal([](QWidget* w) { w->close(); });
+  log.ShowLog(records);
+  EXPECT_EQ(log.ToolButton3->text(), "Save as CSV...");
+  EXPECT_TRUE(TfrmEventLog::DefaultCsvPath().endsWith("/trelvo-events.csv"));
+  const QString path = QString::fromStdString(dir.File("events.csv"));
+  log.SaveCsv(path);
+  const std::string saved = ReadText(dir.File("events.csv"));
+  EXPECT_EQ(saved,
+            "timestamp,ant_id,event,ants_in,area,distance\r\n0,ant_1,I,1,480000,456.1\r\n"
+            "1500,ant_1,O,0,480000,456.1\r\n");
+  // A folder that cannot be written: the error names the file, and the old file stays.
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  records.push_back("2000,ant_2,I,1,480000,456.1");
+  std::string error;
+  {
+    TUnprivileged asUser;
+    try {
+      log.SaveCsv(path);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error.rfind("Unable to save " + dir.File("events.csv") + ": ", 0), 0u) << error;
+  EXPECT_EQ(ReadText(dir.File("events.csv")), saved);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -162,4 +164,20 @@ TEST_F(MainWindowTest, IndicatorsFollowTheCheckBox) {
   EXPECT_FALSE(ShowIndicators);
   QTest::mouseClick(w.Panel4->chkIndicator, Qt::LeftButton);
   EXPECT_TRUE(ShowIndicators);
+}
+
+TEST_F(MainWindowTest, SavesAPictureOfTheBox) {
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.btnSavePicture->text(), "Save Picture...");
+  QTest::qWait(100);  // a few frames
+  const QString path = QDir::temp().filePath(QStringLiteral("trelvo-test-box-%1.png").arg(QCoreApplication::applicationPid()));
+  w.SavePicture(path);
+  QImage saved(path);
+  QFile::remove(path);
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.size(), w.dxdAnts->size());
+  EXPECT_EQ(saved.pixel(2, saved.height() / 2) & 0xFFFFFF, 0x008000u);  // the floor's green
+  EXPECT_THROW(w.SavePicture(QStringLiteral("/nonexistent-folder/box.png")), std::runtime_error);
 }
