@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,6 +64,7 @@ void TPanel::resizeEvent(QResizeEvent* event) {
 
 TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
     : QWidget(parent),
+      FSimClock(std::make_unique<TSimClock>()),
       FPresetFile(presetFile.isEmpty() ? QString::fromStdString(PresetFileName(
                                              QCoreApplication::applicationDirPath().toStdString()))
                                        : presetFile) {
@@ -125,6 +127,15 @@ void TfrmMain::createToolBar() {
   };
   btnDumb = makeButton("Release Regular Ant");
   btnSearching = makeButton("Release Searching Ant");
+  btnPause = makeButton("Pause");
+  btnStep = makeButton("Step");
+  btnStep->setEnabled(false);
+  cbxSpeedUp = new QComboBox(ToolBar1);
+  for (const char* k : {"1x", "2x", "4x", "8x", "16x"}) cbxSpeedUp->addItem(QString::fromLatin1(k));
+  cbxSpeedUp->setFixedHeight(21);
+  cbxSpeedUp->setToolTip(QStringLiteral("Frames run per display refresh"));
+  layout->addWidget(cbxSpeedUp);
+  layout->addSpacing(4);
   btnSavePicture = makeButton("Save Picture...");
   layout->addStretch(1);
 }
@@ -177,6 +188,13 @@ void TfrmMain::wireEvents() {
   on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
   on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
   on(btnSavePicture, &QToolButton::clicked, [this](bool) { btnSavePictureClick(); });
+  on(btnPause, &QToolButton::clicked, [this](bool) { btnPauseClick(); });
+  on(btnStep, &QToolButton::clicked, [this](bool) { btnStepClick(); });
+  on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged), [this](int) { cbxSpeedUpChange(); });
+  on(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, [this] { btnPauseClick(); });
+  on(new QShortcut(QKeySequence(Qt::Key_Period), this), &QShortcut::activated, [this] {
+    if (FSimClock->Paused()) btnStepClick();
+  });
   on(dxdAnts, &TDXDraw::OnInitialize, [this] { dxdAntsInitialize(); });
   on(dxdAnts, &TDXDraw::OnFinalize, [this] { dxdAntsFinalize(); });
   on(dxdAnts, &TDXDraw::OnResize, [this] { FormResize(); });
@@ -285,7 +303,68 @@ void TfrmMain::dxdAntsFinalize() {
 
 void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
   if (destroyed_ || !dxdAnts->CanDraw()) return;
-  FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
+  if (FSimClock->Paused()) {
+    // Nothing moves or ages; the box is still drawn, so a dragged marker shows.
+    FWorld.RenderFrame(*dxdAnts, dxtTimer->FrameRate());
+    FWorld.UpdateCounters();
+    return;
+  }
+  if (speedUp_ == 1) {
+    FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
+    return;
+  }
+  // k frames for this refresh, each a frame's time on the clock; only the last is shown.
+  const int32_t rate = stepRate();
+  TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
+  for (int i = 1; i <= speedUp_; ++i) {
+    FSimClock->AdvanceFrame(rate);
+    FWorld.RunFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts, rate);
+  }
+}
+
+int32_t TfrmMain::stepRate() const {
+  const int32_t measured = dxtTimer->FrameRate();
+  return measured > 0 ? measured : 60;
+}
+
+void TfrmMain::btnPauseClick() {
+  FSimClock->SetPaused(!FSimClock->Paused());
+  if (!FSimClock->Paused() && speedUp_ > 1) FSimClock->Hold();
+  showTimeState();
+}
+
+void TfrmMain::btnStepClick() {
+  if (!FSimClock->Paused() || destroyed_ || !dxdAnts->CanDraw()) return;
+  const int32_t rate = stepRate();
+  FSimClock->AdvanceFrame(rate);
+  FWorld.RunFrame(*dxdAnts, rate);
+}
+
+void TfrmMain::cbxSpeedUpChange() {
+  speedUp_ = 1 << cbxSpeedUp->currentIndex();
+  // From where the clock stands: at normal speed it follows real time again; faster,
+  // only the frames move it.
+  if (!FSimClock->Paused()) {
+    if (speedUp_ > 1) {
+      FSimClock->Hold();
+    } else {
+      FSimClock->Follow();
+    }
+  }
+  showTimeState();
+}
+
+void TfrmMain::showTimeState() {
+  const bool paused = FSimClock->Paused();
+  btnPause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  btnStep->setEnabled(paused);
+  if (paused) {
+    FWorld.FStatusText = "paused";
+  } else if (speedUp_ > 1) {
+    FWorld.FStatusText = "speed-up: " + std::to_string(speedUp_) + "x";
+  } else {
+    FWorld.FStatusText.clear();
+  }
 }
 
 void TfrmMain::showCounters() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
+#include <memory>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/qvLabel.h"
+#include "platform/Clock.h"
 #include "platform/qt/DXDraw.h"
 #include "platform/qt/DXTimer.h"
 #include "settings/ParamPanel.h"
@@ -45,6 +48,9 @@ class TfrmMain : public QWidget {
   QWidget* ToolBar1;
   QToolButton* btnDumb;
   QToolButton* btnSearching;
+  QToolButton* btnPause;
+  QToolButton* btnStep;
+  QComboBox* cbxSpeedUp;
   QToolButton* btnSavePicture;
   QWidget* Panel1;
   TPanel* Panel2;
@@ -96,6 +102,15 @@ class TfrmMain : public QWidget {
   void qvHyperLabel7Click();
   void qvHyperLabel8Click();
 
+  /// "Pause" / "Resume" (Space): the simulation's clock stands still while paused.
+  void btnPauseClick();
+  /// "Step" (period), while paused: one frame, the clock moved by one frame's time.
+  void btnStepClick();
+  /// The speed-up chooser: k frames per display refresh, each a frame's time.
+  void cbxSpeedUpChange();
+  int SpeedUp() const { return speedUp_; }
+  bool Paused() const { return FSimClock->Paused(); }
+
   /// "Save Picture...": asks for a file, then SavePicture.
   void btnSavePictureClick();
   /// Writes the box as last drawn to a PNG file, through a temporary file renamed into
@@ -125,8 +140,14 @@ class TfrmMain : public QWidget {
   void showCounters();
   void release(TAntState kind);
 
+  void showTimeState();
+  /// Frames run with a fixed rate when stepping or running faster than the display.
+  int32_t stepRate() const;
+
+  std::unique_ptr<TSimClock> FSimClock;  // before the world, so that it outlives it
   TWorld FWorld;
   QString FPresetFile;
+  int speedUp_ = 1;
   int presetIndex_ = -1;
   bool destroyed_ = false;
 };

@@ -37,3 +37,57 @@ TManualClock::TManualClock(uint32_t start) : now_(start) {
 TManualClock::~TManualClock() {
   SetClockSource(nullptr, nullptr);
 }
+
+uint32_t SystemTickCount() { return systemClock(nullptr); }
+
+TClockSource CurrentClockSource(void** context) {
+  *context = g_context;
+  return g_source;
+}
+
+namespace {
+uint32_t simClock(void* context) { return static_cast<TSimClock*>(context)->Now(); }
+}  // namespace
+
+TSimClock::TSimClock() {
+  prevSource_ = CurrentClockSource(&prevContext_);
+  now_ = real();
+  lastReal_ = now_;
+  SetClockSource(simClock, this);
+}
+
+TSimClock::~TSimClock() { SetClockSource(prevSource_, prevContext_); }
+
+void TSimClock::Follow() {
+  now_ = Now();
+  lastReal_ = real();
+  stepRate_ = 0;
+  held_ = false;
+}
+
+void TSimClock::Hold() {
+  now_ = Now();
+  stepRate_ = 0;
+  held_ = true;
+}
+
+void TSimClock::SetPaused(bool paused) {
+  now_ = Now();
+  lastReal_ = real();
+  stepRate_ = 0;
+  held_ = false;
+  paused_ = paused;
+}
+
+void TSimClock::AdvanceFrame(int32_t frameRate) {
+  if (frameRate < 1) frameRate = 60;
+  if (frameRate != stepRate_) {
+    now_ = Now();
+    stepRate_ = frameRate;
+    steps_ = 0;
+    stepBase_ = now_;
+  }
+  ++steps_;
+  now_ = stepBase_ + static_cast<uint32_t>(steps_ * 1000u / static_cast<uint64_t>(frameRate));
+  held_ = true;
+}

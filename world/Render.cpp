@@ -79,5 +79,6 @@ void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) {
     Canvas.TextOut(10, 15, "                   area: " + std::to_string(area()) + " sq. pixels");
     Canvas.TextOut(10, 25,
                    "distance from IN to OUT: " + FormatFixed(MarkerDistance(), 1, sep) + " pixels");
+    if (!FStatusText.empty()) Canvas.TextOut(10, 35, FStatusText);
   }
 }

@@ -85,6 +85,10 @@ class TWorld {
   void LogEvent(TSimObject* Obj, char Kind);
   double MarkerDistance() const;
 
+  /// A line the indicator overlay adds under its three when not empty ("paused", the
+  /// speed-up): how the window shows its own state of time.
+  std::string FStatusText;
+
   /// Called whenever the counters were recounted (end of frame, each record).
   std::function<void()> OnCountersChanged;
 
