@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <stdexcept>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,14 +11,17 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app/FormAbout.h"
 #include "eventlog/FormEventLog.h"
 #include "platform/IntParse.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/QImageCanvas.h"
+#include "platform/qt/SafeSave.h"
 #include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
 #include "settings/Presets.h"
@@ -190,8 +190,10 @@ void TfrmMain::wireEvents() {
   on(btnSavePicture, &QToolButton::clicked, [this](bool) { btnSavePictureClick(); });
   on(btnPause, &QToolButton::clicked, [this](bool) { btnPauseClick(); });
   on(btnStep, &QToolButton::clicked, [this](bool) { btnStepClick(); });
-  on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged), [this](int) { cbxSpeedUpChange(); });
-  on(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, [this] { btnPauseClick(); });
+  on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged),
+     [this](int) { cbxSpeedUpChange(); });
+  on(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated,
+     [this] { btnPauseClick(); });
   on(new QShortcut(QKeySequence(Qt::Key_Period), this), &QShortcut::activated, [this] {
     if (FSimClock->Paused()) btnStepClick();
   });
@@ -403,18 +405,14 @@ void TfrmMain::btnSearchingClick() {
 
 void TfrmMain::btnSavePictureClick() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Picture"),
-                                                    QDir(folder).filePath(QStringLiteral("trelvo-box.png")),
-                                                    QStringLiteral("PNG images (*.png)"));
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Save Picture"), QDir(folder).filePath(QStringLiteral("trelvo-box.png")),
+      QStringLiteral("PNG images (*.png)"));
   if (!path.isEmpty()) SavePicture(path);
 }
 
 void TfrmMain::SavePicture(const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !dxdAnts->BackSurface().save(&file, "PNG") || !file.commit()) {
-    throw std::runtime_error("Unable to save " + QDir::toNativeSeparators(path).toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
+  SaveSafely(path, [this](QIODevice& file) { return dxdAnts->BackSurface().save(&file, "PNG"); });
 }
 
 // --- Panel -----------------------------------------------------------------------------------

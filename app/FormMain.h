@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <memory>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 #include "app/qvLabel.h"
 #include "platform/Clock.h"

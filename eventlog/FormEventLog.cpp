@@ -3,16 +3,16 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <stdexcept>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "eventlog/EventRecords.h"
 #include "platform/qt/Application.h"
+#include "platform/qt/SafeSave.h"
 
 TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Event Log"));
@@ -61,9 +61,12 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   lvwLog->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(255, 251, 240); }"));
   layout->addWidget(lvwLog, 1);
 
-  connect(ToolButton1, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton1Click(); }); });
-  connect(ToolButton2, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton2Click(); }); });
-  connect(ToolButton3, &QToolButton::clicked, this, [this] { TApplication::Guard([this] { ToolButton3Click(); }); });
+  connect(ToolButton1, &QToolButton::clicked, this,
+          [this] { TApplication::Guard([this] { ToolButton1Click(); }); });
+  connect(ToolButton2, &QToolButton::clicked, this,
+          [this] { TApplication::Guard([this] { ToolButton2Click(); }); });
+  connect(ToolButton3, &QToolButton::clicked, this,
+          [this] { TApplication::Guard([this] { ToolButton3Click(); }); });
 }
 
 void TfrmEventLog::ShowLog(const std::vector<std::string>& Lines) {
@@ -107,18 +110,16 @@ QString TfrmEventLog::DefaultCsvPath() {
 }
 
 void TfrmEventLog::ToolButton3Click() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"), DefaultCsvPath(),
-                                                    QStringLiteral("CSV files (*.csv);;All files (*)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"), DefaultCsvPath(),
+                                   QStringLiteral("CSV files (*.csv);;All files (*)"));
   if (!path.isEmpty()) SaveCsv(path);
 }
 
 void TfrmEventLog::SaveCsv(const QString& path) {
   const std::string bytes = RecordsAsCsv(FLines ? *FLines : std::vector<std::string>{});
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-                                              static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    throw std::runtime_error("Unable to save " + QDir::toNativeSeparators(path).toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
+  SaveSafely(path, [&bytes](QIODevice& file) {
+    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+  });
 }

@@ -26,27 +26,38 @@ class TCommandDriver {
   /// One command, then the checks; throws std::logic_error naming a broken invariant.
   void RunOne() {
     namesBefore_.clear();
-    for (size_t i = 0; i < world_.FObjects.Count(); ++i) namesBefore_.insert(world_.FObjects[i]->FName);
+    for (size_t i = 0; i < world_.FObjects.Count(); ++i)
+      namesBefore_.insert(world_.FObjects[i]->FName);
     const size_t recordsBefore = world_.FLog.FEventLog.size();
     switch (pick_(0, 15)) {
       case 0:
       case 1: {
-        static const char* texts[] = {"", "abc", "7 ", " 7", "$10", "0", "-5", "-10", "3", "x1F", "12", "1"};
-        world_.ReleaseFromText(texts[pick_(0, 11)], pick_(0, 1) ? asSearching : asRegular, params());
+        static const char* texts[] = {"",   "abc", "7 ", " 7",  "$10", "0",
+                                      "-5", "-10", "3",  "x1F", "12",  "1"};
+        world_.ReleaseFromText(texts[pick_(0, 11)], pick_(0, 1) ? asSearching : asRegular,
+                               params());
         break;
       }
       case 2:
       case 3:
       case 4:
       case 5:
-      case 6: frame(); break;
-      case 7: world_.EliminatePher(); break;
+      case 6:
+        frame();
+        break;
+      case 7:
+        world_.EliminatePher();
+        break;
       case 8:
         world_.EliminateAnts();
         if (pick_(0, 1)) world_.EliminateAnts();
         break;
-      case 9: world_.ClearAll(); break;
-      case 10: world_.ResetCounters(); break;
+      case 9:
+        world_.ClearAll();
+        break;
+      case 10:
+        world_.ResetCounters();
+        break;
       case 11:
         if (pick_(0, 1)) {
           world_.FLog.ResetTimer();
@@ -56,7 +67,8 @@ class TCommandDriver {
         break;
       case 12: {
         const int32_t x = pick_(-300, 1500), y = pick_(-300, 1100);
-        world_.MouseDown(pick_(0, 1) ? static_cast<int32_t>(InPoint.X) : pick_(-50, 900), static_cast<int32_t>(InPoint.Y));
+        world_.MouseDown(pick_(0, 1) ? static_cast<int32_t>(InPoint.X) : pick_(-50, 900),
+                         static_cast<int32_t>(InPoint.Y));
         world_.MouseMove(x, y);
         world_.MouseUp(x, y);
         break;
@@ -67,7 +79,9 @@ class TCommandDriver {
         world_.FormResize();
         break;
       }
-      case 14: world_.barSpeedChange(pick_(20, 500)); break;
+      case 14:
+        world_.barSpeedChange(pick_(20, 500));
+        break;
       default:
         if (world_.FObjects.Count() > 0) {
           // A spent mark drawn and destroyed by an ant before the purge: listed twice.
@@ -110,10 +124,17 @@ class TCommandDriver {
 
   void frame() {
     switch (pick_(0, 4)) {
-      case 0: break;  // the clock stands still
-      case 1: clock_.Advance(static_cast<uint32_t>(pick_(100000, 3000000))); break;
-      case 2: clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick_(0, 2000))); break;  // about to wrap
-      default: clock_.Advance(16); break;
+      case 0:
+        break;  // the clock stands still
+      case 1:
+        clock_.Advance(static_cast<uint32_t>(pick_(100000, 3000000)));
+        break;
+      case 2:
+        clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick_(0, 2000)));
+        break;  // about to wrap
+      default:
+        clock_.Advance(16);
+        break;
     }
     TNullSurface surface(world_.AreaWidth(), world_.AreaHeight());
     world_.RunFrame(surface, pick_(0, 9) == 0 ? 0 : 60);
@@ -125,7 +146,8 @@ class TCommandDriver {
     for (size_t i = 0; i < list.Count(); ++i) {
       const TSimObject* o = list[i];
       expect(i == 0 || list[i - 1]->FId < o->FId, "an object listed twice, or out of order");
-      expect(std::isfinite(o->FX) && std::isfinite(o->FY), "a position that is not finite: " + o->FName);
+      expect(std::isfinite(o->FX) && std::isfinite(o->FY),
+             "a position that is not finite: " + o->FName);
       if (o->IsPheromone()) {
         ++pheromones;
         continue;
@@ -133,18 +155,23 @@ class TCommandDriver {
       const auto* a = dynamic_cast<const TAnt*>(o);
       expect(a != nullptr, "an object that is neither ant nor pheromone");
       ants += a->FReleased;
-      expect(std::isfinite(a->FDX) && std::isfinite(a->FDY), "a displacement that is not finite: " + a->FName);
+      expect(std::isfinite(a->FDX) && std::isfinite(a->FDY),
+             "a displacement that is not finite: " + a->FName);
       // A reference kept across frames names its own object or nothing: never another.
       for (TObjId id : a->FTrail) {
         const TSimObject* p = list.Find(id);
-        expect(p == nullptr || (p->IsPheromone() && static_cast<const TPheromone*>(p)->FOwner == a->FId),
+        expect(p == nullptr ||
+                   (p->IsPheromone() && static_cast<const TPheromone*>(p)->FOwner == a->FId),
                "a trail entry that names another object");
       }
       const TSimObject* followed = list.Find(a->FFollowed);
-      expect(followed == nullptr || followed->IsPheromone(), "a followed mark that is not a pheromone");
+      expect(followed == nullptr || followed->IsPheromone(),
+             "a followed mark that is not a pheromone");
     }
-    for (TObjId id : PendingRemoval) expect(id <= TWorldList::LastIssuedId(), "a removal entry from nowhere");
-    for (TObjId id : ArrivedAnts) expect(id <= TWorldList::LastIssuedId(), "an arrival entry from nowhere");
+    for (TObjId id : PendingRemoval)
+      expect(id <= TWorldList::LastIssuedId(), "a removal entry from nowhere");
+    for (TObjId id : ArrivedAnts)
+      expect(id <= TWorldList::LastIssuedId(), "an arrival entry from nowhere");
     world_.UpdateCounters();
     expect(world_.FAntsIn == ants, "the ants-in counter differs from a recount");
     expect(world_.FPheromoneCount == pheromones, "the pheromone counter differs from a recount");
@@ -154,7 +181,8 @@ class TCommandDriver {
       const std::string& line = log[i];
       const size_t a = line.find(','), b = line.find(',', a + 1);
       if (line.compare(b + 1, 2, "O,") == 0) {
-        expect(namesBefore_.count(line.substr(a + 1, b - a - 1)) > 0, "an \"O\" record for an object not in the world: " + line);
+        expect(namesBefore_.count(line.substr(a + 1, b - a - 1)) > 0,
+               "an \"O\" record for an object not in the world: " + line);
       }
     }
   }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t value = 0;
   if (TryStrToInt(text, value)) {
     int32_t again = 0;
-    if (!TryStrToInt(std::to_string(value), again) || again != value) throw std::logic_error("no round trip: " + text);
+    if (!TryStrToInt(std::to_string(value), again) || again != value)
+      throw std::logic_error("no round trip: " + text);
   }
   return 0;
 }

@@ -28,15 +28,16 @@ std::string slurp(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/trelvo-fuzz-" + std::to_string(getpid()) + ".ini";
   {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   TIniFile ini(path);
   for (const std::string& name : ini.ReadSections()) ReadPreset(ini, name);
 
   const std::string before = slurp(path);
   ini.WriteInteger("fuzz", "speed", 123);
-  if (ini.ReadInteger("fuzz", "speed", 0) != 123) throw std::logic_error("a written key does not read back");
+  if (ini.ReadInteger("fuzz", "speed", 0) != 123)
+    throw std::logic_error("a written key does not read back");
   const std::string after = slurp(path);
   // Every line of the old file is still in the new one, in order.
   std::istringstream old(before);
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string line; std::getline(old, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t at = after.find(line, from);
-    if (at == std::string::npos && line.find("speed") == std::string::npos) throw std::logic_error("a line was lost");
+    if (at == std::string::npos && line.find("speed") == std::string::npos)
+      throw std::logic_error("a line was lost");
     if (at != std::string::npos) from = at;
   }
   std::remove(path.c_str());

@@ -38,7 +38,9 @@ TManualClock::~TManualClock() {
   SetClockSource(nullptr, nullptr);
 }
 
-uint32_t SystemTickCount() { return systemClock(nullptr); }
+uint32_t SystemTickCount() {
+  return systemClock(nullptr);
+}
 
 TClockSource CurrentClockSource(void** context) {
   *context = g_context;
@@ -46,7 +48,9 @@ TClockSource CurrentClockSource(void** context) {
 }
 
 namespace {
-uint32_t simClock(void* context) { return static_cast<TSimClock*>(context)->Now(); }
+uint32_t simClock(void* context) {
+  return static_cast<TSimClock*>(context)->Now();
+}
 }  // namespace
 
 TSimClock::TSimClock() {
@@ -56,7 +60,9 @@ TSimClock::TSimClock() {
   SetClockSource(simClock, this);
 }
 
-TSimClock::~TSimClock() { SetClockSource(prevSource_, prevContext_); }
+TSimClock::~TSimClock() {
+  SetClockSource(prevSource_, prevContext_);
+}
 
 void TSimClock::Follow() {
   now_ = Now();

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "app/FormAbout.h"
@@ -13,7 +14,6 @@
 #include "eventlog/FormEventLog.h"
 #include "sim/objAnts.h"
 #include "support/TempDir.h"
-#include <filesystem>
 
 namespace {
 
@@ -189,8 +189,9 @@ TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
             "timestamp,ant_id,event,ants_in,area,distance\r\n0,ant_1,I,1,480000,456.1\r\n"
             "1500,ant_1,O,0,480000,456.1\r\n");
   // A folder that cannot be written: the error names the file, and the old file stays.
-  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   records.push_back("2000,ant_2,I,1,480000,456.1");
   std::string error;
   {

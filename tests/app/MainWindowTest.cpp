@@ -172,7 +172,8 @@ TEST_F(MainWindowTest, SavesAPictureOfTheBox) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   EXPECT_EQ(w.btnSavePicture->text(), "Save Picture...");
   QTest::qWait(100);  // a few frames
-  const QString path = QDir::temp().filePath(QStringLiteral("trelvo-test-box-%1.png").arg(QCoreApplication::applicationPid()));
+  const QString path = QDir::temp().filePath(
+      QStringLiteral("trelvo-test-box-%1.png").arg(QCoreApplication::applicationPid()));
   w.SavePicture(path);
   QImage saved(path);
   QFile::remove(path);

@@ -12,7 +12,8 @@ namespace {
 
 /// A shown main window on a manual "real" clock, whose frames the test runs itself.
 struct TDrivenWindow {
-  explicit TDrivenWindow(TManualClock& clock) : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")) {
+  explicit TDrivenWindow(TManualClock& clock)
+      : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")) {
     w.resize(226 + 800, 33 + 600 + 75);
     w.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));

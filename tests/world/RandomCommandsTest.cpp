@@ -12,7 +12,9 @@ TEST(RandomCommands, AHundredThousandCommandsKeepTheWorldSound) {
   world.FormShow();
   ShowIndicators = true;
   std::mt19937_64 rng(20261215);
-  TCommandDriver driver(world, clock, [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); });
+  TCommandDriver driver(world, clock, [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  });
   for (int i = 0; i < 100000; ++i) {
     try {
       driver.RunOne();
