@@ -20,8 +20,14 @@ class TCommandDriver {
  public:
   using TChoose = std::function<int(int lo, int hi)>;
 
+  /// Sets up the world the driver starts from: an 800 x 600 box, markers placed,
+  /// indicators on.
   TCommandDriver(TWorld& world, TManualClock& clock, TChoose choose)
-      : world_(world), clock_(clock), pick_(std::move(choose)) {}
+      : world_(world), clock_(clock), pick_(std::move(choose)) {
+    world_.SetAreaSize(800, 600);
+    world_.FormShow();
+    ShowIndicators = true;
+  }
 
   /// One command, then the checks; throws std::logic_error naming a broken invariant.
   void RunOne() {

@@ -10,9 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TManualClock clock(5000);
   {
     TWorld world;
-    world.SetAreaSize(800, 600);
-    world.FormShow();
-    ShowIndicators = true;
     size_t at = 0;
     TCommandDriver driver(world, clock, [&](int lo, int hi) {
       if (at >= size) return lo;

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "app/FormMain.h"
 #include "platform/IniFile.h"
@@ -29,6 +30,22 @@ class PresetsGui : public ::testing::Test {
   }
   TTempDir dir;
 };
+
+namespace {
+
+/// The text of the next error box, which it then closes.
+std::shared_ptr<QString> CaptureNextErrorBox() {
+  auto text = std::make_shared<QString>();
+  QTimer::singleShot(50, [text] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      *text = box->text();
+      box->accept();
+    }
+  });
+  return text;
+}
+
+}  // namespace
 
 TEST_F(PresetsGui, WithoutAFileOnlyDefaultIsListed) {
   TfrmMain w(File());
@@ -121,18 +138,12 @@ TEST_F(PresetsGui, AFailedSaveIsReportedAndChangesNothing) {
                                   fs::perms::others_read | fs::perms::others_exec);
   TfrmMain w(File());
   Type(w, "new");
-  QString text;
-  QTimer::singleShot(50, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      text = box->text();
-      box->accept();
-    }
-  });
+  const auto text = CaptureNextErrorBox();
   {
     TUnprivileged asUser;
     QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
   }
-  EXPECT_EQ(text, "Unable to write to " + File() + ".");
+  EXPECT_EQ(*text, "Unable to write to " + File() + ".");
   EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
   EXPECT_EQ(ReadText(dir.File("trelvo.ini")), "[keep]\nspeed=77\n");
 }
@@ -140,15 +151,9 @@ TEST_F(PresetsGui, AFailedSaveIsReportedAndChangesNothing) {
 TEST_F(PresetsGui, ABadNameIsReportedAndNothingIsWritten) {
   TfrmMain w(File());
   Type(w, "a]b");
-  QString text;
-  QTimer::singleShot(50, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      text = box->text();
-      box->accept();
-    }
-  });
+  const auto text = CaptureNextErrorBox();
   QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
-  EXPECT_TRUE(text.startsWith("A preset name cannot"));
+  EXPECT_TRUE(text->startsWith("A preset name cannot"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
   EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
 }

@@ -8,9 +8,6 @@ TEST(RandomCommands, AHundredThousandCommandsKeepTheWorldSound) {
   ResetSimulationGlobals();
   TManualClock clock(5000);
   TWorld world;
-  world.SetAreaSize(800, 600);
-  world.FormShow();
-  ShowIndicators = true;
   std::mt19937_64 rng(20261215);
   TCommandDriver driver(world, clock, [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
