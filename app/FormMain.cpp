@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -65,9 +66,7 @@ void TPanel::resizeEvent(QResizeEvent* event) {
 TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
     : QWidget(parent),
       FSimClock(std::make_unique<TSimClock>()),
-      FPresetFile(presetFile.isEmpty() ? QString::fromStdString(PresetFileName(
-                                             QCoreApplication::applicationDirPath().toStdString()))
-                                       : presetFile) {
+      FPresetFile(presetFile.isEmpty() ? DefaultPresetFile() : presetFile) {
   setWindowTitle(QStringLiteral("Trelvo 1.0"));
   setWindowIcon(AntIcon());
   setBackground(this, clSilver);  // clBtnFace
@@ -510,7 +509,16 @@ void TfrmMain::LoadPreset(const QString& name) {
   Panel4->chkOnlyStopped->setChecked(v.onlyStopped);
 }
 
+QString TfrmMain::DefaultPresetFile() {
+  const QString programDir = QCoreApplication::applicationDirPath();
+  const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  // A program under /usr is an installed one even for a user who could write there.
+  const bool portable = QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/"));
+  return QString::fromStdString(ChoosePresetFile(programDir.toStdString(), portable, configDir.toStdString()));
+}
+
 void TfrmMain::SavePreset(const QString& name) {
+  QDir().mkpath(QFileInfo(FPresetFile).absolutePath());  // the configuration folder may be new
   TIniFile ini(FPresetFile.toStdString());
   WritePreset(ini, name.toStdString(), Panel4->Values());  // throws when it cannot write
   QComboBox* box = Panel4->cbxPreset;

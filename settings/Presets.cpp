@@ -6,6 +6,10 @@ std::string PresetFileName(const std::string& programDir) {
   return path + "trelvo.ini";
 }
 
+std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable, const std::string& configDir) {
+  return PresetFileName(programDirWritable ? programDir : configDir);
+}
+
 bool IsDefaultPresetName(const std::string& name) {
   std::string upper = name;
   for (char& c : upper)

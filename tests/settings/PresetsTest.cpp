@@ -71,3 +71,8 @@ TEST(Presets, MissingKeysTakeTheReadingDefaults) {
   EXPECT_EQ(none.speed, 50);
   EXPECT_TRUE(none.display);
 }
+
+TEST(Presets, BesideTheProgramWhenWritableElseInTheConfigurationFolder) {
+  EXPECT_EQ(ChoosePresetFile("/home/u/trelvo", true, "/home/u/.config/Trelvo"), "/home/u/trelvo/trelvo.ini");
+  EXPECT_EQ(ChoosePresetFile("/usr/bin", false, "/home/u/.config/Trelvo"), "/home/u/.config/Trelvo/trelvo.ini");
+}
