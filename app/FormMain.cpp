@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -158,6 +158,7 @@ void TfrmMain::createStatusPanel() {
   qvHyperLabel6 = addLink("Reset Timer", 261, 4);
   qvHyperLabel7 = addLink("Stop Timer", 261, 21);
   qvHyperLabel8 = addLink("View Event Log", 261, 38);
+  qvHyperLabel9 = addLink("View Chart", 261, 55);
   qvHyperLabel1 = addLink("About", 656, 53);
   // Anchored right and bottom: it keeps its distance from the lower right corner.
   Panel2->AnchorRight(qvHyperLabel1, 697 - 656);
@@ -227,6 +228,7 @@ void TfrmMain::wireEvents() {
   on(qvHyperLabel6, &TqvHyperLabel::OnClick, [this] { qvHyperLabel6Click(); });
   on(qvHyperLabel7, &TqvHyperLabel::OnClick, [this] { qvHyperLabel7Click(); });
   on(qvHyperLabel8, &TqvHyperLabel::OnClick, [this] { qvHyperLabel8Click(); });
+  on(qvHyperLabel9, &TqvHyperLabel::OnClick, [this] { qvHyperLabel9Click(); });
   FWorld.OnCountersChanged = [this] { showCounters(); };
 }
 
@@ -513,8 +515,10 @@ QString TfrmMain::DefaultPresetFile() {
   const QString programDir = QCoreApplication::applicationDirPath();
   const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   // A program under /usr is an installed one even for a user who could write there.
-  const bool portable = QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/"));
-  return QString::fromStdString(ChoosePresetFile(programDir.toStdString(), portable, configDir.toStdString()));
+  const bool portable =
+      QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/"));
+  return QString::fromStdString(
+      ChoosePresetFile(programDir.toStdString(), portable, configDir.toStdString()));
 }
 
 void TfrmMain::SavePreset(const QString& name) {
@@ -572,4 +576,11 @@ void TfrmMain::qvHyperLabel7Click() {
 void TfrmMain::qvHyperLabel8Click() {
   TfrmEventLog log;  // freed however it closes; the frames go on while it is open
   log.ShowLog(FWorld.FLog.FEventLog);
+}
+
+void TfrmMain::qvHyperLabel9Click() {
+  if (!FChart) FChart = new TfrmChart(FWorld.FLog, this);
+  FChart->show();
+  FChart->raise();
+  FChart->activateWindow();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/qvLabel.h"
+#include "eventlog/FormChart.h"
 #include "platform/Clock.h"
 #include "platform/qt/DXDraw.h"
 #include "platform/qt/DXTimer.h"
@@ -72,6 +73,8 @@ class TfrmMain : public QWidget {
   TqvHyperLabel* qvHyperLabel6;
   TqvHyperLabel* qvHyperLabel7;
   TqvHyperLabel* qvHyperLabel8;
+  TqvHyperLabel* qvHyperLabel9;  ///< "View Chart"
+  TfrmChart* FChart = nullptr;   ///< made on first use, owned as a child window
 
   // Handlers.
   void FormCreate();
@@ -101,6 +104,7 @@ class TfrmMain : public QWidget {
   void qvHyperLabel6Click();
   void qvHyperLabel7Click();
   void qvHyperLabel8Click();
+  void qvHyperLabel9Click();
 
   /// "Pause" / "Resume" (Space): the simulation's clock stands still while paused.
   void btnPauseClick();

@@ -205,3 +205,28 @@ TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
   EXPECT_EQ(error.rfind("Unable to save " + dir.File("events.csv") + ": ", 0), 0u) << error;
   EXPECT_EQ(ReadText(dir.File("events.csv")), saved);
 }
+
+TEST(ChartWindow, OpensFromItsLinkFollowsTheRecordsAndStartsAfresh) {
+  ResetSimulationGlobals();
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    EXPECT_EQ(w.qvHyperLabel9->text(), "View Chart");
+    EXPECT_EQ(w.qvHyperLabel9->pos(), QPoint(261, 55));
+    w.Panel4->edtNAnts->setText("4");
+    QTest::mouseClick(w.btnDumb, Qt::LeftButton);
+    QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);
+    ASSERT_NE(w.FChart, nullptr);
+    EXPECT_TRUE(w.FChart->isVisible());
+    EXPECT_FALSE(w.FChart->isModal());
+    EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
+    QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);  // "Clear all": four "O" records
+    w.FChart->Refresh();
+    EXPECT_EQ(w.FChart->Model().antsLeft, 4);
+    EXPECT_TRUE(w.FChart->lblSummary->text().startsWith("4 ants left"));
+    QTest::mouseClick(w.btnDumb, Qt::LeftButton);  // the timer was stopped: a new experiment
+    w.FChart->Refresh();
+    EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
+    EXPECT_EQ(w.FChart->Model().antsLeft, 0);
+  }
+  ResetSimulationGlobals();
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "eventlog/ChartModel.h"
 #include "eventlog/EventRecords.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -64,4 +65,29 @@ TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
   EXPECT_EQ(RecordsAsText({}), "");
   EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}),
             "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0\r\n");
+}
+
+TEST(ChartModel, StepsOfAntsInAndOutAndTheTimesInTheBox) {
+  const TChartModel m = TChartModel::FromRecords({
+      "0,ant_1,I,1,480000,456.1",
+      "0,ant_2,I,2,480000,456.1",
+      "1500,ant_1,O,2,480000,456.1",
+      "2000,Pheromone,O,1,480000,456.1",  // eliminated marks are not ants
+      "not a record",
+      "4500,ant_2,O,1,480000,456.1",
+  });
+  ASSERT_EQ(m.inBox.size(), 5u);
+  EXPECT_EQ(m.inBox[1].value, 2);
+  EXPECT_EQ(m.inBox[2].value, 1);  // ant_1 has left
+  EXPECT_EQ(m.inBox[2].seconds, 1.5);
+  EXPECT_EQ(m.inBox[4].value, 0);
+  ASSERT_EQ(m.out.size(), 2u);
+  EXPECT_EQ(m.out[1].value, 2);
+  EXPECT_EQ(m.out[1].seconds, 4.5);
+  EXPECT_EQ(m.antsLeft, 2);
+  EXPECT_EQ(m.meanMs, 3000.0);  // 1500 and 4500
+  EXPECT_EQ(m.medianMs, 3000.0);
+  const TChartModel empty = TChartModel::FromRecords({});
+  EXPECT_TRUE(empty.inBox.empty());
+  EXPECT_EQ(empty.antsLeft, 0);
 }
