@@ -7,6 +7,20 @@
 #include "sim/objMobile.h"
 #include "sim/objPheromone.h"
 
+namespace {
+
+/// Empties every cell but keeps its storage, so that a pass does not reallocate them.
+template <class T>
+void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
+  if (cells.size() != count) {
+    cells.assign(count, {});
+  } else {
+    for (auto& c : cells) c.clear();
+  }
+}
+
+}  // namespace
+
 int32_t TSpatialIndex::cell(double v, double size, int32_t n) {
   if (!(v > 0)) return 0;  // negative, or NaN
   const double c = std::floor(v / size);
@@ -22,7 +36,9 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   const double h = std::max<int32_t>(arena.Bottom, 1);
   pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));
   pherNy_ = static_cast<int32_t>(std::ceil(h / kPherCell));
-  pheromones_.assign(static_cast<size_t>(pherNx_) * pherNy_, {});
+  resetCells(pheromones_, static_cast<size_t>(pherNx_) * pherNy_);
+  byRank_.clear();
+  rankBits_.clear();
 
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
@@ -32,8 +48,8 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
-  bodies_.assign(static_cast<size_t>(bodyNx_) * bodyNy_, {});
-  bodyCellOf_.clear();
+  resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
+  bodyCellOf_.assign(n, -1);
 
   for (size_t i = 0; i < n; ++i) {
     TSimObject* o = world[i];
@@ -42,23 +58,27 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     } else {
       const int32_t c = bodyCell(o->FX, o->FY);
       bodies_[static_cast<size_t>(c)].push_back(o);
-      bodyCellOf_[o] = c;
+      bodyCellOf_[i] = c;
     }
   }
 }
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   auto* p = static_cast<TPheromone*>(pheromone);
+  // Pheromones arrive in list order, so ranks follow it.
+  const auto rank = static_cast<uint32_t>(byRank_.size());
+  byRank_.push_back(p);
+  if (rankBits_.size() * 64 < byRank_.size()) rankBits_.push_back(0);
   pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(
-      {p->FX, p->FY, p});
+      {p->FX, p->FY, p, rank});
 }
 
-void TSpatialIndex::Moved(TSimObject* obj) {
-  const auto it = bodyCellOf_.find(obj);
-  if (it == bodyCellOf_.end()) return;
+void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
+  if (listIndex >= bodyCellOf_.size() || bodyCellOf_[listIndex] < 0) return;
+  int32_t& was = bodyCellOf_[listIndex];
   const int32_t now = bodyCell(obj->FX, obj->FY);
-  if (now == it->second) return;
-  auto& from = bodies_[static_cast<size_t>(it->second)];
+  if (now == was) return;
+  auto& from = bodies_[static_cast<size_t>(was)];
   from.erase(std::find(from.begin(), from.end(), obj));
   // Cells stay in identity order, so a search can stop at a cell's first collider.
   auto& to = bodies_[static_cast<size_t>(now)];
@@ -66,7 +86,7 @@ void TSpatialIndex::Moved(TSimObject* obj) {
       std::upper_bound(to.begin(), to.end(), obj,
                        [](const TSimObject* a, const TSimObject* b) { return a->FId < b->FId; }),
       obj);
-  it->second = now;
+  was = now;
 }
 
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {

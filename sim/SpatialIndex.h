@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Rect.h"
@@ -24,23 +23,46 @@ class TSpatialIndex {
  public:
   void Build(const TWorldList& world, const TRect& arena);
   void AddPheromone(TSimObject* pheromone);
-  void Moved(TSimObject* obj);
+  /// The object at `listIndex` of the pass has moved.
+  void Moved(size_t listIndex, TSimObject* obj);
 
-  /// A pheromone with its position beside it, so that a scan reads one array.
+  /// A pheromone with what a scan reads beside it, so that a scan reads one array.
+  /// `rank` is its place among the pass's pheromones in list order.
   struct TMark {
     double x, y;
     TPheromone* p;
+    uint32_t rank;
   };
 
-  /// Calls f(mark) for every pheromone that may lie within `radius` of (x, y), cell by
-  /// cell; within a cell in identity order.
-  template <class F>
-  void ForPheromonesNear(double x, double y, double radius, F&& f) const {
+  /// Appends to `out`, in list order, every pheromone of the cells that may lie within
+  /// `radius` of (x, y) for which keep(mark) holds.
+  template <class Keep>
+  void CollectPheromonesNear(double x, double y, double radius, Keep&& keep,
+                             std::vector<TPheromone*>& out) const {
     const int32_t x0 = pherCellX(x - radius), x1 = pherCellX(x + radius);
     const int32_t y0 = pherCellY(y - radius), y1 = pherCellY(y + radius);
-    for (int32_t cy = y0; cy <= y1; ++cy)
-      for (int32_t cx = x0; cx <= x1; ++cx)
-        for (const TMark& m : pheromones_[static_cast<size_t>(cy) * pherNx_ + cx]) f(m);
+    // Kept marks are flagged by rank and read back in rank order: a sort without
+    // comparisons, and no object is touched to order them.
+    size_t lo = SIZE_MAX, hi = 0;
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+      for (int32_t cx = x0; cx <= x1; ++cx) {
+        for (const TMark& m : pheromones_[static_cast<size_t>(cy) * pherNx_ + cx]) {
+          if (!keep(m)) continue;
+          const size_t w = m.rank >> 6;
+          rankBits_[w] |= uint64_t{1} << (m.rank & 63);
+          if (w < lo) lo = w;
+          if (w > hi) hi = w;
+        }
+      }
+    }
+    for (size_t w = lo; w <= hi && lo != SIZE_MAX; ++w) {
+      uint64_t bits = rankBits_[w];
+      rankBits_[w] = 0;
+      while (bits != 0) {
+        out.push_back(byRank_[(w << 6) + static_cast<size_t>(__builtin_ctzll(bits))]);
+        bits &= bits - 1;
+      }
+    }
   }
 
   /// The object with the smallest identity (the first in list order) that `self`
@@ -55,10 +77,12 @@ class TSpatialIndex {
 
   static constexpr double kPherCell = 32;
   int32_t pherNx_ = 1, pherNy_ = 1;
-  std::vector<std::vector<TMark>> pheromones_;  // each cell in identity order
+  std::vector<std::vector<TMark>> pheromones_;  // each cell in list order
+  std::vector<TPheromone*> byRank_;
+  mutable std::vector<uint64_t> rankBits_;  // all clear between collections
 
   double bodySize_ = 16;
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   std::vector<std::vector<TSimObject*>> bodies_;  // everything that can collide
-  std::unordered_map<const TSimObject*, int32_t> bodyCellOf_;
+  std::vector<int32_t> bodyCellOf_;               // by list index; -1 for a pheromone
 };

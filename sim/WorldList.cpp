@@ -6,11 +6,9 @@ TObjId TWorldList::lastId_ = 0;
 
 ptrdiff_t TWorldList::IndexOf(TObjId id) const {
   if (id == 0) return -1;
-  const auto it =
-      std::lower_bound(items_.begin(), items_.end(), id,
-                       [](const std::unique_ptr<TSimObject>& o, TObjId v) { return o->FId < v; });
-  if (it == items_.end() || (*it)->FId != id) return -1;
-  return it - items_.begin();
+  const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end() || *it != id) return -1;
+  return it - ids_.begin();
 }
 
 TSimObject* TWorldList::Find(TObjId id) const {
@@ -20,6 +18,7 @@ TSimObject* TWorldList::Find(TObjId id) const {
 
 void TWorldList::RemoveAt(size_t i) {
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
+  ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
 }
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {

@@ -28,6 +28,7 @@ class TWorldList {
     T* raw = obj.get();
     raw->FId = ++lastId_;
     items_.push_back(std::move(obj));
+    ids_.push_back(raw->FId);
     if (indexed_ && raw->IsPheromone()) index_.AddPheromone(raw);
     return raw;
   }
@@ -45,9 +46,9 @@ class TWorldList {
     index_.Build(*this, arena);
     indexed_ = true;
   }
-  /// A mobile object of the pass has moved.
-  void IndexMoved(TSimObject* obj) {
-    if (indexed_) index_.Moved(obj);
+  /// The mobile object at list index i has moved during the pass.
+  void IndexMoved(size_t i) {
+    if (indexed_) index_.Moved(i, items_[i].get());
   }
   void EndIndex() { indexed_ = false; }
 
@@ -68,20 +69,28 @@ class TWorldList {
     size_t out = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
       if (!pred(items_[i].get())) {
-        if (out != i) items_[out] = std::move(items_[i]);
+        if (out != i) {
+          items_[out] = std::move(items_[i]);
+          ids_[out] = ids_[i];
+        }
         ++out;
       }
     }
     items_.resize(out);
+    ids_.resize(out);
   }
   /// Destroys every object.
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    ids_.clear();
+  }
 
   /// The next identity the process will hand out, for diagnostics and tests.
   static TObjId LastIssuedId() { return lastId_; }
 
  private:
   std::vector<std::unique_ptr<TSimObject>> items_;
+  std::vector<TObjId> ids_;  // items_' identities, so that a lookup reads one array
   TSpatialIndex index_;
   bool indexed_ = false;
   bool literal_ = false;

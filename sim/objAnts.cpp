@@ -190,6 +190,24 @@ void TAnt::LayPheromone(double DX, double DY) {
 // ---------------------------------------------------------------------------------------
 // Sensing and following
 
+namespace {
+
+/// Per counted mark of one stochastic follow: offset from the ant, weight, heading.
+/// Reused from follow to follow so that a frame allocates nothing.
+struct TFollowScratch {
+  std::vector<double> dx, dy, w;
+  std::vector<int32_t> h;
+  void clear() {
+    dx.clear();
+    dy.clear();
+    w.clear();
+    h.clear();
+  }
+};
+thread_local TFollowScratch followScratch;
+
+}  // namespace
+
 void TAnt::SensePheromones(bool OnlyReinforced) {
   if (!FFollowsPher && !FFollowsRPher) return;
   FInRangeCount = 0;
@@ -213,12 +231,10 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
     return reinforced || FFollowsPher;
   };
   if (const TSpatialIndex* index = FWorld->Index()) {
-    // Only the marks near the ant, then back into list (identity) order.
-    index->ForPheromonesNear(FX, FY, std::sqrt(r2) + 1, [&](const TSpatialIndex::TMark& m) {
-      if (inRadius(m.x, m.y) && accept(m.p)) FInRange.push_back(m.p);
-    });
-    std::sort(FInRange.begin(), FInRange.end(),
-              [](const TPheromone* a, const TPheromone* b) { return a->FId < b->FId; });
+    // Only the marks near the ant, collected in list order.
+    index->CollectPheromonesNear(
+        FX, FY, std::sqrt(r2) + 1,
+        [&](const TSpatialIndex::TMark& m) { return inRadius(m.x, m.y) && accept(m.p); }, FInRange);
   } else {
     const size_t n = FWorld->Count();
     for (size_t i = 0; i < n; ++i) {
@@ -282,37 +298,57 @@ void TAnt::FollowStochastic() {
   }
   FState |= asFollowing;
 
+  // The counted marks' offsets and weights, then their sum in list order.
+  TFollowScratch& m = followScratch;
+  m.clear();
+  const bool searching = IsSearching();
+  const bool literal = FWorld && FWorld->Literal();
+  for (TPheromone* p : FInRange) {
+    if (searching && !p->IsReinforced()) continue;
+    m.dx.push_back(p->FX - FX);
+    m.dy.push_back(p->FY - FY);
+    m.w.push_back(p->Strength());
+    if (literal) m.h.push_back(HeadingTo({p->FX, p->FY}));
+  }
+  const size_t n = m.w.size();
+  const int32_t b = FDirectionVariance / 2;
+  if (!literal) {
+    m.h.resize(n);
+    HeadingsOfOffsets(m.dx.data(), m.dy.data(), m.h.data(), n);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
+    if (std::llabs(d) > 180) d = 360 - std::llabs(d);
+    const auto a = static_cast<int32_t>(d);
+    m.w[i] = (literal ? AngularWeightLiteral(a, b) : AngularWeight(a, b)) * m.w[i];
+  }
+
   // The running offset S is multiplied by every later weight, so with many strong
   // reinforced marks it grows geometrically. It is kept as (sx, sy) x 2^scale: scale
   // stays 0, and every value exactly as written, until a value would stop being finite.
   double sx = 0.0;
   double sy = 0.0;
   int scale = 0;
-  bool targetSet = false;
-  const int32_t b = FDirectionVariance / 2;
-  const bool literal = FWorld && FWorld->Literal();
-  auto weight = [literal](int32_t a, int32_t bb) {
-    return literal ? AngularWeightLiteral(a, bb) : AngularWeight(a, bb);
-  };
-  for (TPheromone* p : FInRange) {
-    if (IsSearching() && !p->IsReinforced()) continue;
-    double w = p->Strength();
-    const int32_t h = HeadingTo({p->FX, p->FY});
-    int64_t d = Wrap32(int64_t{FDirection} - h);
-    if (std::llabs(d) > 180) d = 360 - std::llabs(d);
-    w = weight(static_cast<int32_t>(d), b) * w;
-    double tx = (std::ldexp(p->FX - FX, -scale) + sx) * w;
-    double ty = (std::ldexp(p->FY - FY, -scale) + sy) * w;
+  const bool targetSet = n > 0;
+  for (size_t i = 0; i < n; ++i) {
+    double tx = (m.dx[i] + sx) * m.w[i];
+    double ty = (m.dy[i] + sy) * m.w[i];
+    if (scale == 0 && std::isfinite(tx) && std::isfinite(ty)) {
+      sx = tx;
+      sy = ty;
+      continue;
+    }
+    tx = (std::ldexp(m.dx[i], -scale) + sx) * m.w[i];
+    ty = (std::ldexp(m.dy[i], -scale) + sy) * m.w[i];
     while (!std::isfinite(tx) || !std::isfinite(ty)) {
       scale += 64;
       sx = std::ldexp(sx, -64);
       sy = std::ldexp(sy, -64);
-      tx = (std::ldexp(p->FX - FX, -scale) + sx) * w;
-      ty = (std::ldexp(p->FY - FY, -scale) + sy) * w;
+      tx = (std::ldexp(m.dx[i], -scale) + sx) * m.w[i];
+      ty = (std::ldexp(m.dy[i], -scale) + sy) * m.w[i];
     }
     sx = tx;
     sy = ty;
-    targetSet = true;
   }
 
   int32_t heading;
@@ -328,7 +364,8 @@ void TAnt::FollowStochastic() {
     heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
   }
   const int32_t j = Random(360) - 180;
-  const int32_t jitter = TruncToInt32(weight(j, b) * j);
+  const int32_t jitter =
+      TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);
   FTargetDirection = Wrap32(int64_t{heading} + jitter);
   FDirection = FTargetDirection;
 }

@@ -132,56 +132,52 @@ int32_t TruncAsinDegreesLiteral(double x) {
 
 namespace {
 
-/// sin(k degrees) for k = -90 .. 90 (at index k + 90), and for each of a fine grid of
-/// buckets over [-1, 1] the whole degree below its left edge, so that finding the
-/// degrees around x takes a step or two instead of a search.
+/// sin(k degrees) for k = -90 .. 90 (at index k + 90), and for each bucket of a fine grid
+/// over [-1, 1] the index of the last sine at or below its left edge. The buckets are
+/// narrower than the closest two sines (near +-90 degrees), so at most one sine lies
+/// inside a bucket and one comparison finds the degrees around x.
 class TSineThresholds {
  public:
-  static constexpr int kBuckets = 8192;
+  static constexpr int kBuckets = 16384;
   TSineThresholds() {
     for (int k = -90; k <= 90; ++k) t_[k + 90] = std::sin(k * kPi / 180);
     int k = 0;  // index into t_
     for (int b = 0; b < kBuckets; ++b) {
       const double left = -1.0 + 2.0 * b / kBuckets;
       while (k < 180 && t_[k + 1] <= left) ++k;
-      first_[b] = k;
+      first_[b] = static_cast<uint8_t>(k);
     }
   }
-  /// The index i with t[i] <= x < t[i + 1], for x in (-1, 1).
+  /// The index i with t[i] <= x < t[i + 1] for x in (-1, 1), up to the rounding of the
+  /// bucket; the caller checks the answer against both sines.
   int below(double x) const {
     int b = static_cast<int>((x + 1.0) * (kBuckets / 2));
     if (b >= kBuckets) b = kBuckets - 1;
-    int i = first_[b];
-    while (i > 0 && t_[i] > x) --i;
-    while (i < 179 && t_[i + 1] <= x) ++i;
-    return i;
+    const int i = first_[b];
+    return i + (i < 180 && t_[i + 1] <= x ? 1 : 0);
   }
   double at(int i) const { return t_[i]; }
 
  private:
   double t_[181];
-  int first_[kBuckets];
+  uint8_t first_[kBuckets];
 };
 
 const TSineThresholds kSines;
 
-}  // namespace
-
-int32_t TruncAsinDegrees(double x) {
-  // Away from every whole degree by far more than the rounding of asin and of the
-  // conversion, the whole degrees below and above x decide the truncation alone.
+inline int32_t truncAsinDegrees(double x) {
+  // At least this far from every whole degree's sine, far more than the rounding of asin
+  // and of the conversion, the whole degrees around x decide the truncation alone.
   constexpr double kMargin = 1e-9;
   if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
-  const int i = kSines.below(x);  // x lies in [sin k, sin(k + 1)), k = i - 90
-  if (x - kSines.at(i) < kMargin || kSines.at(i + 1) - x < kMargin)
+  const int i = kSines.below(x);
+  if (!(x - kSines.at(i) >= kMargin && kSines.at(i + 1) - x >= kMargin))
     return TruncAsinDegreesLiteral(x);
-  const int k = i - 90;
+  const int k = i - 90;       // x lies in [sin k, sin(k + 1))
   return k >= 0 ? k : k + 1;  // toward zero
 }
 
-namespace {
-
-int32_t headingOfOffset(double DX, double DY, bool literal) {
+inline int32_t headingOfOffset(double DX, double DY, bool literal) {
   const double dist = std::sqrt(DY * DY + DX * DX);
   double s = dist > 0 ? DY / dist : 0.0;
   // Only a non-finite or subnormal offset can leave [-1, 1]; it gets a defined heading
@@ -189,12 +185,20 @@ int32_t headingOfOffset(double DX, double DY, bool literal) {
   if (std::isnan(s)) s = 0.0;
   if (s > 1.0) s = 1.0;
   if (s < -1.0) s = -1.0;
-  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : TruncAsinDegrees(-s);
+  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s);
   if (DX < 0) a = 180 - a;
   return static_cast<int32_t>((a + 360) % 360);
 }
 
 }  // namespace
+
+int32_t TruncAsinDegrees(double x) {
+  return truncAsinDegrees(x);
+}
+
+void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
+  for (size_t i = 0; i < n; ++i) Headings[i] = headingOfOffset(DX[i], DY[i], false);
+}
 
 int32_t HeadingOfOffset(double DX, double DY) {
   return headingOfOffset(DX, DY, false);

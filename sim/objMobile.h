@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/objSim.h"
@@ -55,6 +56,8 @@ class TMobileObject : public TSimObject {
 
 /// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
 int32_t HeadingOfOffset(double DX, double DY);
+/// HeadingOfOffset of n offsets at once.
+void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n);
 
 /// trunc(asin(x) * 180 / pi) for x in [-1, 1], exactly as computed in doubles: settled by
 /// comparing x with the sines of whole degrees, and computed in full near any of them.

@@ -43,7 +43,7 @@ void TWorld::StepWorld(int32_t FrameRate) {
     TSimObject* obj = FObjects[i];
     if (!obj->IsMobile()) continue;
     static_cast<TMobileObject*>(obj)->Step(arena, FrameRate);
-    FObjects.IndexMoved(obj);
+    FObjects.IndexMoved(i);
   }
 }
 
