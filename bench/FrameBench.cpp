@@ -123,13 +123,14 @@ void StandardScene(benchmark::State& state) {
 }
 
 void LiteralOverFast(benchmark::State& state) {
-  double ratio = 0;
+  TSceneStats fast, literal;
   for (auto _ : state) {
-    const TSceneStats fast = RunStandardScene(2000, false);
-    const TSceneStats literal = RunStandardScene(2000, true);
-    ratio = literal.stepMs / std::max(fast.stepMs, 1e-9);
+    fast = RunStandardScene(2000, false);
+    literal = RunStandardScene(2000, true);
   }
-  state.counters["literal_over_fast_step"] = ratio;
+  state.counters["fast_step_ms"] = fast.stepMs;
+  state.counters["literal_step_ms"] = literal.stepMs;
+  state.counters["literal_over_fast_step"] = literal.stepMs / std::max(fast.stepMs, 1e-9);
 }
 
 }  // namespace

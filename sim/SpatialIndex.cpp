@@ -36,8 +36,10 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   const double h = std::max<int32_t>(arena.Bottom, 1);
   pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));
   pherNy_ = static_cast<int32_t>(std::ceil(h / kPherCell));
-  resetCells(pheromones_, static_cast<size_t>(pherNx_) * pherNy_);
+  resetCells(cells_, static_cast<size_t>(pherNx_) * pherNy_);
+  marks_.clear();
   byRank_.clear();
+  idByRank_.clear();
   rankBits_.clear();
 
   // Two bodies collide only closer than twice one half-size plus the other's.
@@ -66,11 +68,28 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   auto* p = static_cast<TPheromone*>(pheromone);
   // Pheromones arrive in list order, so ranks follow it.
-  const auto rank = static_cast<uint32_t>(byRank_.size());
+  const auto rank = static_cast<uint32_t>(marks_.size());
+  const TMark mark{p->FX,
+                   p->FY,
+                   p->FOwner,
+                   p->FExpires,
+                   p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
+                   static_cast<double>(int64_t{p->FDuration} * 1000),
+                   rank};
+  marks_.push_back(mark);
   byRank_.push_back(p);
-  if (rankBits_.size() * 64 < byRank_.size()) rankBits_.push_back(0);
-  pheromones_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(
-      {p->FX, p->FY, p, rank});
+  idByRank_.push_back(p->FId);
+  if (rankBits_.size() * 64 < marks_.size()) rankBits_.push_back(0);
+  cells_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(mark);
+}
+
+void TSpatialIndex::Refresh(const TPheromone* pheromone) {
+  const auto it = std::lower_bound(idByRank_.begin(), idByRank_.end(), pheromone->FId);
+  if (it == idByRank_.end() || *it != pheromone->FId) return;
+  TMark& mark = marks_[static_cast<size_t>(it - idByRank_.begin())];
+  mark.expires = pheromone->FExpires;
+  for (TMark& c : cells_[static_cast<size_t>(pherCellY(mark.y)) * pherNx_ + pherCellX(mark.x)])
+    if (c.rank == mark.rank) c.expires = mark.expires;
 }
 
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {

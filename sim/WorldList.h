@@ -51,6 +51,10 @@ class TWorldList {
     if (indexed_) index_.Moved(i, items_[i].get());
   }
   void EndIndex() { indexed_ = false; }
+  /// A pheromone's expiry has moved; the index keeps a copy of it.
+  void PheromoneChanged(const TPheromone* p) {
+    if (indexed_) index_.Refresh(p);
+  }
 
   /// The object with this identity while it is in the world, else null.
   TSimObject* Find(TObjId id) const;

@@ -42,13 +42,14 @@ double angularWeightLiteral(int32_t A, int32_t B) {
   return std::exp(-0.5 * (q * q));
 }
 
-/// The weights of every whole angle up to a full turn each way, per divisor, computed
+/// The weights of every whole angle up to two full turns each way, per divisor, computed
 /// once by the same expression: a lookup gives the identical value.
 class TWeightTables {
  public:
   static constexpr int32_t kReach = 720;
-  double get(int32_t A, int32_t B) {
-    if (B < 0 || B > 1000 || A < -kReach || A > kReach) return angularWeightLiteral(A, B);
+  static constexpr int32_t kMaxDivisor = 1000;
+  /// The table for divisor B (0 < B <= kMaxDivisor), indexed by A + kReach.
+  const double* table(int32_t B) {
     if (static_cast<size_t>(B) >= tables_.size()) tables_.resize(static_cast<size_t>(B) + 1);
     std::vector<double>& t = tables_[static_cast<size_t>(B)];
     if (t.empty()) {
@@ -56,11 +57,33 @@ class TWeightTables {
       for (int32_t a = -kReach; a <= kReach; ++a)
         t[static_cast<size_t>(a + kReach)] = angularWeightLiteral(a, B);
     }
-    return t[static_cast<size_t>(A + kReach)];
+    return t.data();
   }
 
  private:
   std::vector<std::vector<double>> tables_;
+};
+
+TWeightTables& weightTables() {
+  static TWeightTables tables;
+  return tables;
+}
+
+/// AngularWeight for one divisor, looked up where the tables reach.
+class TAngularWeights {
+ public:
+  explicit TAngularWeights(int32_t B)
+      : b_(B),
+        table_(B > 0 && B <= TWeightTables::kMaxDivisor ? weightTables().table(B) : nullptr) {}
+  double operator()(int32_t A) const {
+    if (table_ && A >= -TWeightTables::kReach && A <= TWeightTables::kReach)
+      return table_[A + TWeightTables::kReach];
+    return AngularWeightLiteral(A, b_);
+  }
+
+ private:
+  int32_t b_;
+  const double* table_;
 };
 
 }  // namespace
@@ -68,8 +91,7 @@ class TWeightTables {
 double AngularWeight(int32_t A, int32_t B) {
   // The Gaussian's limit as B goes to 0: a spike at A = 0.
   if (B == 0) return A == 0 ? 1.0 : 0.0;
-  static TWeightTables tables;
-  return tables.get(A, B);
+  return TAngularWeights(B)(A);
 }
 
 double AngularWeightLiteral(int32_t A, int32_t B) {
@@ -203,6 +225,11 @@ struct TFollowScratch {
     w.clear();
     h.clear();
   }
+  void resize(size_t n) {
+    dx.resize(n);
+    dy.resize(n);
+    w.resize(n);
+  }
 };
 thread_local TFollowScratch followScratch;
 
@@ -213,36 +240,46 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
   FInRangeCount = 0;
   FInRange.clear();
   FCandidate = nullptr;
+  inRangeRanks_.clear();
+  inRangeIndexed_ = false;
   if (!FWorld) return;
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
-  // The tests of the skip rules and the radius, all pure; the cheapest goes first.
-  auto inRadius = [&](double x, double y) {
-    const double dx = x - FX;
-    const double dy = y - FY;
-    return r2 >= dx * dx + dy * dy;
-  };
-  auto accept = [&](TPheromone* p) {
-    if (p->FOwner == FId && ownMarksHidden) return false;
-    const bool reinforced = p->IsReinforced();
-    if (OnlyReinforced && !reinforced) return false;
-    if (reinforced && !FFollowsRPher) return false;
-    return reinforced || FFollowsPher;
-  };
   if (const TSpatialIndex* index = FWorld->Index()) {
-    // Only the marks near the ant, collected in list order.
+    // The same tests on the index's copies, combined without branches: every candidate
+    // near the ant is tested, and about half of them pass.
+    const TObjId self = FId;
+    const bool allowPlain = FFollowsPher && !OnlyReinforced;
+    const bool allowReinforced = FFollowsRPher;
+    const double ax = FX, ay = FY;
     index->CollectPheromonesNear(
         FX, FY, std::sqrt(r2) + 1,
-        [&](const TSpatialIndex::TMark& m) { return inRadius(m.x, m.y) && accept(m.p); }, FInRange);
+        [=](const TSpatialIndex::TMark& m) {
+          const double dx = m.x - ax;
+          const double dy = m.y - ay;
+          const bool reinforced = m.IsReinforced();
+          return (r2 >= dx * dx + dy * dy) & !(ownMarksHidden & (m.owner == self)) &
+                 (reinforced ? allowReinforced : allowPlain);
+        },
+        inRangeRanks_);
+    FInRange.resize(inRangeRanks_.size());
+    for (size_t i = 0; i < inRangeRanks_.size(); ++i)
+      FInRange[i] = index->Pheromone(inRangeRanks_[i]);
+    inRangeIndexed_ = true;
   } else {
     const size_t n = FWorld->Count();
     for (size_t i = 0; i < n; ++i) {
       TSimObject* obj = (*FWorld)[i];
-      if (obj->IsPheromone() && inRadius(obj->FX, obj->FY) &&
-          accept(static_cast<TPheromone*>(obj))) {
-        FInRange.push_back(static_cast<TPheromone*>(obj));
-      }
+      if (!obj->IsPheromone()) continue;
+      auto* p = static_cast<TPheromone*>(obj);
+      const bool reinforced = p->IsReinforced();
+      if (OnlyReinforced && !reinforced) continue;
+      if (reinforced && !FFollowsRPher) continue;
+      if (!reinforced && !FFollowsPher) continue;
+      if (p->FOwner == FId && ownMarksHidden) continue;
+      const double d2 = (p->FX - FX) * (p->FX - FX) + (p->FY - FY) * (p->FY - FY);
+      if (r2 >= d2) FInRange.push_back(p);
     }
   }
   FInRangeCount = static_cast<int32_t>(FInRange.size());
@@ -303,12 +340,29 @@ void TAnt::FollowStochastic() {
   m.clear();
   const bool searching = IsSearching();
   const bool literal = FWorld && FWorld->Literal();
-  for (TPheromone* p : FInRange) {
-    if (searching && !p->IsReinforced()) continue;
-    m.dx.push_back(p->FX - FX);
-    m.dy.push_back(p->FY - FY);
-    m.w.push_back(p->Strength());
-    if (literal) m.h.push_back(HeadingTo({p->FX, p->FY}));
+  const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
+  if (index && inRangeIndexed_) {
+    // Nothing moves the clock within one follow, so one reading serves every mark.
+    const uint32_t now = GetTickCount();
+    m.resize(inRangeRanks_.size());
+    size_t k = 0;
+    for (const uint32_t rank : inRangeRanks_) {
+      const TSpatialIndex::TMark& mark = index->Mark(rank);
+      if (searching && !mark.IsReinforced()) continue;
+      m.dx[k] = mark.x - FX;
+      m.dy[k] = mark.y - FY;
+      m.w[k] = mark.Strength(now);
+      ++k;
+    }
+    m.resize(k);
+  } else {
+    for (TPheromone* p : FInRange) {
+      if (searching && !p->IsReinforced()) continue;
+      m.dx.push_back(p->FX - FX);
+      m.dy.push_back(p->FY - FY);
+      m.w.push_back(p->Strength());
+      if (literal) m.h.push_back(HeadingTo({p->FX, p->FY}));
+    }
   }
   const size_t n = m.w.size();
   const int32_t b = FDirectionVariance / 2;
@@ -316,11 +370,12 @@ void TAnt::FollowStochastic() {
     m.h.resize(n);
     HeadingsOfOffsets(m.dx.data(), m.dy.data(), m.h.data(), n);
   }
+  const TAngularWeights weights(b);
+  auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
   for (size_t i = 0; i < n; ++i) {
     int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
     if (std::llabs(d) > 180) d = 360 - std::llabs(d);
-    const auto a = static_cast<int32_t>(d);
-    m.w[i] = (literal ? AngularWeightLiteral(a, b) : AngularWeight(a, b)) * m.w[i];
+    m.w[i] = weight(static_cast<int32_t>(d)) * m.w[i];
   }
 
   // The running offset S is multiplied by every later weight, so with many strong
@@ -364,8 +419,7 @@ void TAnt::FollowStochastic() {
     heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
   }
   const int32_t j = Random(360) - 180;
-  const int32_t jitter =
-      TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);
+  const int32_t jitter = TruncToInt32(weight(j) * j);
   FTargetDirection = Wrap32(int64_t{heading} + jitter);
   FDirection = FTargetDirection;
 }

@@ -104,6 +104,12 @@ class TAnt : public TMobileObject {
   bool FSearcherFollows = false;
   int32_t FPherDuration = 0;
   int32_t FPherReinforcement = 0;
+
+ private:
+  // When sensing used the step pass's index: FInRange's ranks in it, so that following
+  // reads the index's copies of the marks instead of visiting each object.
+  std::vector<uint32_t> inRangeRanks_;
+  bool inRangeIndexed_ = false;
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.

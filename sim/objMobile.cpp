@@ -187,7 +187,7 @@ inline int32_t headingOfOffset(double DX, double DY, bool literal) {
   if (s < -1.0) s = -1.0;
   int64_t a = literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s);
   if (DX < 0) a = 180 - a;
-  return static_cast<int32_t>((a + 360) % 360);
+  return static_cast<int32_t>(a < 0 ? a + 360 : a);  // a lies in [-90, 270]
 }
 
 }  // namespace

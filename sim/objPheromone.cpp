@@ -1,6 +1,7 @@
 #include "sim/objPheromone.h"
 
 #include "platform/Clock.h"
+#include "sim/WorldList.h"
 #include "sim/uColor.h"
 
 std::vector<TObjId> PendingRemoval;
@@ -33,6 +34,7 @@ bool TPheromone::IsReinforced() const {
 
 void TPheromone::Reinforce() {
   FExpires += static_cast<uint32_t>(FReinforcement) * 1000u;
+  if (FWorld) FWorld->PheromoneChanged(this);
 }
 
 void TPheromone::Draw(TCanvas& Canvas) {
