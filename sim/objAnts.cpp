@@ -372,39 +372,45 @@ void TAnt::FollowStochastic() {
   }
   const TAngularWeights weights(b);
   auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
-  for (size_t i = 0; i < n; ++i) {
+  auto weightOf = [&](size_t i) {
     int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
     if (std::llabs(d) > 180) d = 360 - std::llabs(d);
-    m.w[i] = weight(static_cast<int32_t>(d)) * m.w[i];
-  }
+    return weight(static_cast<int32_t>(d)) * m.w[i];
+  };
 
-  // The running offset S is multiplied by every later weight, so with many strong
-  // reinforced marks it grows geometrically. It is kept as (sx, sy) x 2^scale: scale
-  // stays 0, and every value exactly as written, until a value would stop being finite.
+  // T = ((P - F) + S) x W for each counted mark in turn; S takes every T.
   double sx = 0.0;
   double sy = 0.0;
-  int scale = 0;
-  const bool targetSet = n > 0;
   for (size_t i = 0; i < n; ++i) {
-    double tx = (m.dx[i] + sx) * m.w[i];
-    double ty = (m.dy[i] + sy) * m.w[i];
-    if (scale == 0 && std::isfinite(tx) && std::isfinite(ty)) {
+    const double w = weightOf(i);
+    sx = (m.dx[i] + sx) * w;
+    sy = (m.dy[i] + sy) * w;
+  }
+  // Once a value is not finite, no later step makes it finite again (weights are finite
+  // and never negative), so a finite result means every step was.
+  int scale = 0;
+  if (!std::isfinite(sx) || !std::isfinite(sy)) {
+    // The running offset is multiplied by every later weight, so with many strong
+    // reinforced marks it grows geometrically. Then it is kept as (sx, sy) x 2^scale,
+    // every value exactly as written until a value would stop being finite.
+    sx = 0.0;
+    sy = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double w = weightOf(i);
+      double tx = (std::ldexp(m.dx[i], -scale) + sx) * w;
+      double ty = (std::ldexp(m.dy[i], -scale) + sy) * w;
+      while (!std::isfinite(tx) || !std::isfinite(ty)) {
+        scale += 64;
+        sx = std::ldexp(sx, -64);
+        sy = std::ldexp(sy, -64);
+        tx = (std::ldexp(m.dx[i], -scale) + sx) * w;
+        ty = (std::ldexp(m.dy[i], -scale) + sy) * w;
+      }
       sx = tx;
       sy = ty;
-      continue;
     }
-    tx = (std::ldexp(m.dx[i], -scale) + sx) * m.w[i];
-    ty = (std::ldexp(m.dy[i], -scale) + sy) * m.w[i];
-    while (!std::isfinite(tx) || !std::isfinite(ty)) {
-      scale += 64;
-      sx = std::ldexp(sx, -64);
-      sy = std::ldexp(sy, -64);
-      tx = (std::ldexp(m.dx[i], -scale) + sx) * m.w[i];
-      ty = (std::ldexp(m.dy[i], -scale) + sy) * m.w[i];
-    }
-    sx = tx;
-    sy = ty;
   }
+  const bool targetSet = n > 0;
 
   int32_t heading;
   if (!targetSet) {

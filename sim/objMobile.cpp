@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "sim/WorldList.h"
@@ -177,6 +181,13 @@ inline int32_t truncAsinDegrees(double x) {
   return k >= 0 ? k : k + 1;  // toward zero
 }
 
+/// The heading once the sine of the offset is known.
+inline int32_t headingOfSine(double s, double DX, bool literal) {
+  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s);
+  if (DX < 0) a = 180 - a;
+  return static_cast<int32_t>(a < 0 ? a + 360 : a);  // a lies in [-90, 270]
+}
+
 inline int32_t headingOfOffset(double DX, double DY, bool literal) {
   const double dist = std::sqrt(DY * DY + DX * DX);
   double s = dist > 0 ? DY / dist : 0.0;
@@ -185,9 +196,7 @@ inline int32_t headingOfOffset(double DX, double DY, bool literal) {
   if (std::isnan(s)) s = 0.0;
   if (s > 1.0) s = 1.0;
   if (s < -1.0) s = -1.0;
-  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s);
-  if (DX < 0) a = 180 - a;
-  return static_cast<int32_t>(a < 0 ? a + 360 : a);  // a lies in [-90, 270]
+  return headingOfSine(s, DX, literal);
 }
 
 }  // namespace
@@ -197,7 +206,27 @@ int32_t TruncAsinDegrees(double x) {
 }
 
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
-  for (size_t i = 0; i < n; ++i) Headings[i] = headingOfOffset(DX[i], DY[i], false);
+  size_t i = 0;
+#ifdef __SSE2__
+  // The sines of two offsets at a time, by the same correctly rounded operations in the
+  // same order as headingOfOffset, so that every bit agrees.
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d minusOne = _mm_set1_pd(-1.0);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d dx = _mm_loadu_pd(DX + i);
+    const __m128d dy = _mm_loadu_pd(DY + i);
+    const __m128d dist = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx)));
+    __m128d s = _mm_and_pd(_mm_div_pd(dy, dist), _mm_cmpgt_pd(dist, zero));
+    s = _mm_and_pd(s, _mm_cmpord_pd(s, s));  // NaN becomes 0
+    s = _mm_max_pd(_mm_min_pd(s, one), minusOne);
+    double sines[2];
+    _mm_storeu_pd(sines, s);
+    Headings[i] = headingOfSine(sines[0], DX[i], false);
+    Headings[i + 1] = headingOfSine(sines[1], DX[i + 1], false);
+  }
+#endif
+  for (; i < n; ++i) Headings[i] = headingOfOffset(DX[i], DY[i], false);
 }
 
 int32_t HeadingOfOffset(double DX, double DY) {
