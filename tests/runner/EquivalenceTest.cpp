@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -87,6 +88,24 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
   for (double x : {-1.0, 1.0, 0.0, -0.0, 0.7071067811865475, -0.7071067811865476, 0.5}) {
     EXPECT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << x;
   }
+}
+
+TEST(Equivalence, HeadingsInPairsMatchHeadingsOneByOne) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  std::vector<double> dx = {0.0, -0.0, 3.0, -3.0, 0.0, tiny, -tiny, inf, -inf, nan, 1e300, 5.5};
+  std::vector<double> dy = {0.0, 0.0, -4.0, 4.0, -2.0, tiny, 0.0, 1.0, inf, 2.0, -1e300, -0.0};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> any(-200.0, 200.0);
+  for (int i = 0; i < 10001; ++i) {  // an odd count leaves one for the single path
+    dx.push_back(any(rng));
+    dy.push_back(any(rng));
+  }
+  std::vector<int32_t> headings(dx.size());
+  HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
+  for (size_t i = 0; i < dx.size(); ++i)
+    ASSERT_EQ(headings[i], HeadingOfOffset(dx[i], dy[i])) << dx[i] << ", " << dy[i];
 }
 
 TEST(Equivalence, AngularWeightTablesGiveTheComputedValue) {

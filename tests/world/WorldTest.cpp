@@ -152,3 +152,23 @@ TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
   ASSERT_EQ(world.FLog.FEventLog.size(), 1u);
   EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,1,480000,"), std::string::npos);
 }
+
+// An ant that reinforces a mark changes what every later ant of the same step senses.
+TEST_F(WorldTest, AMarkReinforcedDuringAStepCountsAsReinforcedForLaterAnts) {
+  for (const bool literal : {false, true}) {
+    world.FObjects.Clear();
+    ResetSimulationGlobals();
+    world.SetLiteral(literal);
+    TAnt* reinforcer = AddAnt(300, 300, asReinforcing);
+    TPheromone* mark = AddMark(301, 300, reinforcer->FId);
+    reinforcer->FTrail = {mark->FId};
+    TAnt* searcher = AddAnt(340, 300, asSearching);
+    ASSERT_FALSE(mark->IsReinforced());
+
+    world.StepWorld(60);
+
+    EXPECT_TRUE(mark->IsReinforced()) << "literal " << literal;
+    // Only a reinforced mark makes a searching ant follow.
+    EXPECT_EQ(searcher->FState, asSearching | asFollowing) << "literal " << literal;
+  }
+}
