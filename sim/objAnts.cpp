@@ -342,7 +342,8 @@ void TAnt::FollowStochastic() {
   const bool literal = FWorld && FWorld->Literal();
   const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
   if (index && inRangeIndexed_) {
-    // Nothing moves the clock within one follow, so one reading serves every mark.
+    // One clock reading serves every mark: in a reproducible run (the manual clock)
+    // nothing moves it within a follow.
     const uint32_t now = GetTickCount();
     m.resize(inRangeRanks_.size());
     size_t k = 0;
@@ -420,8 +421,8 @@ void TAnt::FollowStochastic() {
   } else {
     // Beyond the double range only the direction of the offset is left; bring it to
     // unit size by a power of two so that squaring it cannot overflow.
-    const double m = std::fmax(std::fabs(sx), std::fabs(sy));
-    const int e = m > 0 ? std::ilogb(m) : 0;
+    const double size = std::fmax(std::fabs(sx), std::fabs(sy));
+    const int e = size > 0 ? std::ilogb(size) : 0;
     heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
   }
   const int32_t j = Random(360) - 180;
