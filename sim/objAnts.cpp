@@ -54,8 +54,8 @@ class TWeightTables {
     std::vector<double>& t = tables_[static_cast<size_t>(B)];
     if (t.empty()) {
       t.resize(2 * kReach + 1);
-      for (int32_t a = -kReach; a <= kReach; ++a)
-        t[static_cast<size_t>(a + kReach)] = angularWeightLiteral(a, B);
+      for (size_t i = 0; i < t.size(); ++i)
+        t[i] = angularWeightLiteral(static_cast<int32_t>(i) - kReach, B);
     }
     return t.data();
   }
@@ -190,7 +190,8 @@ void TAnt::RandomWalk(double DX, double DY) {
   const int32_t sign = RoundHalfEven(RandomFraction()) == 0.0 ? -1 : 1;
   FDirection = TurnBy(Wrap32(int64_t{amount} * sign));
   FWalkDistance = 0.0;
-  FNextTurnDistance = Random(FWalkBeforePause) + FWalkBeforePause / 2;
+  const int32_t halfWalk = FWalkBeforePause / 2;  // whole pixels
+  FNextTurnDistance = Random(FWalkBeforePause) + halfWalk;
   if (FSpeed > 0) Pause(Wrap32(int64_t{TruncToInt32(50.0 / FSpeed)} * 100));
 }
 
@@ -472,8 +473,8 @@ TPheromone* TAnt::TrailPheromone(TObjId id) const {
 
 void TAnt::PruneTrail() {
   size_t out = 0;
-  for (size_t i = 0; i < FTrail.size(); ++i) {
-    if (TrailPheromone(FTrail[i])) FTrail[out++] = FTrail[i];
+  for (const TObjId id : FTrail) {
+    if (TrailPheromone(id)) FTrail[out++] = id;
   }
   FTrail.resize(out);
 }

@@ -155,7 +155,7 @@ class TSineThresholds {
   /// The index i with t[i] <= x < t[i + 1] for x in (-1, 1), up to the rounding of the
   /// bucket; the caller checks the answer against both sines.
   int below(double x) const {
-    int b = static_cast<int>((x + 1.0) * (kBuckets / 2));
+    int b = static_cast<int>((x + 1.0) * (0.5 * kBuckets));
     if (b >= kBuckets) b = kBuckets - 1;
     const int i = first_[b];
     return i + (i < 180 && t_[i + 1] <= x ? 1 : 0);

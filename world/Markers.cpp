@@ -13,7 +13,9 @@ bool hits(const TDoublePoint& marker, int32_t X, int32_t Y) {
 }  // namespace
 
 void TWorld::FormShow() {
-  InPoint = {static_cast<double>(FAreaWidth / 2), static_cast<double>(FAreaHeight / 2)};
+  const int32_t centreX = FAreaWidth / 2;  // whole pixels
+  const int32_t centreY = FAreaHeight / 2;
+  InPoint = {static_cast<double>(centreX), static_cast<double>(centreY)};
   OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
               static_cast<double>(int64_t{FAreaHeight} - 20)};
   FLastWidth = FAreaWidth;
