@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "sim/Random.h"
 #include "sim/objPheromone.h"
 #include "world/World.h"
 
@@ -62,23 +63,60 @@ struct TSceneStats {
   double inRange = 0;
 };
 
-TSceneStats RunStandardScene(int n, bool literal) {
-  ResetSimulationGlobals();
-  TManualClock clock(0);
+/// The simulation-wide globals a world's frames use, so that two worlds can take turns.
+struct TSimGlobals {
+  int32_t antCounter = 1;
+  uint32_t randSeed = 0;
+  std::vector<TObjId> arrived, pending;
+  TDoublePoint in, out;
+  bool indicators = false;
+  void Save() {
+    antCounter = AntCounter;
+    randSeed = RandSeed;
+    arrived = ArrivedAnts;
+    pending = PendingRemoval;
+    in = InPoint;
+    out = OutPoint;
+    indicators = ShowIndicators;
+  }
+  void Restore() const {
+    AntCounter = antCounter;
+    RandSeed = randSeed;
+    ArrivedAnts = arrived;
+    PendingRemoval = pending;
+    InPoint = in;
+    OutPoint = out;
+    ShowIndicators = indicators;
+  }
+};
+
+/// One standard scene: its world, drawing surface, globals and timings.
+struct TScene {
   TWorld world;
-  world.SetLiteral(literal);
-  TBenchSurface surface(1200, 800);
-  world.SetAreaSize(1200, 800);
-  world.FormShow();
-  ShowIndicators = true;
-  const TAntParams params;
-  world.ReleaseAnts(n / 2, asRegular, params);
-  world.ReleaseAnts(n / 2, asSearching, params);
+  TBenchSurface surface{1200, 800};
+  TSimGlobals globals;
   std::vector<double> step, render;
   double inRange = 0;
   int samples = 0;
-  for (int frame = 1; frame <= 40 * 60; ++frame) {
-    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+
+  TScene(int n, bool literal) {
+    ResetSimulationGlobals();
+    world.SetLiteral(literal);
+    world.SetAreaSize(1200, 800);
+    world.FormShow();
+    ShowIndicators = true;
+    const TAntParams params;
+    world.ReleaseAnts(n / 2, asRegular, params);
+    world.ReleaseAnts(n / 2, asSearching, params);
+    globals.Save();
+  }
+  ~TScene() {
+    world.FObjects.Clear();
+    ResetSimulationGlobals();
+  }
+
+  void Frame(int frame) {
+    globals.Restore();
     const bool measured = frame > 30 * 60;
     auto t0 = std::chrono::steady_clock::now();
     world.StepWorld(60);
@@ -98,16 +136,34 @@ TSceneStats RunStandardScene(int n, bool literal) {
       inRange += ants ? static_cast<double>(sensed) / ants : 0;
       ++samples;
     }
+    globals.Save();
   }
-  TSceneStats s;
-  s.stepMs = median(step);
-  s.renderMs = median(render);
-  s.ants = static_cast<size_t>(world.FAntsIn);
-  s.pheromones = static_cast<size_t>(world.FPheromoneCount);
-  s.inRange = samples ? inRange / samples : 0;
-  world.FObjects.Clear();
-  ResetSimulationGlobals();
-  return s;
+
+  TSceneStats Stats() const {
+    TSceneStats s;
+    s.stepMs = median(step);
+    s.renderMs = median(render);
+    s.ants = static_cast<size_t>(world.FAntsIn);
+    s.pheromones = static_cast<size_t>(world.FPheromoneCount);
+    s.inRange = samples ? inRange / samples : 0;
+    return s;
+  }
+};
+
+/// Runs the given scenes to simulated second 40, frame by frame in turn, so that each
+/// frame of one is measured right beside the same frame of the others.
+void RunInTurn(TManualClock& clock, const std::vector<TScene*>& scenes) {
+  for (int frame = 1; frame <= 40 * 60; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+    for (TScene* scene : scenes) scene->Frame(frame);
+  }
+}
+
+TSceneStats RunStandardScene(int n, bool literal) {
+  TManualClock clock(0);  // before the release: ants seed from it
+  TScene scene(n, literal);
+  RunInTurn(clock, {&scene});
+  return scene.Stats();
 }
 
 void StandardScene(benchmark::State& state) {
@@ -123,14 +179,21 @@ void StandardScene(benchmark::State& state) {
 }
 
 void LiteralOverFast(benchmark::State& state) {
+  // Both worlds take turns frame by frame, so a machine that slows down for a while slows
+  // both alike and the ratio stays.
   TSceneStats fast, literal;
   for (auto _ : state) {
-    fast = RunStandardScene(2000, false);
-    literal = RunStandardScene(2000, true);
+    TManualClock clock(0);
+    TScene fastScene(2000, false);
+    TScene literalScene(2000, true);
+    RunInTurn(clock, {&fastScene, &literalScene});
+    fast = fastScene.Stats();
+    literal = literalScene.Stats();
   }
   state.counters["fast_step_ms"] = fast.stepMs;
   state.counters["literal_step_ms"] = literal.stepMs;
   state.counters["literal_over_fast_step"] = literal.stepMs / std::max(fast.stepMs, 1e-9);
+  state.counters["same_world"] = fast.ants == literal.ants && fast.pheromones == literal.pheromones;
 }
 
 }  // namespace
