@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -143,42 +144,61 @@ namespace {
 class TSineThresholds {
  public:
   static constexpr int kBuckets = 16384;
+  /// At least this far from every whole degree's sine, far more than the rounding of
+  /// asin, of the conversion and of finding a bucket, the whole degrees around x decide
+  /// the truncation alone.
+  static constexpr double kMargin = 1e-9;
+  /// A bucket's answer when a sine lies in it or within the margin of it.
+  static constexpr int8_t kUnsettled = INT8_MAX;
+
   TSineThresholds() {
     for (int k = -90; k <= 90; ++k) t_[k + 90] = std::sin(k * kPi / 180);
     int k = 0;  // index into t_
     for (int b = 0; b < kBuckets; ++b) {
       const double left = -1.0 + 2.0 * b / kBuckets;
+      const double right = -1.0 + 2.0 * (b + 1) / kBuckets;
       while (k < 180 && t_[k + 1] <= left) ++k;
       first_[b] = static_cast<uint8_t>(k);
+      // Settled when the bucket, widened by the margin, holds no sine: every x in it
+      // then truncates alike.
+      const bool clear = left - t_[k] >= kMargin && (k == 180 || t_[k + 1] - right >= kMargin);
+      settled_[b] = clear ? static_cast<int8_t>(towardZero(k - 90)) : kUnsettled;
     }
   }
-  /// The index i with t[i] <= x < t[i + 1] for x in (-1, 1), up to the rounding of the
+  int bucket(double x) const {
+    const int b = static_cast<int>((x + 1.0) * (0.5 * kBuckets));
+    return b >= kBuckets ? kBuckets - 1 : b;
+  }
+  /// The truncated degrees of every x in bucket b, or kUnsettled.
+  int8_t settled(int b) const { return settled_[b]; }
+  /// The index i with t[i] <= x < t[i + 1] for x in bucket b, up to the rounding of the
   /// bucket; the caller checks the answer against both sines.
-  int below(double x) const {
-    int b = static_cast<int>((x + 1.0) * (0.5 * kBuckets));
-    if (b >= kBuckets) b = kBuckets - 1;
+  int below(double x, int b) const {
     const int i = first_[b];
     return i + (i < 180 && t_[i + 1] <= x ? 1 : 0);
   }
   double at(int i) const { return t_[i]; }
+  /// x in [sin k, sin(k + 1)) truncates to k, or toward zero for a negative k.
+  static int towardZero(int k) { return k >= 0 ? k : k + 1; }
 
  private:
   double t_[181];
   uint8_t first_[kBuckets];
+  int8_t settled_[kBuckets];
 };
 
 const TSineThresholds kSines;
 
 inline int32_t truncAsinDegrees(double x) {
-  // At least this far from every whole degree's sine, far more than the rounding of asin
-  // and of the conversion, the whole degrees around x decide the truncation alone.
-  constexpr double kMargin = 1e-9;
+  constexpr double kMargin = TSineThresholds::kMargin;
   if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
-  const int i = kSines.below(x);
+  const int b = kSines.bucket(x);
+  const int8_t settled = kSines.settled(b);
+  if (settled != TSineThresholds::kUnsettled) return settled;
+  const int i = kSines.below(x, b);
   if (!(x - kSines.at(i) >= kMargin && kSines.at(i + 1) - x >= kMargin))
     return TruncAsinDegreesLiteral(x);
-  const int k = i - 90;       // x lies in [sin k, sin(k + 1))
-  return k >= 0 ? k : k + 1;  // toward zero
+  return TSineThresholds::towardZero(i - 90);
 }
 
 /// The heading once the sine of the offset is known.

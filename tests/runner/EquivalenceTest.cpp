@@ -85,6 +85,16 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
       x = std::nextafter(x, -2.0);
     }
   }
+  // Across the edges of a fine grid, wherever the lookup may round into a neighbour.
+  for (int b = 0; b <= 65536; b += 3) {
+    double x = -1.0 + 2.0 * b / 65536;
+    for (int step = 0; step < 4; ++step) x = std::nextafter(x, -2.0);
+    for (int step = 0; step < 8; ++step, x = std::nextafter(x, 2.0)) {
+      if (x >= -1 && x <= 1) {
+        ASSERT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << x;
+      }
+    }
+  }
   for (double x : {-1.0, 1.0, 0.0, -0.0, 0.7071067811865475, -0.7071067811865476, 0.5}) {
     EXPECT_EQ(TruncAsinDegrees(x), TruncAsinDegreesLiteral(x)) << x;
   }
