@@ -34,7 +34,7 @@ class TImageSurface : public TDrawSurface {
   void Fill(uint32_t raw) override { image_.fill(0xFF000000u | raw); }
   TCanvas& Canvas() override { return canvas_; }
   void ReleaseCanvas() override { canvas_.Release(); }
-  void Flip() override { canvas_.TakeDirty(); }
+  void Flip() override { canvas_.ClearDirty(); }
 
  private:
   QImage image_;
@@ -150,12 +150,18 @@ struct TScene {
   }
 };
 
-/// Runs the given scenes to simulated second 40, frame by frame in turn, so that each
-/// frame of one is measured right beside the same frame of the others.
+/// Runs the given scenes to simulated second 40, taking turns a simulated second at a
+/// time: each scene's frames run as they would alone (its own render between its steps),
+/// while a machine that changes speed over a few seconds slows every scene alike.
 void RunInTurn(TManualClock& clock, const std::vector<TScene*>& scenes) {
-  for (int frame = 1; frame <= 40 * 60; ++frame) {
-    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
-    for (TScene* scene : scenes) scene->Frame(frame);
+  constexpr int kTurn = 60;
+  for (int first = 1; first <= 40 * 60; first += kTurn) {
+    for (TScene* scene : scenes) {
+      for (int frame = first; frame < first + kTurn; ++frame) {
+        clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+        scene->Frame(frame);
+      }
+    }
   }
 }
 
@@ -179,8 +185,8 @@ void StandardScene(benchmark::State& state) {
 }
 
 void LiteralOverFast(benchmark::State& state) {
-  // Both worlds take turns frame by frame, so a machine that slows down for a while slows
-  // both alike and the ratio stays.
+  // Both worlds take turns, so a machine that slows down for a while slows both alike and
+  // the ratio stays.
   TSceneStats fast, literal;
   for (auto _ : state) {
     TManualClock clock(0);

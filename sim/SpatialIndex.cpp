@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "sim/WorldList.h"
 #include "sim/objMobile.h"
 #include "sim/objPheromone.h"
@@ -36,11 +40,12 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   const double h = std::max<int32_t>(arena.Bottom, 1);
   pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));
   pherNy_ = static_cast<int32_t>(std::ceil(h / kPherCell));
-  resetCells(cells_, static_cast<size_t>(pherNx_) * pherNy_);
+  const size_t cellCount = static_cast<size_t>(pherNx_) * pherNy_;
+  resetCells(added_, cellCount);
   marks_.clear();
   byRank_.clear();
   idByRank_.clear();
-  rankBits_.clear();
+  slotOfRank_.clear();
 
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
@@ -53,43 +58,155 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
   bodyCellOf_.assign(n, -1);
 
+  // Marks by rank, each cell's count in cellStart_[c + 1] (slotOfRank_ holds the mark's
+  // cell until its slot is known) ...
+  cellStart_.assign(cellCount + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     TSimObject* o = world[i];
     if (o->IsPheromone()) {
-      AddPheromone(o);
+      appendMark(static_cast<TPheromone*>(o));
+      slotOfRank_.back() = static_cast<uint32_t>(pherCellOf(marks_.back()));
+      ++cellStart_[slotOfRank_.back() + 1];
     } else {
       const int32_t c = bodyCell(o->FX, o->FY);
       bodies_[static_cast<size_t>(c)].push_back(o);
       bodyCellOf_[i] = c;
     }
   }
+  // ... then the slots, cell after cell, each cell in rank order.
+  for (size_t c = 0; c < cellCount; ++c) cellStart_[c + 1] += cellStart_[c];
+  const size_t slots = marks_.size();
+  slotX_.resize(slots + 1);
+  slotY_.resize(slots + 1);
+  slotOwner_.resize(slots + 1);
+  slotFlag_.resize(slots + 1);
+  slotRank_.resize(slots + 1);
+  std::vector<uint32_t>& next = fillAt_;
+  next.assign(cellStart_.begin(), cellStart_.end() - 1);
+  for (uint32_t rank = 0; rank < slots; ++rank) {
+    const uint32_t slot = next[slotOfRank_[rank]]++;
+    const TMark& m = marks_[rank];
+    slotX_[slot] = m.x;
+    slotY_[slot] = m.y;
+    slotOwner_[slot] = m.owner;
+    setFlag(slot, m);
+    slotRank_[slot] = rank;
+    slotOfRank_[rank] = slot;
+  }
+  // The spare slot is never kept; its rank only needs to be a valid one.
+  slotX_[slots] = slotY_[slots] = 0;
+  slotOwner_[slots] = 0;
+  slotFlag_[slots] = 0;
+  slotRank_[slots] = 0;
+}
+
+size_t TSpatialIndex::pherCellOf(const TMark& m) const {
+  return static_cast<size_t>(pherCellY(m.y)) * pherNx_ + pherCellX(m.x);
+}
+
+void TSpatialIndex::appendMark(TPheromone* p) {
+  // Pheromones arrive in list order, so ranks follow it.
+  const auto rank = static_cast<uint32_t>(marks_.size());
+  marks_.push_back({p->FX, p->FY, p->FOwner, p->FExpires,
+                    p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
+                    static_cast<double>(int64_t{p->FDuration} * 1000), rank});
+  byRank_.push_back(p);
+  idByRank_.push_back(p->FId);
+  slotOfRank_.push_back(kNoSlot);
+  rankBits_.resize((marks_.size() + 63) / 64);
 }
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
-  auto* p = static_cast<TPheromone*>(pheromone);
-  // Pheromones arrive in list order, so ranks follow it.
-  const auto rank = static_cast<uint32_t>(marks_.size());
-  const TMark mark{p->FX,
-                   p->FY,
-                   p->FOwner,
-                   p->FExpires,
-                   p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
-                   static_cast<double>(int64_t{p->FDuration} * 1000),
-                   rank};
-  marks_.push_back(mark);
-  byRank_.push_back(p);
-  idByRank_.push_back(p->FId);
-  if (rankBits_.size() * 64 < marks_.size()) rankBits_.push_back(0);
-  cells_[static_cast<size_t>(pherCellY(p->FY)) * pherNx_ + pherCellX(p->FX)].push_back(mark);
+  appendMark(static_cast<TPheromone*>(pheromone));
+  added_[pherCellOf(marks_.back())].push_back(marks_.back().rank);
 }
 
 void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   const auto it = std::lower_bound(idByRank_.begin(), idByRank_.end(), pheromone->FId);
   if (it == idByRank_.end() || *it != pheromone->FId) return;
-  TMark& mark = marks_[static_cast<size_t>(it - idByRank_.begin())];
+  const auto rank = static_cast<size_t>(it - idByRank_.begin());
+  TMark& mark = marks_[rank];
   mark.expires = pheromone->FExpires;
-  for (TMark& c : cells_[static_cast<size_t>(pherCellY(mark.y)) * pherNx_ + pherCellX(mark.x)])
-    if (c.rank == mark.rank) c.expires = mark.expires;
+  if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
+}
+
+void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
+  const double radius = std::sqrt(q.r2) + 1;
+  const int32_t x0 = pherCellX(q.x - radius), x1 = pherCellX(q.x + radius);
+  const int32_t y0 = pherCellY(q.y - radius), y1 = pherCellY(q.y + radius);
+  // Kept marks are flagged by rank and read back in rank order: a sort without
+  // comparisons. The marks near an ant span most ranks, so every word is read back.
+  uint64_t* bits = rankBits_.data();
+  size_t count = ranks.size();
+  auto flag = [&](uint32_t r) {
+    const uint64_t kept = Keeps(q, marks_[r]) ? 1 : 0;
+    bits[r >> 6] |= kept << (r & 63);
+    count += kept;
+  };
+  const double reach2 = radius * radius;
+#ifdef __SSE2__
+  // Two slots at a time, by the same comparisons as Keeps: the squared distance is
+  // formed by the same operations in the same order, and an unordered compare fails
+  // as the scalar one does.
+  const __m128d ax = _mm_set1_pd(q.x), ay = _mm_set1_pd(q.y), r2 = _mm_set1_pd(q.r2);
+  const __m128i self = _mm_set1_epi64x(static_cast<long long>(q.self));
+  const __m128i hide = _mm_set1_epi64x(q.hideOwn ? -1 : 0);
+  const __m128i allowR = _mm_set1_epi64x(q.allowReinforced ? -1 : 0);
+  const __m128i allowP = _mm_set1_epi64x(q.allowPlain ? -1 : 0);
+#endif
+  for (int32_t cy = y0; cy <= y1; ++cy) {
+    // The cells of a row within reach are consecutive, and so are their slots.
+    const double gy = pherGap(q.y, cy, pherNy_);
+    int32_t first = x0, last = x1;
+    auto reachable = [&](int32_t cx) {
+      const double gx = pherGap(q.x, cx, pherNx_);
+      return gx * gx + gy * gy <= reach2;
+    };
+    while (first <= last && !reachable(first)) ++first;
+    while (last >= first && !reachable(last)) --last;
+    if (first > last) continue;
+    const size_t rowCell = static_cast<size_t>(cy) * pherNx_;
+    const uint32_t end = cellStart_[rowCell + last + 1];
+    uint32_t i = cellStart_[rowCell + first];
+#ifdef __SSE2__
+    for (; i < end; i += 2) {
+      const __m128d dx = _mm_sub_pd(_mm_loadu_pd(&slotX_[i]), ax);
+      const __m128d dy = _mm_sub_pd(_mm_loadu_pd(&slotY_[i]), ay);
+      const __m128d d2 = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128i near = _mm_castpd_si128(_mm_cmple_pd(d2, r2));
+      // 64-bit equality from two 32-bit halves (SSE2 has no 64-bit compare).
+      const __m128i eq =
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&slotOwner_[i])), self);
+      const __m128i own = _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m128i flag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&slotFlag_[i]));
+      const __m128i allowed =
+          _mm_or_si128(_mm_and_si128(flag, allowR), _mm_andnot_si128(flag, allowP));
+      const __m128i keep = _mm_and_si128(_mm_andnot_si128(_mm_and_si128(own, hide), allowed), near);
+      auto kept = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(keep)));
+      if (i + 1 >= end) kept &= 1;  // the second slot lies beyond the row
+      const uint32_t r0 = slotRank_[i], r1 = slotRank_[i + 1];
+      bits[r0 >> 6] |= uint64_t{kept & 1} << (r0 & 63);
+      bits[r1 >> 6] |= uint64_t{kept >> 1} << (r1 & 63);
+      count += (kept & 1) + (kept >> 1);
+    }
+#else
+    for (; i < end; ++i) flag(slotRank_[i]);
+#endif
+    for (int32_t cx = first; cx <= last; ++cx) {
+      for (const uint32_t r : added_[rowCell + cx]) flag(r);
+    }
+  }
+  size_t at = ranks.size();
+  ranks.resize(count);
+  uint32_t* out = ranks.data();
+  for (size_t w = 0; at < count; ++w) {
+    uint64_t b = bits[w];
+    bits[w] = 0;
+    while (b != 0) {
+      out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
+      b &= b - 1;
+    }
+  }
 }
 
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {

@@ -23,6 +23,7 @@ class TWorldList;
 class TSpatialIndex {
  public:
   void Build(const TWorldList& world, const TRect& arena);
+  /// A pheromone laid during the pass (it comes last in the list).
   void AddPheromone(TSimObject* pheromone);
   /// The pheromone's expiry has moved (a reinforcement during the pass).
   void Refresh(const TPheromone* pheromone);
@@ -50,42 +51,21 @@ class TSpatialIndex {
   const TMark& Mark(uint32_t rank) const { return marks_[rank]; }
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
-  /// Appends to `ranks`, in list order, the rank of every pheromone of the cells that may
-  /// lie within `radius` of (x, y) for which keep(mark) is true. keep is called for
-  /// every candidate, so it should be cheap and free of branches.
-  template <class Keep>
-  void CollectPheromonesNear(double x, double y, double radius, Keep&& keep,
-                             std::vector<uint32_t>& ranks) const {
-    const int32_t x0 = pherCellX(x - radius), x1 = pherCellX(x + radius);
-    const int32_t y0 = pherCellY(y - radius), y1 = pherCellY(y + radius);
-    // Kept marks are flagged by rank and read back in rank order: a sort without
-    // comparisons. The marks near an ant span most ranks, so every word is read back.
-    size_t count = ranks.size();
-    const double reach2 = radius * radius;
-    for (int32_t cy = y0; cy <= y1; ++cy) {
-      const double gy = pherGap(y, cy, pherNy_);
-      for (int32_t cx = x0; cx <= x1; ++cx) {
-        const double gx = pherGap(x, cx, pherNx_);
-        if (gx * gx + gy * gy > reach2) continue;  // the cell lies wholly out of reach
-        for (const TMark& c : cells_[static_cast<size_t>(cy) * pherNx_ + cx]) {
-          const uint64_t kept = keep(c) ? 1 : 0;
-          rankBits_[c.rank >> 6] |= kept << (c.rank & 63);
-          count += kept;
-        }
-      }
-    }
-    size_t at = ranks.size();
-    ranks.resize(count);
-    uint32_t* out = ranks.data();
-    for (size_t w = 0; at < count; ++w) {
-      uint64_t bits = rankBits_[w];
-      rankBits_[w] = 0;
-      while (bits != 0) {
-        out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(bits)));
-        bits &= bits - 1;
-      }
-    }
+  /// Which marks a sensing ant counts: those within the squared distance r2 of (x, y),
+  /// plain or reinforced as allowed, and not of `self` when hideOwn.
+  struct TMarkQuery {
+    double x, y, r2;
+    TObjId self;
+    bool hideOwn, allowPlain, allowReinforced;
+  };
+  static bool Keeps(const TMarkQuery& q, const TMark& m) {
+    const double dx = m.x - q.x;
+    const double dy = m.y - q.y;
+    return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && m.owner == q.self) &&
+           (m.IsReinforced() ? q.allowReinforced : q.allowPlain);
   }
+  /// Appends to `ranks`, in list order, the rank of every mark that q keeps.
+  void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
 
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
@@ -106,14 +86,29 @@ class TSpatialIndex {
   }
 
   static constexpr double kPherCell = 24;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  size_t pherCellOf(const TMark& m) const;
+  void appendMark(TPheromone* p);
+  void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
+
   int32_t pherNx_ = 1, pherNy_ = 1;
-  // Each mark is copied twice: into its cell, for the scans, and by rank, for reading
-  // the kept ones back. A refresh updates both.
-  std::vector<std::vector<TMark>> cells_;  // each cell in list order
-  std::vector<TMark> marks_;               // by rank
+  // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
+  // world when the pass began, into its cell's slots: columns grouped by cell, each cell
+  // in list order, so that a scan tests two marks at once. Marks laid during the pass
+  // are listed by rank in added_ instead. A refresh updates both copies.
+  std::vector<TMark> marks_;  // by rank
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
-  mutable std::vector<uint64_t> rankBits_;  // all clear between collections
+  std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark laid during the pass
+  std::vector<uint32_t> cellStart_;   // slots of cell c: [cellStart_[c], cellStart_[c + 1])
+  // One spare slot at the end, so that a pair never reads past the columns.
+  std::vector<double> slotX_, slotY_;
+  std::vector<TObjId> slotOwner_;
+  std::vector<uint64_t> slotFlag_;  // all ones when reinforced
+  std::vector<uint32_t> slotRank_;
+  std::vector<std::vector<uint32_t>> added_;  // per cell
+  mutable std::vector<uint64_t> rankBits_;    // all clear between collections
+  std::vector<uint32_t> fillAt_;              // Build's scratch, kept for its storage
 
   double bodySize_ = 16;
   int32_t bodyNx_ = 1, bodyNy_ = 1;

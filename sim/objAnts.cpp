@@ -216,20 +216,19 @@ void TAnt::LayPheromone(double DX, double DY) {
 namespace {
 
 /// Per counted mark of one stochastic follow: offset from the ant, weight, heading.
-/// Reused from follow to follow so that a frame allocates nothing.
+/// Reused from follow to follow so that a frame allocates nothing; its arrays are not
+/// cleared between uses, as every entry read was written in the same follow.
 struct TFollowScratch {
-  std::vector<double> dx, dy, w;
-  std::vector<int32_t> h;
-  void clear() {
-    dx.clear();
-    dy.clear();
-    w.clear();
-    h.clear();
-  }
-  void resize(size_t n) {
-    dx.resize(n);
-    dy.resize(n);
-    w.resize(n);
+  std::unique_ptr<double[]> dx, dy, w;
+  std::unique_ptr<int32_t[]> h;
+  size_t capacity = 0;
+  void reset(size_t atMost) {
+    if (atMost <= capacity) return;
+    capacity = std::max(atMost, 2 * capacity);
+    dx.reset(new double[capacity]);
+    dy.reset(new double[capacity]);
+    w.reset(new double[capacity]);
+    h.reset(new int32_t[capacity]);
   }
 };
 thread_local TFollowScratch followScratch;
@@ -248,25 +247,12 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
   if (const TSpatialIndex* index = FWorld->Index()) {
-    // The same tests on the index's copies, combined without branches: every candidate
-    // near the ant is tested, and about half of them pass.
-    const TObjId self = FId;
-    const bool allowPlain = FFollowsPher && !OnlyReinforced;
-    const bool allowReinforced = FFollowsRPher;
-    const double ax = FX, ay = FY;
-    index->CollectPheromonesNear(
-        FX, FY, std::sqrt(r2) + 1,
-        [=](const TSpatialIndex::TMark& m) {
-          const double dx = m.x - ax;
-          const double dy = m.y - ay;
-          const bool reinforced = m.IsReinforced();
-          return (r2 >= dx * dx + dy * dy) & !(ownMarksHidden & (m.owner == self)) &
-                 (reinforced ? allowReinforced : allowPlain);
-        },
-        inRangeRanks_);
-    FInRange.resize(inRangeRanks_.size());
-    for (size_t i = 0; i < inRangeRanks_.size(); ++i)
-      FInRange[i] = index->Pheromone(inRangeRanks_[i]);
+    // The same tests on the index's copies of the marks near the ant.
+    const TSpatialIndex::TMarkQuery query{
+        FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
+    index->CollectMarks(query, inRangeRanks_);
+    FInRange.reserve(inRangeRanks_.size());
+    for (const uint32_t rank : inRangeRanks_) FInRange.push_back(index->Pheromone(rank));
     inRangeIndexed_ = true;
   } else {
     const size_t n = FWorld->Count();
@@ -338,40 +324,35 @@ void TAnt::FollowStochastic() {
 
   // The counted marks' offsets and weights, then their sum in list order.
   TFollowScratch& m = followScratch;
-  m.clear();
+  m.reset(FInRange.size());
   const bool searching = IsSearching();
   const bool literal = FWorld && FWorld->Literal();
   const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
+  size_t n = 0;
   if (index && inRangeIndexed_) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
     const uint32_t now = GetTickCount();
-    m.resize(inRangeRanks_.size());
-    size_t k = 0;
     for (const uint32_t rank : inRangeRanks_) {
       const TSpatialIndex::TMark& mark = index->Mark(rank);
       if (searching && !mark.IsReinforced()) continue;
-      m.dx[k] = mark.x - FX;
-      m.dy[k] = mark.y - FY;
-      m.w[k] = mark.Strength(now);
-      ++k;
+      m.dx[n] = mark.x - FX;
+      m.dy[n] = mark.y - FY;
+      m.w[n] = mark.Strength(now);
+      ++n;
     }
-    m.resize(k);
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;
-      m.dx.push_back(p->FX - FX);
-      m.dy.push_back(p->FY - FY);
-      m.w.push_back(p->Strength());
-      if (literal) m.h.push_back(HeadingTo({p->FX, p->FY}));
+      m.dx[n] = p->FX - FX;
+      m.dy[n] = p->FY - FY;
+      m.w[n] = p->Strength();
+      if (literal) m.h[n] = HeadingTo({p->FX, p->FY});
+      ++n;
     }
   }
-  const size_t n = m.w.size();
   const int32_t b = FDirectionVariance / 2;
-  if (!literal) {
-    m.h.resize(n);
-    HeadingsOfOffsets(m.dx.data(), m.dy.data(), m.h.data(), n);
-  }
+  if (!literal) HeadingsOfOffsets(m.dx.get(), m.dy.get(), m.h.get(), n);
   const TAngularWeights weights(b);
   auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
   auto weightOf = [&](size_t i) {

@@ -24,7 +24,7 @@ void TDXDraw::Fill(uint32_t rawValue) {
   if (image_.isNull()) return;
   const uint32_t pixel = 0xFF000000u | (rawValue & 0x00FFFFFFu);
   canvas_.Release();
-  canvas_.TakeDirty();
+  canvas_.ClearDirty();
   const size_t tiles = static_cast<size_t>(tilesAcross()) * tilesDown();
   const size_t marked = static_cast<size_t>(std::count(previous_.begin(), previous_.end(), 1));
   if (!wholeFilled_ || pixel != lastFill_ || previous_.size() != tiles || marked * 2 > tiles) {
@@ -48,7 +48,8 @@ void TDXDraw::Fill(uint32_t rawValue) {
 
 void TDXDraw::Flip() {
   // The screen gets whole tiles: a few large rectangles travel better than many small.
-  const std::vector<uint8_t> drawn = tilesOf(canvas_.TakeDirty());
+  const std::vector<uint8_t> drawn = tilesOf(canvas_.Dirty());
+  canvas_.ClearDirty();
   std::vector<uint8_t> tiles = drawn;
   const int across = tilesAcross();
   for (size_t i = 0; i < tiles.size(); ++i) {

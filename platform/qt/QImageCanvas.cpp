@@ -59,12 +59,6 @@ void TQImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
                       static_cast<int>(y2 - y1));
 }
 
-std::vector<QRect> TQImageCanvas::TakeDirty() {
-  std::vector<QRect> r;
-  r.swap(dirty_);
-  return r;
-}
-
 bool TQImageCanvas::begin() {
   if (!image_ || image_->isNull()) return false;
   bits_ = reinterpret_cast<uint32_t*>(image_->bits());

@@ -23,9 +23,11 @@ class TQImageCanvas : public TCanvas {
   /// Ends drawing for a frame. The canvas holds nothing between calls, so this only
   /// marks the point where the surface's owner may read the image.
   void Release();
-  /// Boxes around everything drawn since the last call (over-estimated for text),
+  /// Boxes around everything drawn since the last ClearDirty (over-estimated for text),
   /// clipped to the image; a long line gives a chain of small boxes.
-  std::vector<QRect> TakeDirty();
+  const std::vector<QRect>& Dirty() const { return dirty_; }
+  /// Forgets the boxes but keeps their storage: a busy frame lists thousands.
+  void ClearDirty() { dirty_.clear(); }
 
   void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;
   void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "sim/SpatialIndex.h"
+#include "support/SimFixture.h"
+
+namespace {
+
+/// The ranks a scan of every mark in rank order keeps: what the index must answer.
+std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
+                              const TSpatialIndex::TMarkQuery& q) {
+  std::vector<uint32_t> kept;
+  for (uint32_t r = 0; r < marks; ++r)
+    if (TSpatialIndex::Keeps(q, index.Mark(r))) kept.push_back(r);
+  return kept;
+}
+
+}  // namespace
+
+class SpatialIndexTest : public SimTest {
+ protected:
+  /// Every query of a grid of points (inside, on cell edges, outside the arena), radii
+  /// and filters, each answered by the index exactly as by the full scan.
+  void ExpectQueriesMatchScan(const TSpatialIndex& index, size_t marks,
+                              const std::vector<TObjId>& owners) {
+    const double xs[] = {-30, 0, 23.5, 24, 48, 100.25, 399, 790, 812};
+    const double ys[] = {-5, 0, 24, 61.75, 300, 599, 640};
+    const int32_t radii[] = {0, 1, 13, 24, 40, 75};
+    size_t compared = 0, nonEmpty = 0;
+    for (const double x : xs)
+      for (const double y : ys)
+        for (const int32_t r : radii)
+          for (int filter = 0; filter < 8; ++filter) {
+            const TSpatialIndex::TMarkQuery q{x,
+                                              y,
+                                              static_cast<double>(r * r),
+                                              owners[static_cast<size_t>(filter) % owners.size()],
+                                              (filter & 1) != 0,
+                                              (filter & 2) != 0,
+                                              (filter & 4) != 0};
+            std::vector<uint32_t> got;
+            index.CollectMarks(q, got);
+            const std::vector<uint32_t> want = scanAll(index, marks, q);
+            ASSERT_EQ(got, want) << "at (" << x << ", " << y << "), radius " << r << ", filter "
+                                 << filter;
+            ++compared;
+            nonEmpty += want.empty() ? 0 : 1;
+          }
+    EXPECT_GT(nonEmpty, compared / 4);  // the grid really finds marks
+  }
+};
+
+TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
+  // Clustered marks (several to a cell, odd and even counts), some on cell edges, some
+  // beyond the arena, three owners, a third of them reinforced.
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 134775813u + 1u;
+    return static_cast<int32_t>((uint64_t{seed} * n) >> 32);
+  };
+  const std::vector<TObjId> owners{0, 7, 9};
+  for (int i = 0; i < 1500; ++i) {
+    const int32_t x = i % 10 == 0 ? 24 * next(34) : next(860) - 30;
+    const int32_t y = i % 10 == 1 ? 24 * next(26) : next(660) - 30;
+    TPheromone* p = AddMark(x, y, owners[static_cast<size_t>(next(3))]);
+    if (next(3) == 0) p->Reinforce();
+  }
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  ExpectQueriesMatchScan(index, 1500, owners);
+
+  // Marks laid during the pass, and marks reinforced during it, are seen at once.
+  for (int i = 0; i < 40; ++i) AddMark(next(800), next(600), owners[static_cast<size_t>(next(3))]);
+  for (size_t i = 0; i < world.FObjects.Count(); i += 7) {
+    auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+    p->Reinforce();
+  }
+  ExpectQueriesMatchScan(index, 1540, owners);
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  AddMark(100, 100)->FX = nan;
+  AddMark(101, 100);
+  AddMark(102, 100)->FY = std::numeric_limits<double>::infinity();
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  std::vector<uint32_t> got;
+  index.CollectMarks({100, 100, 400, 0, false, true, true}, got);
+  EXPECT_EQ(got, std::vector<uint32_t>{1});
+  got.clear();
+  index.CollectMarks({nan, 100, 400, 0, false, true, true}, got);
+  EXPECT_TRUE(got.empty());
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
+  // Every cell of every row is in reach, so each row's scan ends right before the next
+  // row's marks; odd counts put a row's last mark alone in its pair.
+  const std::vector<TObjId> owners{0};
+  for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{
+           {3, 3}, {30, 4}, {31, 5}, {5, 28}, {29, 29}, {30, 30}, {2, 31}})
+    AddMark(x, y);
+  world.FObjects.BeginIndex(TRect{0, 0, 40, 40});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  std::vector<uint32_t> got;
+  index.CollectMarks({20, 20, 900, 0, false, true, true}, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+  world.FObjects.EndIndex();
+}
