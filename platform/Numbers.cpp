@@ -6,28 +6,6 @@
 
 TFormatSettings FormatSettings;
 
-double RoundHalfEven(double x) {
-  const double lower = std::floor(x);
-  const double diff = x - lower;
-  if (diff < 0.5) return lower;
-  if (diff > 0.5) return lower + 1.0;
-  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
-
-int32_t TruncToInt32(double x) {
-  if (std::isnan(x)) return 0;
-  const double t = std::trunc(x);
-  int64_t wide;
-  if (t >= 9223372036854775807.0) {
-    wide = std::numeric_limits<int64_t>::max();
-  } else if (t <= -9223372036854775808.0) {
-    wide = std::numeric_limits<int64_t>::min();
-  } else {
-    wide = static_cast<int64_t>(t);
-  }
-  return Wrap32(wide);
-}
-
 std::string FormatFixed(double value, int decimals, char decimalSeparator) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   const bool negative = std::signbit(value);

@@ -25,12 +25,6 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
 
 }  // namespace
 
-int32_t TSpatialIndex::cell(double v, double size, int32_t n) {
-  if (!(v > 0)) return 0;  // negative, or NaN
-  const double c = std::floor(v / size);
-  return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);
-}
-
 int32_t TSpatialIndex::bodyCell(double x, double y) const {
   return cell(y, bodySize_, bodyNy_) * bodyNx_ + cell(x, bodySize_, bodyNx_);
 }
@@ -100,10 +94,6 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotRank_[slots] = 0;
 }
 
-size_t TSpatialIndex::pherCellOf(const TMark& m) const {
-  return static_cast<size_t>(pherCellY(m.y)) * pherNx_ + pherCellX(m.x);
-}
-
 void TSpatialIndex::appendMark(TPheromone* p) {
   // Pheromones arrive in list order, so ranks follow it.
   const auto rank = static_cast<uint32_t>(marks_.size());
@@ -113,7 +103,7 @@ void TSpatialIndex::appendMark(TPheromone* p) {
   byRank_.push_back(p);
   idByRank_.push_back(p->FId);
   slotOfRank_.push_back(kNoSlot);
-  rankBits_.resize((marks_.size() + 63) / 64);
+  if (rankBits_.size() * 64 < marks_.size()) rankBits_.push_back(0);
 }
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {

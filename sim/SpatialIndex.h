@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,7 +73,11 @@ class TSpatialIndex {
   TSimObject* FirstCollider(const TMobileObject& self) const;
 
  private:
-  static int32_t cell(double v, double size, int32_t n);
+  static int32_t cell(double v, double size, int32_t n) {
+    if (!(v > 0)) return 0;  // negative, or NaN
+    const double c = std::floor(v / size);
+    return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);
+  }
   int32_t pherCellX(double x) const { return cell(x, kPherCell, pherNx_); }
   int32_t pherCellY(double y) const { return cell(y, kPherCell, pherNy_); }
   int32_t bodyCell(double x, double y) const;
@@ -87,7 +92,9 @@ class TSpatialIndex {
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
-  size_t pherCellOf(const TMark& m) const;
+  size_t pherCellOf(const TMark& m) const {
+    return static_cast<size_t>(pherCellY(m.y)) * pherNx_ + pherCellX(m.x);
+  }
   void appendMark(TPheromone* p);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
 
