@@ -201,11 +201,15 @@ inline int32_t truncAsinDegrees(double x) {
   return TSineThresholds::towardZero(i - 90);
 }
 
-/// The heading once the sine of the offset is known.
-inline int32_t headingOfSine(double s, double DX, bool literal) {
-  int64_t a = literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s);
+/// The heading from the truncated degrees of the offset's negated sine.
+inline int32_t headingOfDegrees(int64_t a, double DX) {
   if (DX < 0) a = 180 - a;
   return static_cast<int32_t>(a < 0 ? a + 360 : a);  // a lies in [-90, 270]
+}
+
+/// The heading once the sine of the offset is known.
+inline int32_t headingOfSine(double s, double DX, bool literal) {
+  return headingOfDegrees(literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s), DX);
 }
 
 inline int32_t headingOfOffset(double DX, double DY, bool literal) {
@@ -233,6 +237,10 @@ void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, si
   const __m128d zero = _mm_setzero_pd();
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d minusOne = _mm_set1_pd(-1.0);
+  const __m128d lowest = _mm_set1_pd(-1 + TSineThresholds::kMargin);
+  const __m128d highest = _mm_set1_pd(1 - TSineThresholds::kMargin);
+  const __m128d halfBuckets = _mm_set1_pd(0.5 * TSineThresholds::kBuckets);
+  const __m128d signBit = _mm_set1_pd(-0.0);
   for (; i + 2 <= n; i += 2) {
     const __m128d dx = _mm_loadu_pd(DX + i);
     const __m128d dy = _mm_loadu_pd(DY + i);
@@ -240,6 +248,20 @@ void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, si
     __m128d s = _mm_and_pd(_mm_div_pd(dy, dist), _mm_cmpgt_pd(dist, zero));
     s = _mm_and_pd(s, _mm_cmpord_pd(s, s));  // NaN becomes 0
     s = _mm_max_pd(_mm_min_pd(s, one), minusOne);
+    // Most pairs lie well inside (-1, 1) and in settled buckets: their buckets are found
+    // together, by the operations truncAsinDegrees uses; any other pair goes that way.
+    const __m128d x = _mm_xor_pd(s, signBit);  // -s
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(x, lowest), _mm_cmplt_pd(x, highest));
+    if (_mm_movemask_pd(inside) == 3) {
+      const __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(x, one), halfBuckets));
+      const int8_t t0 = kSines.settled(_mm_cvtsi128_si32(b));
+      const int8_t t1 = kSines.settled(_mm_cvtsi128_si32(_mm_srli_si128(b, 4)));
+      if (t0 != TSineThresholds::kUnsettled && t1 != TSineThresholds::kUnsettled) {
+        Headings[i] = headingOfDegrees(t0, DX[i]);
+        Headings[i + 1] = headingOfDegrees(t1, DX[i + 1]);
+        continue;
+      }
+    }
     double sines[2];
     _mm_storeu_pd(sines, s);
     Headings[i] = headingOfSine(sines[0], DX[i], false);
