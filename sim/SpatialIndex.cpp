@@ -75,10 +75,9 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotOwner_.resize(slots + 1);
   slotFlag_.resize(slots + 1);
   slotRank_.resize(slots + 1);
-  std::vector<uint32_t>& next = fillAt_;
-  next.assign(cellStart_.begin(), cellStart_.end() - 1);
+  fillAt_.assign(cellStart_.begin(), cellStart_.end() - 1);
   for (uint32_t rank = 0; rank < slots; ++rank) {
-    const uint32_t slot = next[slotOfRank_[rank]]++;
+    const uint32_t slot = fillAt_[slotOfRank_[rank]]++;
     const TMark& m = marks_[rank];
     slotX_[slot] = m.x;
     slotY_[slot] = m.y;

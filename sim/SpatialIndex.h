@@ -115,7 +115,7 @@ class TSpatialIndex {
   std::vector<uint32_t> slotRank_;
   std::vector<std::vector<uint32_t>> added_;  // per cell
   mutable std::vector<uint64_t> rankBits_;    // all clear between collections
-  std::vector<uint32_t> fillAt_;              // Build's scratch, kept for its storage
+  std::vector<uint32_t> fillAt_;              // Build: the next free slot of each cell
 
   double bodySize_ = 16;
   int32_t bodyNx_ = 1, bodyNy_ = 1;
