@@ -1,3 +1,3 @@
 # Shared by the run and test scripts: the Debian packages the builds need.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-charts-dev libgl-dev fonts-liberation nlohmann-json3-dev)
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-liberation nlohmann-json3-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev)
