@@ -178,7 +178,7 @@ void TAnt::UpdateVelocity(int32_t FrameRate) {
 }
 
 void TAnt::Collide(TSimObject* Other) {
-  if (!IsSearching() && !IsFollowing()) TMobileObject::Collide(Other);
+  if (ReactsToCollisions()) TMobileObject::Collide(Other);
 }
 
 void TAnt::RandomWalk(double DX, double DY) {

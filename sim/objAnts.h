@@ -49,6 +49,8 @@ class TAnt : public TMobileObject {
   void Bounce(TWallSide Side) override;
   /// Turns away only when neither searching nor following.
   void Collide(TSimObject* Other) override;
+  /// Searching and following ants walk through others.
+  bool ReactsToCollisions() const override { return !IsSearching() && !IsFollowing(); }
 
   void SetState(TAntState AState) { FState = AState; }
   bool IsSearching() const { return (FState & asSearching) != 0; }

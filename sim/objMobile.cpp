@@ -15,8 +15,39 @@
 const int32_t WallReflectionBase[4] = {360, 900, 540, 720};
 
 namespace {
+
 constexpr double kPi = 3.141592653589793;
+
+/// The cosine and sine of a heading in whole degrees, as a displacement needs them.
+struct TUnitStep {
+  double c, s;
+};
+
+TUnitStep unitStepOf(int32_t Direction) {
+  const double heading = Direction * kPi / 180;
+  return {std::cos(heading), std::sin(heading)};
 }
+
+/// unitStepOf for every heading a step can hold (turns keep it within a turn or two of
+/// 0 to 359), computed once by the same function: a lookup gives the identical values.
+class TUnitSteps {
+ public:
+  static constexpr int32_t kLow = -720, kHigh = 1080;
+  TUnitSteps() {
+    for (int32_t d = kLow; d < kHigh; ++d) steps_[d - kLow] = unitStepOf(d);
+  }
+  TUnitStep operator()(int32_t Direction) const {
+    if (Direction >= kLow && Direction < kHigh) return steps_[Direction - kLow];
+    return unitStepOf(Direction);
+  }
+
+ private:
+  TUnitStep steps_[kHigh - kLow];
+};
+
+const TUnitSteps kUnitSteps;
+
+}  // namespace
 
 void TMobileObject::Step(const TRect& Arena, int32_t FrameRate) {
   if (!FActive) return;
@@ -59,6 +90,7 @@ void TMobileObject::CheckCollisions() {
   const TWorldList* world = FWorld;
   if (!world) return;
   if (const TSpatialIndex* index = world->Index()) {
+    if (!ReactsToCollisions()) return;  // the literal scan below still looks, to no effect
     if (TSimObject* other = index->FirstCollider(*this)) Collide(other);
     return;
   }
@@ -98,10 +130,10 @@ int32_t TMobileObject::TurnBy(int32_t Delta) const {
 
 void TMobileObject::UpdateVelocity(int32_t FrameRate) {
   const double f = FrameRate > 0 ? 1.0 / FrameRate : 1.0;
-  const double heading = FDirection * kPi / 180;
+  const TUnitStep u = FWorld && FWorld->Literal() ? unitStepOf(FDirection) : kUnitSteps(FDirection);
   const double step = FSpeed * f;
-  FDX = std::cos(heading) * step;
-  FDY = -std::sin(heading) * step;
+  FDX = u.c * step;
+  FDY = -u.s * step;
 }
 
 void TMobileObject::Move(const TRect& Arena) {

@@ -27,6 +27,9 @@ class TMobileObject : public TSimObject {
   virtual int32_t ReflectedDirection(int32_t Direction, TWallSide Side);
   virtual void Bounce(TWallSide Side);
   virtual void Collide(TSimObject* Other);
+  /// False while Collide would change nothing, so that the search for a collider can be
+  /// left out; Collide itself still decides.
+  virtual bool ReactsToCollisions() const { return true; }
   virtual void Activate() { FActive = true; }
   virtual void Deactivate() { FActive = false; }
 
