@@ -11,6 +11,19 @@ ptrdiff_t TWorldList::IndexOf(TObjId id) const {
   return it - ids_.begin();
 }
 
+void TWorldList::KeepPresent(std::vector<TObjId>& ids) const {
+  auto from = ids_.begin();
+  TObjId previous = 0;
+  size_t out = 0;
+  for (const TObjId id : ids) {
+    if (id < previous) from = ids_.begin();  // out of order: search the whole list again
+    previous = id;
+    from = std::lower_bound(from, ids_.end(), id);
+    if (id != 0 && from != ids_.end() && *from == id) ids[out++] = id;
+  }
+  ids.resize(out);
+}
+
 TSimObject* TWorldList::Find(TObjId id) const {
   const ptrdiff_t i = IndexOf(id);
   return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();

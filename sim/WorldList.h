@@ -61,6 +61,9 @@ class TWorldList {
   bool Contains(TObjId id) const { return Find(id) != nullptr; }
   /// Index of the object with this identity, or -1.
   ptrdiff_t IndexOf(TObjId id) const;
+  /// Drops from `ids` every identity whose object has left the world, keeping the order
+  /// of the rest. Ascending runs (a trail is one) are matched in a single pass.
+  void KeepPresent(std::vector<TObjId>& ids) const;
 
   /// Removes (and destroys) the object at index i.
   void RemoveAt(size_t i);

@@ -453,11 +453,12 @@ TPheromone* TAnt::TrailPheromone(TObjId id) const {
 }
 
 void TAnt::PruneTrail() {
-  size_t out = 0;
-  for (const TObjId id : FTrail) {
-    if (TrailPheromone(id)) FTrail[out++] = id;
+  // Identities are never reused, so an identity still in the world is still the mark.
+  if (FWorld) {
+    FWorld->KeepPresent(FTrail);
+  } else {
+    FTrail.clear();
   }
-  FTrail.resize(out);
 }
 
 TPheromone* TAnt::LastUnreinforced() const {

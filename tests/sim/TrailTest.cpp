@@ -121,6 +121,29 @@ TEST_F(TrailTest, TrailEntriesNeverReachOrMistakeALaterMark) {
   EXPECT_EQ(world.FObjects.Find(later->FId), later);
 }
 
+TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
+  TAnt* a = AddAnt(100, 100, asDestroying);
+  std::vector<TPheromone*> m;
+  for (int i = 0; i < 6; ++i) m.push_back(AddMark(200 + 10 * i, 100, a->FId));
+  const TObjId gone1 = m[1]->FId, gone4 = m[4]->FId;
+  world.FObjects.RemoveIds({gone1, gone4});
+  const TObjId id0 = m[0]->FId, id2 = m[2]->FId, id3 = m[3]->FId, id5 = m[5]->FId;
+  struct Case {
+    std::vector<TObjId> trail, kept;
+  } cases[] = {
+      {{id0, gone1, id2, id3, gone4, id5}, {id0, id2, id3, id5}},  // as laid
+      {{id5, gone4, id3, id0, gone1}, {id5, id3, id0}},            // out of order
+      {{gone1, gone4}, {}},
+      {{0, id2, id2}, {id2, id2}},
+      {{id5 + 1000, id0}, {id0}},  // never issued, then an earlier one
+  };
+  for (const auto& c : cases) {
+    a->FTrail = c.trail;
+    a->PruneTrail();
+    EXPECT_EQ(a->FTrail, c.kept);
+  }
+}
+
 TEST_F(TrailTest, ADestroyingAntNearOutHeadsThereAndLeaves) {
   TAnt* a = AddAnt(430, 300, asDestroying);  // within the sensorial radius 45
   TPheromone* mark = AddMark(100, 100, a->FId);
