@@ -36,6 +36,7 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   pherNy_ = static_cast<int32_t>(std::ceil(h / kPherCell));
   const size_t cellCount = static_cast<size_t>(pherNx_) * pherNy_;
   resetCells(added_, cellCount);
+  addedInRow_.assign(static_cast<size_t>(pherNy_), 0);
   marks_.clear();
   byRank_.clear();
   idByRank_.clear();
@@ -108,6 +109,7 @@ void TSpatialIndex::appendMark(TPheromone* p) {
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   appendMark(static_cast<TPheromone*>(pheromone));
   added_[pherCellOf(marks_.back())].push_back(marks_.back().rank);
+  ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
 
 void TSpatialIndex::Refresh(const TPheromone* pheromone) {
@@ -181,8 +183,10 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
 #else
     for (; i < end; ++i) flag(slotRank_[i]);
 #endif
-    for (int32_t cx = first; cx <= last; ++cx) {
-      for (const uint32_t r : added_[rowCell + cx]) flag(r);
+    if (addedInRow_[static_cast<size_t>(cy)] != 0) {
+      for (int32_t cx = first; cx <= last; ++cx) {
+        for (const uint32_t r : added_[rowCell + cx]) flag(r);
+      }
     }
   }
   size_t at = ranks.size();

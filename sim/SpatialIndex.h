@@ -114,6 +114,7 @@ class TSpatialIndex {
   std::vector<uint64_t> slotFlag_;  // all ones when reinforced
   std::vector<uint32_t> slotRank_;
   std::vector<std::vector<uint32_t>> added_;  // per cell
+  std::vector<uint32_t> addedInRow_;          // how many of added_ lie in each row of cells
   mutable std::vector<uint64_t> rankBits_;    // all clear between collections
   std::vector<uint32_t> fillAt_;              // Build: the next free slot of each cell
 

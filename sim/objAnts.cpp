@@ -356,9 +356,13 @@ void TAnt::FollowStochastic() {
   const TAngularWeights weights(b);
   auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
   auto weightOf = [&](size_t i) {
-    int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
-    if (std::llabs(d) > 180) d = 360 - std::llabs(d);
-    return weight(static_cast<int32_t>(d)) * m.w[i];
+    // Beyond half a turn the difference is measured the other way round; chosen without
+    // a branch, as it flips at random from mark to mark.
+    const int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
+    const int64_t size = std::llabs(d);
+    const int64_t beyond = -static_cast<int64_t>(size > 180);  // all ones or zero
+    const int64_t folded = (d & ~beyond) | ((360 - size) & beyond);
+    return weight(static_cast<int32_t>(folded)) * m.w[i];
   };
 
   // T = ((P - F) + S) x W for each counted mark in turn; S takes every T.

@@ -233,10 +233,13 @@ inline int32_t truncAsinDegrees(double x) {
   return TSineThresholds::towardZero(i - 90);
 }
 
-/// The heading from the truncated degrees of the offset's negated sine.
-inline int32_t headingOfDegrees(int64_t a, double DX) {
-  if (DX < 0) a = 180 - a;
-  return static_cast<int32_t>(a < 0 ? a + 360 : a);  // a lies in [-90, 270]
+/// The heading from the truncated degrees of the offset's negated sine. Written without
+/// branches: which side of the ant a mark lies on follows no pattern a predictor learns.
+inline int32_t headingOfDegrees(int32_t a, double DX) {
+  const int32_t left = DX < 0 ? 1 : 0;
+  a += left * (180 - 2 * a);  // 180 - a on the left; a lies in [-90, 270] now
+  const auto negative = static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
+  return a + 360 * negative;
 }
 
 /// The heading once the sine of the offset is known.
