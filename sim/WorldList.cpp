@@ -4,22 +4,39 @@
 
 TObjId TWorldList::lastId_ = 0;
 
+namespace {
+
+/// The first of the n ascending identities at `first` that is not below id (n if none),
+/// halving without a branch on the comparisons, whose outcomes no predictor can learn.
+size_t lowerBound(const TObjId* first, size_t n, TObjId id) {
+  if (n == 0) return 0;
+  const TObjId* base = first;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] < id ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - first) + (*base < id ? 1 : 0);
+}
+
+}  // namespace
+
 ptrdiff_t TWorldList::IndexOf(TObjId id) const {
   if (id == 0) return -1;
-  const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
-  if (it == ids_.end() || *it != id) return -1;
-  return it - ids_.begin();
+  const size_t i = lowerBound(ids_.data(), ids_.size(), id);
+  if (i == ids_.size() || ids_[i] != id) return -1;
+  return static_cast<ptrdiff_t>(i);
 }
 
 void TWorldList::KeepPresent(std::vector<TObjId>& ids) const {
-  auto from = ids_.begin();
+  size_t from = 0;
   TObjId previous = 0;
   size_t out = 0;
   for (const TObjId id : ids) {
-    if (id < previous) from = ids_.begin();  // out of order: search the whole list again
+    if (id < previous) from = 0;  // out of order: search the whole list again
     previous = id;
-    from = std::lower_bound(from, ids_.end(), id);
-    if (id != 0 && from != ids_.end() && *from == id) ids[out++] = id;
+    from += lowerBound(ids_.data() + from, ids_.size() - from, id);
+    if (id != 0 && from != ids_.size() && ids_[from] == id) ids[out++] = id;
   }
   ids.resize(out);
 }
