@@ -123,7 +123,6 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
 
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
   const double radius = std::sqrt(q.r2) + 1;
-  const int32_t x0 = pherCellX(q.x - radius), x1 = pherCellX(q.x + radius);
   const int32_t y0 = pherCellY(q.y - radius), y1 = pherCellY(q.y + radius);
   // Kept marks are flagged by rank and read back in rank order: a sort without
   // comparisons. The marks near an ant span most ranks, so every word is read back.
@@ -146,16 +145,14 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   const __m128i allowP = _mm_set1_epi64x(q.allowPlain ? -1 : 0);
 #endif
   for (int32_t cy = y0; cy <= y1; ++cy) {
-    // The cells of a row within reach are consecutive, and so are their slots.
+    // Within reach, a row's marks lie at most half its chord left or right of the ant:
+    // the cells from there to there are consecutive, and so are their slots. The reach's
+    // extra pixel covers the rounding.
     const double gy = pherGap(q.y, cy, pherNy_);
-    int32_t first = x0, last = x1;
-    auto reachable = [&](int32_t cx) {
-      const double gx = pherGap(q.x, cx, pherNx_);
-      return gx * gx + gy * gy <= reach2;
-    };
-    while (first <= last && !reachable(first)) ++first;
-    while (last >= first && !reachable(last)) --last;
-    if (first > last) continue;
+    const double chord2 = reach2 - gy * gy;
+    if (!(chord2 >= 0)) continue;
+    const double halfChord = std::sqrt(chord2);
+    const int32_t first = pherCellX(q.x - halfChord), last = pherCellX(q.x + halfChord);
     const size_t rowCell = static_cast<size_t>(cy) * pherNx_;
     const uint32_t end = cellStart_[rowCell + last + 1];
     uint32_t i = cellStart_[rowCell + first];
@@ -174,7 +171,7 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
           _mm_or_si128(_mm_and_si128(flag, allowR), _mm_andnot_si128(flag, allowP));
       const __m128i keep = _mm_and_si128(_mm_andnot_si128(_mm_and_si128(own, hide), allowed), near);
       auto kept = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(keep)));
-      if (i + 1 >= end) kept &= 1;  // the second slot lies beyond the row
+      kept &= 1u | static_cast<uint32_t>(i + 1 < end) << 1;  // is the second slot in the row?
       const uint32_t r0 = slotRank_[i], r1 = slotRank_[i + 1];
       bits[r0 >> 6] |= uint64_t{kept & 1} << (r0 & 63);
       bits[r1 >> 6] |= uint64_t{kept >> 1} << (r1 & 63);

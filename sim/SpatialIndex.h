@@ -74,8 +74,8 @@ class TSpatialIndex {
 
  private:
   static int32_t cell(double v, double size, int32_t n) {
-    if (!(v > 0)) return 0;  // negative, or NaN
-    const double c = std::floor(v / size);
+    if (!(v > 0)) return 0;     // negative, or NaN
+    const double c = v / size;  // positive, so truncating is flooring
     return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);
   }
   int32_t pherCellX(double x) const { return cell(x, kPherCell, pherNx_); }
