@@ -80,6 +80,8 @@ class TAngularWeights {
       return table_[A + TWeightTables::kReach];
     return AngularWeightLiteral(A, b_);
   }
+  /// The table indexed by A itself for -kReach <= A <= kReach, or null when there is none.
+  const double* Centered() const { return table_ ? table_ + TWeightTables::kReach : nullptr; }
 
  private:
   int32_t b_;
@@ -215,7 +217,8 @@ void TAnt::LayPheromone(double DX, double DY) {
 
 namespace {
 
-/// Per counted mark of one stochastic follow: offset from the ant, weight, heading.
+/// Per counted mark of one stochastic follow: offset from the ant, strength and then the
+/// whole weight, heading.
 /// Reused from follow to follow so that a frame allocates nothing; its arrays are not
 /// cleared between uses, as every entry read was written in the same follow.
 struct TFollowScratch {
@@ -355,23 +358,37 @@ void TAnt::FollowStochastic() {
   if (!literal) HeadingsOfOffsets(m.dx.get(), m.dy.get(), m.h.get(), n);
   const TAngularWeights weights(b);
   auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
-  auto weightOf = [&](size_t i) {
-    // Beyond half a turn the difference is measured the other way round; chosen without
-    // a branch, as it flips at random from mark to mark.
-    const int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
-    const int64_t size = std::llabs(d);
-    const int64_t beyond = -static_cast<int64_t>(size > 180);  // all ones or zero
-    const int64_t folded = (d & ~beyond) | ((360 - size) & beyond);
-    return weight(static_cast<int32_t>(folded)) * m.w[i];
-  };
+
+  // Each counted mark's weight W: the angular weight of its heading's difference from
+  // the ant's, times its strength (already in m.w). Beyond half a turn the difference
+  // is measured the other way round; that is chosen without a branch, as it flips at
+  // random from mark to mark.
+  const double* centered = literal ? nullptr : weights.Centered();
+  if (centered && FDirection >= -360 && FDirection <= 720) {
+    // Headings lie in [0, 359], so every difference folds into [-359, 180]: within the
+    // table, and no wrap to 32 bits can occur.
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t d = FDirection - m.h[i];
+      const int32_t size = d < 0 ? -d : d;
+      const int32_t beyond = -static_cast<int32_t>(size > 180);  // all ones or zero
+      const int32_t folded = (d & ~beyond) | ((360 - size) & beyond);
+      m.w[i] = centered[folded] * m.w[i];
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
+      const int64_t size = std::llabs(d);
+      const int64_t folded = size > 180 ? 360 - size : d;
+      m.w[i] = weight(static_cast<int32_t>(folded)) * m.w[i];
+    }
+  }
 
   // T = ((P - F) + S) x W for each counted mark in turn; S takes every T.
   double sx = 0.0;
   double sy = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const double w = weightOf(i);
-    sx = (m.dx[i] + sx) * w;
-    sy = (m.dy[i] + sy) * w;
+    sx = (m.dx[i] + sx) * m.w[i];
+    sy = (m.dy[i] + sy) * m.w[i];
   }
   // Once a value is not finite, no later step makes it finite again (weights are finite
   // and never negative), so a finite result means every step was.
@@ -383,7 +400,7 @@ void TAnt::FollowStochastic() {
     sx = 0.0;
     sy = 0.0;
     for (size_t i = 0; i < n; ++i) {
-      const double w = weightOf(i);
+      const double w = m.w[i];
       double tx = (std::ldexp(m.dx[i], -scale) + sx) * w;
       double ty = (std::ldexp(m.dy[i], -scale) + sy) * w;
       while (!std::isfinite(tx) || !std::isfinite(ty)) {
