@@ -127,7 +127,7 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   // Kept marks are flagged by rank and read back in rank order: a sort without
   // comparisons. The marks near an ant span most ranks, so every word is read back.
   uint64_t* bits = rankBits_.data();
-  size_t count = ranks.size();
+  size_t count = 0;
   auto flag = [&](uint32_t r) {
     const uint64_t kept = Keeps(q, marks_[r]) ? 1 : 0;
     bits[r >> 6] |= kept << (r & 63);
@@ -186,7 +186,8 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
       }
     }
   }
-  size_t at = ranks.size();
+  // Resized from its last use rather than from empty, so that only growth is zeroed.
+  size_t at = 0;
   ranks.resize(count);
   uint32_t* out = ranks.data();
   for (size_t w = 0; at < count; ++w) {

@@ -65,7 +65,7 @@ class TSpatialIndex {
     return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && m.owner == q.self) &&
            (m.IsReinforced() ? q.allowReinforced : q.allowPlain);
   }
-  /// Appends to `ranks`, in list order, the rank of every mark that q keeps.
+  /// Sets `ranks` to the rank of every mark that q keeps, in list order.
   void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
 
   /// The object with the smallest identity (the first in list order) that `self`
@@ -73,13 +73,18 @@ class TSpatialIndex {
   TSimObject* FirstCollider(const TMobileObject& self) const;
 
  private:
-  static int32_t cell(double v, double size, int32_t n) {
-    if (!(v > 0)) return 0;     // negative, or NaN
-    const double c = v / size;  // positive, so truncating is flooring
-    return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);
+  /// The cell of n that holds position c, given in cells.
+  static int32_t cellAt(double c, int32_t n) {
+    if (!(c > 0)) return 0;                               // negative, or NaN
+    return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);  // positive: truncating floors
   }
-  int32_t pherCellX(double x) const { return cell(x, kPherCell, pherNx_); }
-  int32_t pherCellY(double y) const { return cell(y, kPherCell, pherNy_); }
+  static int32_t cell(double v, double size, int32_t n) { return cellAt(v / size, n); }
+  // By a product instead of a quotient, which may put a position on a cell's edge into
+  // the cell before. That is harmless: a search covers every cell between the cells of
+  // its bounds, which only needs cells that grow with the position, and the reach's
+  // extra pixel covers how far such a mark lies outside its cell.
+  int32_t pherCellX(double x) const { return cellAt(x * (1 / kPherCell), pherNx_); }
+  int32_t pherCellY(double y) const { return cellAt(y * (1 / kPherCell), pherNy_); }
   int32_t bodyCell(double x, double y) const;
   /// How far v lies outside pheromone cell c of n along one axis; the border cells
   /// also hold everything beyond the arena, so they reach on without end.

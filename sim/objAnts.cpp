@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "sim/Random.h"
+#include "sim/Vectors.h"
 #include "sim/WorldList.h"
 #include "sim/objPheromone.h"
 
@@ -99,6 +100,67 @@ double AngularWeight(int32_t A, int32_t B) {
 double AngularWeightLiteral(int32_t A, int32_t B) {
   if (B == 0) return A == 0 ? 1.0 : 0.0;
   return angularWeightLiteral(A, B);
+}
+
+namespace {
+
+/// Beyond half a turn the difference is measured the other way round.
+int32_t foldedDifference(int32_t Direction, int32_t H) {
+  const int64_t d = Wrap32(int64_t{Direction} - H);
+  const int64_t size = std::llabs(d);
+  return static_cast<int32_t>(size > 180 ? 360 - size : d);
+}
+
+#ifdef TRELVO_VECTORS
+/// WeighByHeading's table loop eight marks at a time, for as many whole groups of eight
+/// as there are; returns how many it did.
+TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* centered,
+                                          const int32_t* H, double* W, size_t n) {
+  const __m256i direction = _mm256_set1_epi32(Direction);
+  const __m256i halfTurn = _mm256_set1_epi32(180);
+  const __m256i turn = _mm256_set1_epi32(360);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i d =
+        _mm256_sub_epi32(direction, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(H + i)));
+    const __m256i size = _mm256_abs_epi32(d);
+    const __m256i folded =
+        _mm256_mask_sub_epi32(d, _mm256_cmpgt_epi32_mask(size, halfTurn), turn, size);
+    const __m512d weight = _mm512_i32gather_pd(folded, centered, 8);
+    _mm512_storeu_pd(W + i, _mm512_mul_pd(weight, _mm512_loadu_pd(W + i)));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n) {
+  const TAngularWeights weights(B);
+  const double* centered = weights.Centered();
+  if (centered && Direction >= -360 && Direction <= 720) {
+    // Headings lie in [0, 359], so every difference folds into [-359, 180]: within the
+    // table, and no wrap to 32 bits can occur. Which way a difference folds flips at
+    // random from mark to mark, so it is chosen without a branch.
+    size_t i = 0;
+#ifdef TRELVO_VECTORS
+    if (VectorsOn()) i = weighInEights(Direction, centered, H, W, n);
+#endif
+    for (; i < n; ++i) {
+      const int32_t d = Direction - H[i];
+      const int32_t size = d < 0 ? -d : d;
+      const int32_t beyond = -static_cast<int32_t>(size > 180);  // all ones or zero
+      const int32_t folded = (d & ~beyond) | ((360 - size) & beyond);
+      W[i] = centered[folded] * W[i];
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) W[i] = weights(foldedDifference(Direction, H[i])) * W[i];
+  }
+}
+
+void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    W[i] = AngularWeightLiteral(foldedDifference(Direction, H[i]), B) * W[i];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -241,21 +303,28 @@ thread_local TFollowScratch followScratch;
 void TAnt::SensePheromones(bool OnlyReinforced) {
   if (!FFollowsPher && !FFollowsRPher) return;
   FInRangeCount = 0;
-  FInRange.clear();
   FCandidate = nullptr;
-  inRangeRanks_.clear();
   inRangeIndexed_ = false;
+  const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
+  if (!index) {
+    FInRange.clear();
+    inRangeRanks_.clear();
+  }
   if (!FWorld) return;
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
-  if (const TSpatialIndex* index = FWorld->Index()) {
-    // The same tests on the index's copies of the marks near the ant.
+  if (index) {
+    // The same tests on the index's copies of the marks near the ant. Both lists are
+    // overwritten whole; resizing them from their last size zeroes only what they grow.
     const TSpatialIndex::TMarkQuery query{
         FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
     index->CollectMarks(query, inRangeRanks_);
-    FInRange.reserve(inRangeRanks_.size());
-    for (const uint32_t rank : inRangeRanks_) FInRange.push_back(index->Pheromone(rank));
+    const size_t kept = inRangeRanks_.size();
+    FInRange.resize(kept);
+    TPheromone** out = FInRange.data();
+    const uint32_t* ranks = inRangeRanks_.data();
+    for (size_t k = 0; k < kept; ++k) out[k] = index->Pheromone(ranks[k]);
     inRangeIndexed_ = true;
   } else {
     const size_t n = FWorld->Count();
@@ -355,32 +424,11 @@ void TAnt::FollowStochastic() {
     }
   }
   const int32_t b = FDirectionVariance / 2;
-  if (!literal) HeadingsOfOffsets(m.dx.get(), m.dy.get(), m.h.get(), n);
-  const TAngularWeights weights(b);
-  auto weight = [&](int32_t a) { return literal ? AngularWeightLiteral(a, b) : weights(a); };
-
-  // Each counted mark's weight W: the angular weight of its heading's difference from
-  // the ant's, times its strength (already in m.w). Beyond half a turn the difference
-  // is measured the other way round; that is chosen without a branch, as it flips at
-  // random from mark to mark.
-  const double* centered = literal ? nullptr : weights.Centered();
-  if (centered && FDirection >= -360 && FDirection <= 720) {
-    // Headings lie in [0, 359], so every difference folds into [-359, 180]: within the
-    // table, and no wrap to 32 bits can occur.
-    for (size_t i = 0; i < n; ++i) {
-      const int32_t d = FDirection - m.h[i];
-      const int32_t size = d < 0 ? -d : d;
-      const int32_t beyond = -static_cast<int32_t>(size > 180);  // all ones or zero
-      const int32_t folded = (d & ~beyond) | ((360 - size) & beyond);
-      m.w[i] = centered[folded] * m.w[i];
-    }
+  if (literal) {
+    WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), n);
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      const int64_t d = Wrap32(int64_t{FDirection} - m.h[i]);
-      const int64_t size = std::llabs(d);
-      const int64_t folded = size > 180 ? 360 - size : d;
-      m.w[i] = weight(static_cast<int32_t>(folded)) * m.w[i];
-    }
+    HeadingsOfOffsets(m.dx.get(), m.dy.get(), m.h.get(), n);
+    WeighByHeading(FDirection, b, m.h.get(), m.w.get(), n);
   }
 
   // T = ((P - F) + S) x W for each counted mark in turn; S takes every T.
@@ -429,7 +477,8 @@ void TAnt::FollowStochastic() {
     heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
   }
   const int32_t j = Random(360) - 180;
-  const int32_t jitter = TruncToInt32(weight(j) * j);
+  const int32_t jitter =
+      TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);
   FTargetDirection = Wrap32(int64_t{heading} + jitter);
   FDirection = FTargetDirection;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -118,6 +119,14 @@ class TAnt : public TMobileObject {
 double AngularWeight(int32_t A, int32_t B);
 /// The same, always computed in full: the reference.
 double AngularWeightLiteral(int32_t A, int32_t B);
+
+/// The weighting step of the stochastic follow for n counted marks: W[i] becomes the
+/// angular weight, by half-variance B, of the difference between Direction and the
+/// mark's heading H[i] (0 to 359), measured the other way round beyond half a turn,
+/// times W[i] (the mark's strength).
+void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
+/// The same, computing every weight in full: the reference.
+void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
 
 /// Serial of the next ant constructed; never reset while the program runs.
 extern int32_t AntCounter;

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
+#include "sim/Vectors.h"
 #include "sim/WorldList.h"
 
 const int32_t WallReflectionBase[4] = {360, 900, 540, 720};
@@ -203,6 +204,9 @@ class TSineThresholds {
   }
   /// The truncated degrees of every x in bucket b, or kUnsettled.
   int8_t settled(int b) const { return settled_[b]; }
+  /// The settled answers as bytes, with three spare bytes at the end so that a 32-bit
+  /// read at any bucket stays inside.
+  const int8_t* settledBytes() const { return settled_; }
   /// The index i with t[i] <= x < t[i + 1] for x in bucket b, up to the rounding of the
   /// bucket; the caller checks the answer against both sines.
   int below(double x, int b) const {
@@ -216,7 +220,7 @@ class TSineThresholds {
  private:
   double t_[181];
   uint8_t first_[kBuckets];
-  int8_t settled_[kBuckets];
+  int8_t settled_[kBuckets + 3] = {};
 };
 
 const TSineThresholds kSines;
@@ -264,11 +268,73 @@ int32_t TruncAsinDegrees(double x) {
   return truncAsinDegrees(x);
 }
 
+#ifdef TRELVO_VECTORS
+namespace {
+
+/// HeadingsOfOffsets eight offsets at a time, for as many whole groups of eight as there
+/// are; returns how many offsets it did. Same operations in the same order as the scalar
+/// form; a group's offsets whose bucket is unsettled, or whose sine lies at the ends, are
+/// then settled one by one.
+TRELVO_VECTOR_TARGET size_t headingsInEights(const double* DX, const double* DY, int32_t* Headings,
+                                             size_t n) {
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d minusOne = _mm512_set1_pd(-1.0);
+  const __m512d lowest = _mm512_set1_pd(-1 + TSineThresholds::kMargin);
+  const __m512d highest = _mm512_set1_pd(1 - TSineThresholds::kMargin);
+  const __m512d halfBuckets = _mm512_set1_pd(0.5 * TSineThresholds::kBuckets);
+  const __m512d signBit = _mm512_set1_pd(-0.0);
+  const __m256i unsettled = _mm256_set1_epi32(TSineThresholds::kUnsettled);
+  const __m256i halfTurn = _mm256_set1_epi32(180);
+  const __m256i turn = _mm256_set1_epi32(360);
+  const int8_t* settled = kSines.settledBytes();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d dx = _mm512_loadu_pd(DX + i);
+    const __m512d dy = _mm512_loadu_pd(DY + i);
+    const __m512d dist =
+        _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(dy, dy), _mm512_mul_pd(dx, dx)));
+    __m512d s = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(dist, zero, _CMP_GT_OQ), dy, dist);
+    s = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(s, s, _CMP_ORD_Q), s);  // NaN becomes 0
+    s = _mm512_max_pd(_mm512_min_pd(s, one), minusOne);
+    const __m512d x = _mm512_xor_pd(s, signBit);  // -s
+    const __mmask8 inside =
+        _mm512_cmp_pd_mask(x, lowest, _CMP_GT_OQ) & _mm512_cmp_pd_mask(x, highest, _CMP_LT_OQ);
+    // Buckets of the offsets inside; a 32-bit read per bucket, of which the low byte
+    // is the answer. Offsets outside read nothing and count as unsettled.
+    const __m256i b = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_add_pd(x, one), halfBuckets));
+    __m256i degrees = _mm256_mmask_i32gather_epi32(unsettled, inside, b, settled, 1);
+    degrees = _mm256_srai_epi32(_mm256_slli_epi32(degrees, 24), 24);
+    // headingOfDegrees: 180 - a on the left, then one turn added to a negative result.
+    const __mmask8 left = _mm512_cmp_pd_mask(dx, zero, _CMP_LT_OQ);
+    __m256i a = _mm256_mask_sub_epi32(degrees, left, halfTurn, degrees);
+    a = _mm256_mask_add_epi32(a, _mm256_cmplt_epi32_mask(a, _mm256_setzero_si256()), a, turn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Headings + i), a);
+    __mmask8 redo = _mm256_cmpeq_epi32_mask(degrees, unsettled);
+    if (redo != 0) {
+      alignas(64) double sines[8];
+      _mm512_store_pd(sines, s);
+      for (; redo != 0; redo &= redo - 1) {
+        const int k = __builtin_ctz(redo);
+        Headings[i + k] = headingOfSine(sines[k], DX[i + k], false);
+      }
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
   size_t i = 0;
+#ifdef TRELVO_VECTORS
+  if (VectorsOn()) i = headingsInEights(DX, DY, Headings, n);
+#endif
 #ifdef __SSE2__
-  // The sines of two offsets at a time, by the same correctly rounded operations in the
-  // same order as headingOfOffset, so that every bit agrees.
+  // The sines of two offsets at a time (all of them, or what the vector form left), by
+  // the same correctly rounded operations in the same order as headingOfOffset, so that
+  // every bit agrees.
   const __m128d zero = _mm_setzero_pd();
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d minusOne = _mm_set1_pd(-1.0);

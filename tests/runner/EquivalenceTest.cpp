@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 #include <sstream>
 
 #include "runner/Runner.h"
+#include "sim/Vectors.h"
 #include "sim/objAnts.h"
 #include "sim/objMobile.h"
 
 namespace {
+
+/// Turns the vector forms of the inner loops off for its lifetime.
+struct TPortableOnly {
+  TPortableOnly() { SetVectorsAllowed(false); }
+  ~TPortableOnly() { SetVectorsAllowed(true); }
+  TPortableOnly(const TPortableOnly&) = delete;
+  TPortableOnly& operator=(const TPortableOnly&) = delete;
+};
 
 /// Each frame's trace, one string per frame.
 std::vector<std::string> framesOf(const TScenario& s, bool literal) {
@@ -40,15 +50,26 @@ std::string firstDifferentLine(const std::string& a, const std::string& b) {
 
 // The spatial index must give the literal algorithm's world at every frame. The golden
 // scenario has following, reinforcing, destroying, arrivals and every command.
+// The fast world runs once with the vector forms of its inner loops, where this
+// processor has them, and once with the portable forms only.
 TEST(Equivalence, FastAndLiteralWorldsAgreeAtEveryFrame) {
   const TScenario s = LoadScenario(std::string(TRELVO_GOLDEN_DIR) + "/scenario.json");
-  const std::vector<std::string> fast = framesOf(s, false);
   const std::vector<std::string> literal = framesOf(s, true);
-  ASSERT_EQ(fast.size(), literal.size());
-  for (size_t i = 0; i < fast.size(); ++i) {
-    if (fast[i] != literal[i]) {
-      FAIL() << "frame " << i + 1 << " differs first at\n"
-             << firstDifferentLine(fast[i], literal[i]);
+  for (const bool vectors : {true, false}) {
+    std::vector<std::string> fast;
+    if (vectors) {
+      fast = framesOf(s, false);
+    } else {
+      const TPortableOnly portable;
+      fast = framesOf(s, false);
+    }
+    ASSERT_EQ(fast.size(), literal.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+      if (fast[i] != literal[i]) {
+        FAIL() << (vectors ? "with" : "without") << " vectors, frame " << i + 1
+               << " differs first at\n"
+               << firstDifferentLine(fast[i], literal[i]);
+      }
     }
   }
 }
@@ -100,22 +121,41 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
   }
 }
 
-TEST(Equivalence, HeadingsInPairsMatchHeadingsOneByOne) {
+TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double tiny = std::numeric_limits<double>::denorm_min();
   std::vector<double> dx = {0.0, -0.0, 3.0, -3.0, 0.0, tiny, -tiny, inf, -inf, nan, 1e300, 5.5};
   std::vector<double> dy = {0.0, 0.0, -4.0, 4.0, -2.0, tiny, 0.0, 1.0, inf, 2.0, -1e300, -0.0};
+  // Offsets at every whole degree, whose sines lie on the thresholds, and right by them.
+  for (int k = 0; k < 360; ++k) {
+    const double a = k * 3.141592653589793 / 180;
+    for (const double d : {1.0, 45.0, 89.5}) {
+      dx.push_back(std::cos(a) * d);
+      dy.push_back(-std::sin(a) * d);
+      dx.push_back(std::nextafter(dx.back(), 0.0));
+      dy.push_back(std::nextafter(dy.back(), 1.0));
+    }
+  }
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> any(-200.0, 200.0);
-  for (int i = 0; i < 10001; ++i) {  // an odd count leaves one for the single path
+  for (int i = 0; i < 10003; ++i) {  // a count that leaves a rest after groups of 8 and 2
     dx.push_back(any(rng));
     dy.push_back(any(rng));
   }
-  std::vector<int32_t> headings(dx.size());
-  HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
-  for (size_t i = 0; i < dx.size(); ++i)
-    ASSERT_EQ(headings[i], HeadingOfOffset(dx[i], dy[i])) << dx[i] << ", " << dy[i];
+  for (const bool vectors : {true, false}) {
+    std::vector<int32_t> headings(dx.size());
+    if (vectors) {
+      HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
+    } else {
+      const TPortableOnly portable;
+      HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
+    }
+    for (size_t i = 0; i < dx.size(); ++i) {
+      ASSERT_EQ(headings[i], HeadingOfOffset(dx[i], dy[i]))
+          << dx[i] << ", " << dy[i] << (vectors ? " with" : " without") << " vectors";
+    }
+  }
 }
 
 TEST(Equivalence, AngularWeightTablesGiveTheComputedValue) {
@@ -125,4 +165,37 @@ TEST(Equivalence, AngularWeightTablesGiveTheComputedValue) {
       EXPECT_EQ(AngularWeight(a, b), std::exp(-0.5 * (q * q))) << a << "/" << b;
     }
   }
+}
+
+TEST(Equivalence, WeighingByHeadingMatchesTheFullComputation) {
+  // Every heading against directions at and around the folds and the table's reach, so
+  // that differences of exactly 180 and 181 either way occur.
+  std::vector<int32_t> headings(360);
+  for (int32_t h = 0; h < 360; ++h) headings[static_cast<size_t>(h)] = h;
+  std::vector<double> strengths(headings.size());
+  for (size_t i = 0; i < strengths.size(); ++i) strengths[i] = 0.25 + 0.01 * static_cast<double>(i);
+  for (const int32_t b : {0, 1, 40, 360}) {
+    for (const int32_t direction : {-361, -360, -181, -1, 0, 1, 179, 180, 181, 359, 360, 539, 720,
+                                    721, 100000, std::numeric_limits<int32_t>::min()}) {
+      std::vector<double> want = strengths;
+      WeighByHeadingLiteral(direction, b, headings.data(), want.data(), want.size());
+      for (const bool vectors : {true, false}) {
+        std::vector<double> got = strengths;
+        if (vectors) {
+          WeighByHeading(direction, b, headings.data(), got.data(), got.size());
+        } else {
+          const TPortableOnly portable;
+          WeighByHeading(direction, b, headings.data(), got.data(), got.size());
+        }
+        ASSERT_EQ(got, want) << "direction " << direction << ", B " << b
+                             << (vectors ? " with" : " without") << " vectors";
+      }
+    }
+  }
+  // The reference itself, by the rule: D = direction - H, and 360 - |D| beyond 180.
+  std::vector<double> w = {1.0, 1.0, 1.0};
+  const std::vector<int32_t> h = {0, 179, 200};
+  WeighByHeadingLiteral(380, 40, h.data(), w.data(), w.size());
+  EXPECT_EQ(w, (std::vector<double>{AngularWeightLiteral(-20, 40), AngularWeightLiteral(159, 40),
+                                    AngularWeightLiteral(180, 40)}));
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+// Wide versions of the step's innermost loops. Each loop keeps its portable form; where
+// the processor has 512-bit vectors (AVX-512 F, VL and DQ), a vector form that computes
+// the identical values runs instead, chosen at run time, so one build runs everywhere.
+// The vector functions carry TRELVO_VECTOR_TARGET and run only when VectorsOn().
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TRELVO_VECTORS 1
+// GCC 12's AVX-512 headers trip its own -Wmaybe-uninitialized on their placeholder
+// operands (GCC bug 105593); the warning is about the header, not about this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define TRELVO_VECTOR_TARGET __attribute__((target("avx512f,avx512vl,avx512dq")))
+#endif
+
+/// Whether the vector forms run: the processor has them and they are allowed.
+bool VectorsOn();
+/// Allows or forbids the vector forms; tests run both forms and compare them.
+void SetVectorsAllowed(bool allowed);
