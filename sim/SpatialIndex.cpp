@@ -200,6 +200,21 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   }
 }
 
+size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
+                                bool onlyReinforced, double* dx, double* dy,
+                                double* strength) const {
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const TMark& mark = marks_[ranks[i]];
+    if (onlyReinforced && !mark.IsReinforced()) continue;
+    dx[out] = mark.x - x;
+    dy[out] = mark.y - y;
+    strength[out] = mark.Strength(now);
+    ++out;
+  }
+  return out;
+}
+
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   if (listIndex >= bodyCellOf_.size() || bodyCellOf_[listIndex] < 0) return;
   int32_t& was = bodyCellOf_[listIndex];

@@ -50,6 +50,11 @@ class TSpatialIndex {
   };
 
   const TMark& Mark(uint32_t rank) const { return marks_[rank]; }
+  /// For the marks of the n ranks, in order: the offset (dx, dy) from (x, y) and the
+  /// strength at clock reading `now`, skipping marks that are not reinforced when
+  /// onlyReinforced. Returns how many it wrote.
+  size_t ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
+                   bool onlyReinforced, double* dx, double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
   /// Which marks a sensing ant counts: those within the squared distance r2 of (x, y),

@@ -404,15 +404,8 @@ void TAnt::FollowStochastic() {
   if (index && inRangeIndexed_) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    const uint32_t now = GetTickCount();
-    for (const uint32_t rank : inRangeRanks_) {
-      const TSpatialIndex::TMark& mark = index->Mark(rank);
-      if (searching && !mark.IsReinforced()) continue;
-      m.dx[n] = mark.x - FX;
-      m.dy[n] = mark.y - FY;
-      m.w[n] = mark.Strength(now);
-      ++n;
-    }
+    n = index->ReadMarks(inRangeRanks_.data(), inRangeRanks_.size(), FX, FY, GetTickCount(),
+                         searching, m.dx.get(), m.dy.get(), m.w.get());
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;
