@@ -37,16 +37,24 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   const size_t cellCount = static_cast<size_t>(pherNx_) * pherNy_;
   resetCells(added_, cellCount);
   addedInRow_.assign(static_cast<size_t>(pherNy_), 0);
+  // Marks never move, and their expiry changes only through a reinforcement, which
+  // refreshes the copy here in or out of a pass. So a mark that was in the world at the
+  // last pass is taken from that pass's copy, and only marks new since are read from
+  // their objects: most of the world is not touched at all.
+  previousMarks_.swap(marks_);
+  previousIds_.swap(idByRank_);
   marks_.clear();
   byRank_.clear();
   idByRank_.clear();
   slotOfRank_.clear();
+  size_t previous = 0;
 
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
   const size_t n = world.Count();
   for (size_t i = 0; i < n; ++i)
-    if (!world[i]->IsPheromone()) maxSize = std::max(maxSize, std::abs(world[i]->FSize));
+    if (world.KindAt(i) != TObjKind::okPheromone)
+      maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
@@ -58,8 +66,14 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   cellStart_.assign(cellCount + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     TSimObject* o = world[i];
-    if (o->IsPheromone()) {
-      appendMark(static_cast<TPheromone*>(o));
+    if (world.KindAt(i) == TObjKind::okPheromone) {
+      const TObjId id = world.IdAt(i);
+      while (previous < previousIds_.size() && previousIds_[previous] < id) ++previous;
+      if (previous < previousIds_.size() && previousIds_[previous] == id) {
+        appendMark(previousMarks_[previous], static_cast<TPheromone*>(o), id);
+      } else {
+        appendMark(static_cast<TPheromone*>(o));
+      }
       slotOfRank_.back() = static_cast<uint32_t>(pherCellOf(marks_.back()));
       ++cellStart_[slotOfRank_.back() + 1];
     } else {
@@ -95,13 +109,19 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 }
 
 void TSpatialIndex::appendMark(TPheromone* p) {
+  appendMark({p->FX, p->FY, p->FOwner, p->FExpires,
+              p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
+              static_cast<double>(int64_t{p->FDuration} * 1000), 0},
+             p, p->FId);
+}
+
+void TSpatialIndex::appendMark(const TMark& copy, TPheromone* p, TObjId id) {
   // Pheromones arrive in list order, so ranks follow it.
   const auto rank = static_cast<uint32_t>(marks_.size());
-  marks_.push_back({p->FX, p->FY, p->FOwner, p->FExpires,
-                    p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
-                    static_cast<double>(int64_t{p->FDuration} * 1000), rank});
+  marks_.push_back(copy);
+  marks_.back().rank = rank;
   byRank_.push_back(p);
-  idByRank_.push_back(p->FId);
+  idByRank_.push_back(id);
   slotOfRank_.push_back(kNoSlot);
   if (rankBits_.size() * 64 < marks_.size()) rankBits_.push_back(0);
 }

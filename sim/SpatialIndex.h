@@ -105,7 +105,10 @@ class TSpatialIndex {
   size_t pherCellOf(const TMark& m) const {
     return static_cast<size_t>(pherCellY(m.y)) * pherNx_ + pherCellX(m.x);
   }
+  /// Copies the mark from its object.
   void appendMark(TPheromone* p);
+  /// Takes a copy kept from an earlier pass.
+  void appendMark(const TMark& copy, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
 
   int32_t pherNx_ = 1, pherNy_ = 1;
@@ -116,6 +119,8 @@ class TSpatialIndex {
   std::vector<TMark> marks_;  // by rank
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
+  std::vector<TMark> previousMarks_;  // the last pass's marks_ and idByRank_, while building
+  std::vector<TObjId> previousIds_;
   std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark laid during the pass
   std::vector<uint32_t> cellStart_;   // slots of cell c: [cellStart_[c], cellStart_[c + 1])
   // One spare slot at the end, so that a pair never reads past the columns.

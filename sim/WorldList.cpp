@@ -49,6 +49,7 @@ TSimObject* TWorldList::Find(TObjId id) const {
 void TWorldList::RemoveAt(size_t i) {
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
   ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
+  kinds_.erase(kinds_.begin() + static_cast<ptrdiff_t>(i));
 }
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {

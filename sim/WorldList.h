@@ -21,6 +21,10 @@ class TWorldList {
 
   size_t Count() const { return items_.size(); }
   TSimObject* operator[](size_t i) const { return items_[i].get(); }
+  /// The kind of the object at index i, read without touching the object: a pass over
+  /// the list that wants one kind skips the others from one small array.
+  TObjKind KindAt(size_t i) const { return kinds_[i]; }
+  TObjId IdAt(size_t i) const { return ids_[i]; }
 
   /// Appends, taking ownership and giving the object its identity; returns the object.
   template <class T>
@@ -29,6 +33,7 @@ class TWorldList {
     raw->FId = ++lastId_;
     items_.push_back(std::move(obj));
     ids_.push_back(raw->FId);
+    kinds_.push_back(raw->FKind);
     if (indexed_ && raw->IsPheromone()) index_.AddPheromone(raw);
     return raw;
   }
@@ -51,10 +56,8 @@ class TWorldList {
     if (indexed_) index_.Moved(i, items_[i].get());
   }
   void EndIndex() { indexed_ = false; }
-  /// A pheromone's expiry has moved; the index keeps a copy of it.
-  void PheromoneChanged(const TPheromone* p) {
-    if (indexed_) index_.Refresh(p);
-  }
+  /// A pheromone's expiry has moved; the index keeps a copy of it from pass to pass.
+  void PheromoneChanged(const TPheromone* p) { index_.Refresh(p); }
 
   /// The object with this identity while it is in the world, else null.
   TSimObject* Find(TObjId id) const;
@@ -79,17 +82,20 @@ class TWorldList {
         if (out != i) {
           items_[out] = std::move(items_[i]);
           ids_[out] = ids_[i];
+          kinds_[out] = kinds_[i];
         }
         ++out;
       }
     }
     items_.resize(out);
     ids_.resize(out);
+    kinds_.resize(out);
   }
   /// Destroys every object.
   void Clear() {
     items_.clear();
     ids_.clear();
+    kinds_.clear();
   }
 
   /// The next identity the process will hand out, for diagnostics and tests.
@@ -97,7 +103,8 @@ class TWorldList {
 
  private:
   std::vector<std::unique_ptr<TSimObject>> items_;
-  std::vector<TObjId> ids_;  // items_' identities, so that a lookup reads one array
+  std::vector<TObjId> ids_;      // items_' identities, so that a lookup reads one array
+  std::vector<TObjKind> kinds_;  // items_' kinds, which never change after construction
   TSpatialIndex index_;
   bool indexed_ = false;
   bool literal_ = false;

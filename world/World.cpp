@@ -40,9 +40,8 @@ void TWorld::StepWorld(int32_t FrameRate) {
   } scope(FObjects, !FLiteral, arena);
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
-    TSimObject* obj = FObjects[i];
-    if (!obj->IsMobile()) continue;
-    static_cast<TMobileObject*>(obj)->Step(arena, FrameRate);
+    if (FObjects.KindAt(i) != TObjKind::okMobile) continue;  // most are marks: not touched
+    static_cast<TMobileObject*>(FObjects[i])->Step(arena, FrameRate);
     FObjects.IndexMoved(i);
   }
 }
@@ -92,10 +91,11 @@ void TWorld::recount() {
   int32_t pheromones = 0;
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
-    const TSimObject* obj = FObjects[i];
-    if (obj->IsPheromone()) {
+    const TObjKind kind = FObjects.KindAt(i);
+    if (kind == TObjKind::okPheromone) {
       ++pheromones;
-    } else if (obj->IsMobile() && static_cast<const TMobileObject*>(obj)->FReleased) {
+    } else if (kind == TObjKind::okMobile &&
+               static_cast<const TMobileObject*>(FObjects[i])->FReleased) {
       ++antsIn;
     }
   }

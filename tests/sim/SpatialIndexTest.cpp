@@ -82,6 +82,46 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
   world.FObjects.EndIndex();
 }
 
+TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
+  // A pass keeps its copies of the marks for the next one; between the two, marks leave
+  // the world, new ones come, and some are reinforced.
+  uint32_t seed = 777;
+  auto next = [&](uint32_t n) {
+    seed = seed * 134775813u + 1u;
+    return static_cast<int32_t>((uint64_t{seed} * n) >> 32);
+  };
+  std::vector<TObjId> ids;
+  for (int i = 0; i < 1500; ++i) {
+    const int32_t x = i % 10 == 0 ? 24 * next(34) : next(860) - 30;
+    const int32_t y = i % 10 == 1 ? 24 * next(26) : next(660) - 30;
+    ids.push_back(AddMark(x, y, i % 3)->FId);
+  }
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  world.FObjects.EndIndex();
+  world.FObjects.RemoveIds({ids[0], ids[7], ids[8], ids[1499]});
+  for (int i = 0; i < 5; ++i) AddMark(100 + i, 200, 1);
+  static_cast<TPheromone*>(world.FObjects.Find(ids[3]))->Reinforce();
+  static_cast<TPheromone*>(world.FObjects[world.FObjects.Count() - 1])->Reinforce();
+  clock.Advance(1234);
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  uint32_t rank = 0;
+  for (size_t i = 0; i < world.FObjects.Count(); ++i, ++rank) {
+    const auto* p = static_cast<const TPheromone*>(world.FObjects[i]);
+    const TSpatialIndex::TMark& m = index.Mark(rank);
+    ASSERT_EQ(index.Pheromone(rank), p) << rank;
+    EXPECT_EQ(m.x, p->FX);
+    EXPECT_EQ(m.y, p->FY);
+    EXPECT_EQ(m.owner, p->FOwner);
+    EXPECT_EQ(m.expires, p->FExpires) << rank;
+    EXPECT_EQ(m.IsReinforced(), p->IsReinforced()) << rank;
+    EXPECT_EQ(m.Strength(GetTickCount()), p->Strength()) << rank;
+  }
+  EXPECT_EQ(rank, 1501u);
+  ExpectQueriesMatchScan(index, 1501, {0, 1, 2});
+  world.FObjects.EndIndex();
+}
+
 TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   AddMark(100, 100)->FX = nan;
