@@ -176,7 +176,10 @@ namespace {
 /// inside a bucket and one comparison finds the degrees around x.
 class TSineThresholds {
  public:
-  static constexpr int kBuckets = 16384;
+  /// Near +-90 degrees the sines crowd and most buckets hold one, so the answer there
+  /// takes the slower way; finer buckets leave fewer such. 65,536 (two 64 KiB tables)
+  /// measured faster than 16,384 and 32,768.
+  static constexpr int kBuckets = 65536;
   /// At least this far from every whole degree's sine, far more than the rounding of
   /// asin, of the conversion and of finding a bucket, the whole degrees around x decide
   /// the truncation alone.
