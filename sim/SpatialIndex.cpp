@@ -109,17 +109,14 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 }
 
 void TSpatialIndex::appendMark(TPheromone* p) {
-  appendMark({p->FX, p->FY, p->FOwner, p->FExpires,
-              p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
-              static_cast<double>(int64_t{p->FDuration} * 1000), 0},
+  appendMark({p->FX, p->FY, p->FExpires, p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
+              static_cast<double>(int64_t{p->FDuration} * 1000), p->FOwner},
              p, p->FId);
 }
 
 void TSpatialIndex::appendMark(const TMark& copy, TPheromone* p, TObjId id) {
-  // Pheromones arrive in list order, so ranks follow it.
-  const auto rank = static_cast<uint32_t>(marks_.size());
+  // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
-  marks_.back().rank = rank;
   byRank_.push_back(p);
   idByRank_.push_back(id);
   slotOfRank_.push_back(kNoSlot);
@@ -128,7 +125,7 @@ void TSpatialIndex::appendMark(const TMark& copy, TPheromone* p, TObjId id) {
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   appendMark(static_cast<TPheromone*>(pheromone));
-  added_[pherCellOf(marks_.back())].push_back(marks_.back().rank);
+  added_[pherCellOf(marks_.back())].push_back(static_cast<uint32_t>(marks_.size() - 1));
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
 

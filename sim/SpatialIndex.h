@@ -34,12 +34,12 @@ class TSpatialIndex {
   /// What sensing and following read of a pheromone, copied into one array in list
   /// order (by rank), so that a scan never visits the objects themselves.
   struct TMark {
+    // What following reads comes first, in 32 bytes.
     double x, y;
-    TObjId owner;
     uint32_t expires;      ///< FExpires, kept current by Refresh
     uint32_t firstExpiry;  ///< FCreated + FDuration x 1000, as IsReinforced compares it
     double lifeMs;         ///< FDuration x 1000, Strength's divisor
-    uint32_t rank;
+    TObjId owner;
 
     bool IsReinforced() const { return static_cast<int32_t>(expires - firstExpiry) > 0; }
     /// TPheromone::Strength at clock reading `now`.
