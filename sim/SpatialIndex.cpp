@@ -139,8 +139,13 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
 }
 
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
+  // Every cell of the square around the reach, row by row: each row's cells are
+  // consecutive, and so are their slots. Trimming each row to its chord of the circle
+  // tests fewer marks but costs a square root a row, and measured slower. The extra
+  // pixel covers the rounding of the distance.
   const double radius = std::sqrt(q.r2) + 1;
   const int32_t y0 = pherCellY(q.y - radius), y1 = pherCellY(q.y + radius);
+  const int32_t first = pherCellX(q.x - radius), last = pherCellX(q.x + radius);
   // Kept marks are flagged by rank and read back in rank order: a sort without
   // comparisons. The marks near an ant span most ranks, so every word is read back.
   uint64_t* bits = rankBits_.data();
@@ -150,7 +155,6 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
     bits[r >> 6] |= kept << (r & 63);
     count += kept;
   };
-  const double reach2 = radius * radius;
 #ifdef __SSE2__
   // Two slots at a time, by the same comparisons as Keeps: the squared distance is
   // formed by the same operations in the same order, and an unordered compare fails
@@ -162,14 +166,6 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   const __m128i allowP = _mm_set1_epi64x(q.allowPlain ? -1 : 0);
 #endif
   for (int32_t cy = y0; cy <= y1; ++cy) {
-    // Within reach, a row's marks lie at most half its chord left or right of the ant:
-    // the cells from there to there are consecutive, and so are their slots. The reach's
-    // extra pixel covers the rounding.
-    const double gy = pherGap(q.y, cy, pherNy_);
-    const double chord2 = reach2 - gy * gy;
-    if (!(chord2 >= 0)) continue;
-    const double halfChord = std::sqrt(chord2);
-    const int32_t first = pherCellX(q.x - halfChord), last = pherCellX(q.x + halfChord);
     const size_t rowCell = static_cast<size_t>(cy) * pherNx_;
     const uint32_t end = cellStart_[rowCell + last + 1];
     uint32_t i = cellStart_[rowCell + first];

@@ -86,19 +86,10 @@ class TSpatialIndex {
   static int32_t cell(double v, double size, int32_t n) { return cellAt(v / size, n); }
   // By a product instead of a quotient, which may put a position on a cell's edge into
   // the cell before. That is harmless: a search covers every cell between the cells of
-  // its bounds, which only needs cells that grow with the position, and the reach's
-  // extra pixel covers how far such a mark lies outside its cell.
+  // its bounds, which only needs cells that grow with the position.
   int32_t pherCellX(double x) const { return cellAt(x * (1 / kPherCell), pherNx_); }
   int32_t pherCellY(double y) const { return cellAt(y * (1 / kPherCell), pherNy_); }
   int32_t bodyCell(double x, double y) const;
-  /// How far v lies outside pheromone cell c of n along one axis; the border cells
-  /// also hold everything beyond the arena, so they reach on without end.
-  static double pherGap(double v, int32_t c, int32_t n) {
-    const double low = c * kPherCell, high = (c + 1) * kPherCell;
-    if (c > 0 && v < low) return low - v;
-    if (c < n - 1 && v > high) return v - high;
-    return 0.0;
-  }
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
