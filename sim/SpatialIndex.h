@@ -18,9 +18,10 @@ class TWorldList;
 /// is identity order) is restored before anything depends on it.
 ///
 /// Built at the start of a pass; pheromones laid during the pass are added, a reinforced
-/// one is refreshed, and a mobile object is re-filed after its step moved it. Positions
-/// outside the arena go to the border cells, which keeps every true neighbour among the
-/// candidates.
+/// one is refreshed, and a mobile object is re-filed after its step moved it. The copies
+/// of the marks outlive the pass, so that the next one reads only new marks from their
+/// objects. Positions outside the arena go to the border cells, which keeps every true
+/// neighbour among the candidates.
 class TSpatialIndex {
  public:
   void Build(const TWorldList& world, const TRect& arena);
