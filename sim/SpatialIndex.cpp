@@ -138,7 +138,8 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
-void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
+void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
+                                 std::vector<TPheromone*>* pheromones) const {
   // Every cell of the square around the reach, row by row: each row's cells are
   // consecutive, and so are their slots. Trimming each row to its chord of the circle
   // tests fewer marks but costs a square root a row, and measured slower. The extra
@@ -203,13 +204,25 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   size_t at = 0;
   ranks.resize(count);
   uint32_t* out = ranks.data();
-  for (size_t w = 0; at < count; ++w) {
-    uint64_t b = bits[w];
-    bits[w] = 0;
-    while (b != 0) {
-      out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
-      b &= b - 1;
+  auto readBack = [&](auto&& alsoPheromone) {
+    for (size_t w = 0; at < count; ++w) {
+      uint64_t b = bits[w];
+      bits[w] = 0;
+      while (b != 0) {
+        const auto r = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
+        alsoPheromone(at, r);
+        out[at++] = r;
+        b &= b - 1;
+      }
     }
+  };
+  if (pheromones) {
+    pheromones->resize(count);
+    TPheromone** p = pheromones->data();
+    TPheromone* const* byRank = byRank_.data();
+    readBack([p, byRank](size_t k, uint32_t r) { p[k] = byRank[r]; });
+  } else {
+    readBack([](size_t, uint32_t) {});
   }
 }
 

@@ -71,8 +71,10 @@ class TSpatialIndex {
     return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && m.owner == q.self) &&
            (m.IsReinforced() ? q.allowReinforced : q.allowPlain);
   }
-  /// Sets `ranks` to the rank of every mark that q keeps, in list order.
-  void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
+  /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
+  /// `pheromones`, if given, to their objects.
+  void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
+                    std::vector<TPheromone*>* pheromones = nullptr) const;
 
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.

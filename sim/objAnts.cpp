@@ -319,12 +319,7 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
     // overwritten whole; resizing them from their last size zeroes only what they grow.
     const TSpatialIndex::TMarkQuery query{
         FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
-    index->CollectMarks(query, inRangeRanks_);
-    const size_t kept = inRangeRanks_.size();
-    FInRange.resize(kept);
-    TPheromone** out = FInRange.data();
-    const uint32_t* ranks = inRangeRanks_.data();
-    for (size_t k = 0; k < kept; ++k) out[k] = index->Pheromone(ranks[k]);
+    index->CollectMarks(query, inRangeRanks_, &FInRange);
     inRangeIndexed_ = true;
   } else {
     const size_t n = FWorld->Count();

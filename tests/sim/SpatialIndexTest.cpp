@@ -42,10 +42,14 @@ class SpatialIndexTest : public SimTest {
                                               (filter & 2) != 0,
                                               (filter & 4) != 0};
             std::vector<uint32_t> got;
-            index.CollectMarks(q, got);
+            std::vector<TPheromone*> pheromones(3);  // whatever it held is replaced
+            index.CollectMarks(q, got, &pheromones);
             const std::vector<uint32_t> want = scanAll(index, marks, q);
             ASSERT_EQ(got, want) << "at (" << x << ", " << y << "), radius " << r << ", filter "
                                  << filter;
+            ASSERT_EQ(pheromones.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k)
+              ASSERT_EQ(pheromones[k], index.Pheromone(want[k]));
             ++compared;
             nonEmpty += want.empty() ? 0 : 1;
           }
