@@ -35,7 +35,16 @@ void TWorldList::KeepPresent(std::vector<TObjId>& ids) const {
   for (const TObjId id : ids) {
     if (id < previous) from = 0;  // out of order: search the whole list again
     previous = id;
-    from += lowerBound(ids_.data() + from, ids_.size() - from, id);
+    // Galloping from where the last one was found: the next mark of a trail is laid a
+    // little later, so it lies a little further on in the list.
+    const size_t n = ids_.size();
+    size_t low = from, step = 1;
+    while (from + step < n && ids_[from + step] < id) {
+      low = from + step;
+      step *= 2;
+    }
+    const size_t high = std::min(from + step + 1, n);
+    from = low + lowerBound(ids_.data() + low, high - low, id);
     if (id != 0 && from != ids_.size() && ids_[from] == id) ids[out++] = id;
   }
   ids.resize(out);

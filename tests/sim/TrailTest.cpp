@@ -142,6 +142,22 @@ TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
     a->PruneTrail();
     EXPECT_EQ(a->FTrail, c.kept);
   }
+  // A long trail whose marks lie near and far apart in a long list, some of them gone.
+  std::vector<TObjId> trail, kept, gone;
+  for (int i = 0; i < 2000; ++i) {
+    const TObjId id = AddMark(300, 300)->FId;
+    if (i % 3 != 0 && i % 100 != 1) continue;  // the trail takes every third and a few more
+    trail.push_back(id);
+    if (i % 7 == 0 || (i > 900 && i < 1300)) {
+      gone.push_back(id);
+    } else {
+      kept.push_back(id);
+    }
+  }
+  world.FObjects.RemoveIds(gone);
+  a->FTrail = trail;
+  a->PruneTrail();
+  EXPECT_EQ(a->FTrail, kept);
 }
 
 TEST_F(TrailTest, ADestroyingAntNearOutHeadsThereAndLeaves) {
