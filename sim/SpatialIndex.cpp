@@ -30,6 +30,7 @@ int32_t TSpatialIndex::bodyCell(double x, double y) const {
 }
 
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
+  ++pass_;
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
   pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));

@@ -25,6 +25,8 @@ class TWorldList;
 class TSpatialIndex {
  public:
   void Build(const TWorldList& world, const TRect& arena);
+  /// Numbers the builds, from 1: ranks are valid only within the pass that gave them.
+  uint64_t Pass() const { return pass_; }
   /// A pheromone laid during the pass (it comes last in the list).
   void AddPheromone(TSimObject* pheromone);
   /// The pheromone's expiry has moved (a reinforcement during the pass).
@@ -105,6 +107,7 @@ class TSpatialIndex {
   void appendMark(const TMark& copy, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
 
+  uint64_t pass_ = 0;
   int32_t pherNx_ = 1, pherNy_ = 1;
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
   // world when the pass began, into its cell's slots: columns grouped by cell, each cell

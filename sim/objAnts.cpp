@@ -298,18 +298,29 @@ struct TFollowScratch {
 };
 thread_local TFollowScratch followScratch;
 
+/// The ranks in the index of the last sensing that used one. A sensing is followed at
+/// once by its follow, so one buffer serves every ant and stays in the cache, where a
+/// list per ant would be a cold one each time; whose ranks it holds is checked.
+struct TSensedRanks {
+  std::vector<uint32_t> ranks;
+  const TAnt* ant = nullptr;
+  uint64_t sensing = 0;  ///< numbers every sensing of the thread, from 1
+  uint64_t pass = 0;     ///< the index's pass
+  bool Holds(const TAnt* a, uint64_t s, const TSpatialIndex& index) const {
+    return s != 0 && a == ant && s == sensing && pass == index.Pass();
+  }
+};
+thread_local TSensedRanks sensedRanks;
+
 }  // namespace
 
 void TAnt::SensePheromones(bool OnlyReinforced) {
   if (!FFollowsPher && !FFollowsRPher) return;
   FInRangeCount = 0;
   FCandidate = nullptr;
-  inRangeIndexed_ = false;
+  inRangeSensing_ = 0;
   const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
-  if (!index) {
-    FInRange.clear();
-    inRangeRanks_.clear();
-  }
+  if (!index) FInRange.clear();
   if (!FWorld) return;
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
@@ -319,8 +330,11 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
     // overwritten whole; resizing them from their last size zeroes only what they grow.
     const TSpatialIndex::TMarkQuery query{
         FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
-    index->CollectMarks(query, inRangeRanks_, &FInRange);
-    inRangeIndexed_ = true;
+    TSensedRanks& sensed = sensedRanks;
+    index->CollectMarks(query, sensed.ranks, &FInRange);
+    sensed.ant = this;
+    sensed.pass = index->Pass();
+    inRangeSensing_ = ++sensed.sensing;
   } else {
     const size_t n = FWorld->Count();
     for (size_t i = 0; i < n; ++i) {
@@ -396,11 +410,12 @@ void TAnt::FollowStochastic() {
   const bool literal = FWorld && FWorld->Literal();
   const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
   size_t n = 0;
-  if (index && inRangeIndexed_) {
+  if (index && sensedRanks.Holds(this, inRangeSensing_, *index)) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    n = index->ReadMarks(inRangeRanks_.data(), inRangeRanks_.size(), FX, FY, GetTickCount(),
-                         searching, m.dx.get(), m.dy.get(), m.w.get());
+    const std::vector<uint32_t>& ranks = sensedRanks.ranks;
+    n = index->ReadMarks(ranks.data(), ranks.size(), FX, FY, GetTickCount(), searching, m.dx.get(),
+                         m.dy.get(), m.w.get());
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;

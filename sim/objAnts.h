@@ -109,10 +109,10 @@ class TAnt : public TMobileObject {
   int32_t FPherReinforcement = 0;
 
  private:
-  // When sensing used the step pass's index: FInRange's ranks in it, so that following
-  // reads the index's copies of the marks instead of visiting each object.
-  std::vector<uint32_t> inRangeRanks_;
-  bool inRangeIndexed_ = false;
+  // When sensing used the step pass's index: the number of that sensing, under which
+  // FInRange's ranks in the index wait in a buffer shared by all ants, so that following
+  // reads the index's copies of the marks instead of visiting each object. 0 otherwise.
+  uint64_t inRangeSensing_ = 0;
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.

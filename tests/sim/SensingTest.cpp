@@ -252,3 +252,51 @@ TEST_F(SensingTest, ACrowdOfStrongMarksKeepsTheHeadingFinite) {
   // of 45 degrees than the unscaled offset does.
   EXPECT_NEAR(a->FDirection - jitterFor(5, 40), a->HeadingTo({120, 80}), 1);
 }
+
+TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassItIs) {
+  // Within a pass an ant's sensing leaves its marks' ranks for its follow in a buffer
+  // that every ant shares; a follow that comes after another ant's sensing, or in a
+  // later pass, must still follow its own marks.
+  TAnt* a = AddAnt(100, 100);
+  TAnt* b = AddAnt(400, 300);
+  std::vector<TObjId> farMarks;
+  for (int i = 0; i < 20; ++i) {
+    AddMark(90 + 3 * i, 80 + (i * 7) % 40);
+    farMarks.push_back(AddMark(380 + 2 * i, 320 - i)->FId);
+  }
+  const TRect arena{0, 0, 800, 600};
+  auto followAlone = [&]() {
+    a->FDirection = 30;
+    a->SensePheromones(false);
+    RandSeed = 77;
+    a->FollowStochastic();
+    return a->FDirection;
+  };
+  world.FObjects.BeginIndex(arena);
+  const int32_t alone = followAlone();
+  const int32_t unindexed = [&] {
+    world.FObjects.EndIndex();
+    const int32_t d = followAlone();
+    world.FObjects.BeginIndex(arena);
+    return d;
+  }();
+  EXPECT_EQ(alone, unindexed);
+
+  a->FDirection = 30;
+  a->SensePheromones(false);
+  b->SensePheromones(false);
+  RandSeed = 77;
+  a->FollowStochastic();
+  EXPECT_EQ(a->FDirection, alone) << "after another ant sensed";
+
+  // Between the passes a mark far from a leaves: the ranks of a's marks change.
+  a->FDirection = 30;
+  a->SensePheromones(false);
+  world.FObjects.EndIndex();
+  world.FObjects.RemoveIds({farMarks[0]});
+  world.FObjects.BeginIndex(arena);
+  RandSeed = 77;
+  a->FollowStochastic();
+  EXPECT_EQ(a->FDirection, alone) << "in the next pass";
+  world.FObjects.EndIndex();
+}
