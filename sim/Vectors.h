@@ -9,10 +9,14 @@
 #define TRELVO_VECTORS 1
 // GCC 12's AVX-512 headers trip its own -Wmaybe-uninitialized on their placeholder
 // operands (GCC bug 105593); the warning is about the header, not about this code.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define TRELVO_VECTOR_TARGET __attribute__((target("avx512f,avx512vl,avx512dq")))
 #endif
 
