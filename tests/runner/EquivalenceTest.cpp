@@ -127,6 +127,15 @@ TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   std::vector<double> dx = {0.0, -0.0, 3.0, -3.0, 0.0, tiny, -tiny, inf, -inf, nan, 1e300, 5.5};
   std::vector<double> dy = {0.0, 0.0, -4.0, 4.0, -2.0, tiny, 0.0, 1.0, inf, 2.0, -1e300, -0.0};
+  // Squares that overflow, or that leave the range where a reciprocal estimate holds.
+  for (const double big : {1e150, 1e154, 1e160}) {
+    dx.insert(dx.end(), {big, -big, 3.0, big});
+    dy.insert(dy.end(), {big, 1.0, -big, -0.5 * big});
+  }
+  for (const double small : {1e-150, 1e-155, 1e-160, 1e-170}) {
+    dx.insert(dx.end(), {small, -small, 1e-180, 3.0});
+    dy.insert(dy.end(), {-small, 0.25 * small, small, small});
+  }
   // Offsets at every whole degree, whose sines lie on the thresholds, and right by them.
   for (int k = 0; k < 360; ++k) {
     const double a = k * 3.141592653589793 / 180;
