@@ -29,6 +29,48 @@ ptrdiff_t TWorldList::IndexOf(TObjId id) const {
 }
 
 void TWorldList::KeepPresent(std::vector<TObjId>& ids) const {
+  if (!updatePresence()) {
+    keepPresentBySearch(ids);
+    return;
+  }
+  size_t out = 0;
+  for (const TObjId id : ids) {
+    if (id < presenceFrom_ || id > presenceTo_) continue;
+    const TObjId bit = id - presenceFrom_;
+    if ((presence_[static_cast<size_t>(bit / 64)] >> (bit % 64) & 1) != 0) ids[out++] = id;
+  }
+  ids.resize(out);
+}
+
+bool TWorldList::updatePresence() const {
+  if (ids_.empty()) {
+    presenceFrom_ = 1;
+    presenceTo_ = 0;  // nothing is present
+    return true;
+  }
+  // Old objects far behind the rest would make the map much larger than the list.
+  const TObjId span = ids_.back() - ids_.front() + 1;
+  if (span > 64 * ids_.size() + 65536) return false;
+  size_t first = ids_.size();  // where the identities not yet in the map begin
+  if (presenceAt_ != removals_) {
+    presenceFrom_ = ids_.front();
+    presence_.assign(static_cast<size_t>((span + 63) / 64), 0);
+    presenceAt_ = removals_;
+    first = 0;
+  } else if (ids_.back() > presenceTo_) {
+    // Only added since: the new identities are at the end of the list.
+    while (first > 0 && ids_[first - 1] > presenceTo_) --first;
+    presence_.resize(static_cast<size_t>((span + 63) / 64), 0);
+  }
+  for (size_t i = first; i < ids_.size(); ++i) {
+    const TObjId bit = ids_[i] - presenceFrom_;
+    presence_[static_cast<size_t>(bit / 64)] |= uint64_t{1} << (bit % 64);
+  }
+  presenceTo_ = ids_.back();
+  return true;
+}
+
+void TWorldList::keepPresentBySearch(std::vector<TObjId>& ids) const {
   size_t from = 0;
   TObjId previous = 0;
   size_t out = 0;
@@ -59,13 +101,15 @@ void TWorldList::RemoveAt(size_t i) {
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
   ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
   kinds_.erase(kinds_.begin() + static_cast<ptrdiff_t>(i));
+  ++removals_;
 }
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {
   if (sortedIds.empty()) return;
+  // By the identities beside the list, without touching the objects that stay.
   size_t k = 0;
-  RemoveIf([&](const TSimObject* o) {
-    while (k < sortedIds.size() && sortedIds[k] < o->FId) ++k;
-    return k < sortedIds.size() && sortedIds[k] == o->FId;
+  removeAt([&](size_t i) {
+    while (k < sortedIds.size() && sortedIds[k] < ids_[i]) ++k;
+    return k < sortedIds.size() && sortedIds[k] == ids_[i];
   });
 }

@@ -65,7 +65,7 @@ class TWorldList {
   /// Index of the object with this identity, or -1.
   ptrdiff_t IndexOf(TObjId id) const;
   /// Drops from `ids` every identity whose object has left the world, keeping the order
-  /// of the rest. Ascending runs (a trail is one) are matched in a single pass.
+  /// of the rest.
   void KeepPresent(std::vector<TObjId>& ids) const;
 
   /// Removes (and destroys) the object at index i.
@@ -76,9 +76,26 @@ class TWorldList {
   /// Removes (and destroys) every object for which pred holds, in one stable pass.
   template <class Pred>
   void RemoveIf(Pred pred) {
+    removeAt([&](size_t i) { return pred(items_[i].get()); });
+  }
+  /// Destroys every object.
+  void Clear() {
+    items_.clear();
+    ids_.clear();
+    kinds_.clear();
+    ++removals_;
+  }
+
+  /// The next identity the process will hand out, for diagnostics and tests.
+  static TObjId LastIssuedId() { return lastId_; }
+
+ private:
+  /// Removes every object whose list index satisfies pred, in one stable pass.
+  template <class Pred>
+  void removeAt(Pred pred) {
     size_t out = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
-      if (!pred(items_[i].get())) {
+      if (!pred(i)) {
         if (out != i) {
           items_[out] = std::move(items_[i]);
           ids_[out] = ids_[i];
@@ -87,24 +104,27 @@ class TWorldList {
         ++out;
       }
     }
+    if (out != items_.size()) ++removals_;
     items_.resize(out);
     ids_.resize(out);
     kinds_.resize(out);
   }
-  /// Destroys every object.
-  void Clear() {
-    items_.clear();
-    ids_.clear();
-    kinds_.clear();
-  }
+  /// Brings the map of present identities up to date; false when the identities are too
+  /// sparse for one.
+  bool updatePresence() const;
+  /// KeepPresent by searching the list, for a world whose identities are too sparse
+  /// for the map.
+  void keepPresentBySearch(std::vector<TObjId>& ids) const;
 
-  /// The next identity the process will hand out, for diagnostics and tests.
-  static TObjId LastIssuedId() { return lastId_; }
-
- private:
   std::vector<std::unique_ptr<TSimObject>> items_;
   std::vector<TObjId> ids_;      // items_' identities, so that a lookup reads one array
   std::vector<TObjKind> kinds_;  // items_' kinds, which never change after construction
+  // Objects leave only by a removal, so a map of which identities are present holds
+  // until the next one; objects added since are at the end of the list.
+  uint64_t removals_ = 0;
+  mutable std::vector<uint64_t> presence_;            // a bit per identity from presenceFrom_
+  mutable TObjId presenceFrom_ = 1, presenceTo_ = 0;  // the identities the map covers
+  mutable uint64_t presenceAt_ = UINT64_MAX;          // removals_ when the map was made
   TSpatialIndex index_;
   bool indexed_ = false;
   bool literal_ = false;

@@ -160,6 +160,30 @@ TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
   EXPECT_EQ(a->FTrail, kept);
 }
 
+TEST_F(TrailTest, PruningSeesMarksLaidAndRemovedBetweenPrunes) {
+  TAnt* a = AddAnt(100, 100, asDestroying);
+  auto prune = [a](std::vector<TObjId> trail) {
+    a->FTrail = std::move(trail);
+    a->PruneTrail();
+    return a->FTrail;
+  };
+  const TObjId m0 = AddMark(200, 100, a->FId)->FId;
+  EXPECT_EQ(prune({m0}), (std::vector<TObjId>{m0}));
+  const TObjId m1 = AddMark(210, 100, a->FId)->FId;
+  EXPECT_EQ(prune({m0, m1}), (std::vector<TObjId>{m0, m1}));
+  world.FObjects.RemoveIds({m0});
+  EXPECT_EQ(prune({m0, m1}), (std::vector<TObjId>{m1}));
+  const TObjId m2 = AddMark(220, 100, a->FId)->FId;
+  world.FObjects.RemoveIds({m1});
+  EXPECT_EQ(prune({m1, m2}), (std::vector<TObjId>{m2}));
+  // Many identities issued and gone behind the ant and m2: a world too sparse for a map.
+  std::vector<TObjId> many;
+  for (int i = 0; i < 70000; ++i) many.push_back(AddMark(300, 300)->FId);
+  world.FObjects.RemoveIds(many);
+  const TObjId m3 = AddMark(230, 100, a->FId)->FId;
+  EXPECT_EQ(prune({m2, many[5], many.back(), m3}), (std::vector<TObjId>{m2, m3}));
+}
+
 TEST_F(TrailTest, ADestroyingAntNearOutHeadsThereAndLeaves) {
   TAnt* a = AddAnt(430, 300, asDestroying);  // within the sensorial radius 45
   TPheromone* mark = AddMark(100, 100, a->FId);
