@@ -25,10 +25,6 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
 
 }  // namespace
 
-int32_t TSpatialIndex::bodyCell(double x, double y) const {
-  return cell(y, bodySize_, bodyNy_) * bodyNx_ + cell(x, bodySize_, bodyNx_);
-}
-
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   ++pass_;
   const double w = std::max<int32_t>(arena.Right, 1);
@@ -57,6 +53,7 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     if (world.KindAt(i) != TObjKind::okPheromone)
       maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
+  bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
   resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
@@ -259,8 +256,8 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
 }
 
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
-  const int32_t cx = cell(self.FX, bodySize_, bodyNx_);
-  const int32_t cy = cell(self.FY, bodySize_, bodyNy_);
+  const int32_t cx = bodyCellX(self.FX);
+  const int32_t cy = bodyCellY(self.FY);
   TSimObject* first = nullptr;
   for (int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, bodyNy_ - 1); ++y) {
     for (int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, bodyNx_ - 1); ++x) {

@@ -88,13 +88,16 @@ class TSpatialIndex {
     if (!(c > 0)) return 0;                               // negative, or NaN
     return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);  // positive: truncating floors
   }
-  static int32_t cell(double v, double size, int32_t n) { return cellAt(v / size, n); }
   // By a product instead of a quotient, which may put a position on a cell's edge into
   // the cell before. That is harmless: a search covers every cell between the cells of
   // its bounds, which only needs cells that grow with the position.
   int32_t pherCellX(double x) const { return cellAt(x * (1 / kPherCell), pherNx_); }
   int32_t pherCellY(double y) const { return cellAt(y * (1 / kPherCell), pherNy_); }
-  int32_t bodyCell(double x, double y) const;
+  // Bodies by the same product, which keeps a body's neighbours within one cell: they
+  // lie more than a pixel closer than the cell size.
+  int32_t bodyCellX(double x) const { return cellAt(x * bodyScale_, bodyNx_); }
+  int32_t bodyCellY(double y) const { return cellAt(y * bodyScale_, bodyNy_); }
+  int32_t bodyCell(double x, double y) const { return bodyCellY(y) * bodyNx_ + bodyCellX(x); }
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
@@ -131,6 +134,7 @@ class TSpatialIndex {
   std::vector<uint32_t> fillAt_;              // Build: the next free slot of each cell
 
   double bodySize_ = 16;
+  double bodyScale_ = 1.0 / 16;
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   std::vector<std::vector<TSimObject*>> bodies_;  // everything that can collide
   std::vector<int32_t> bodyCellOf_;               // by list index; -1 for a pheromone
