@@ -48,6 +48,15 @@ class TUnitSteps {
 
 const TUnitSteps kUnitSteps;
 
+/// atan(t) = t P(t^2) for t in [0, 1], with P the Chebyshev fit of degree 9 to
+/// atan(sqrt(u)) / sqrt(u) on [0, 1], highest power first. Evaluated by fused steps in
+/// this order, t P(t^2) x 180 / pi is within 2e-7 degrees of atan(t) (tested densely).
+constexpr double kArcTangentFit[10] = {-0.0017011700640685972273, 0.010487649254949305575,
+                                       -0.030351864785781170614,  0.057089555930306190041,
+                                       -0.08349724968301601747,   0.10932341501303092842,
+                                       -0.14260016082820904772,   0.19998075281148713556,
+                                       -0.33333276291982551432,   0.99999999716054546489};
+
 }  // namespace
 
 void TMobileObject::Step(const TRect& Arena, int32_t FrameRate) {
@@ -164,6 +173,13 @@ void TMobileObject::Pause(int32_t Milliseconds) {
   FPaused = true;
 }
 
+double ArcTangentDegreesEstimate(double t) {
+  const double u = t * t;
+  double p = kArcTangentFit[0];
+  for (int k = 1; k < 10; ++k) p = std::fma(p, u, kArcTangentFit[k]);
+  return t * p * (180 / kPi);
+}
+
 int32_t TruncAsinDegreesLiteral(double x) {
   return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi));
 }
@@ -207,9 +223,6 @@ class TSineThresholds {
   }
   /// The truncated degrees of every x in bucket b, or kUnsettled.
   int8_t settled(int b) const { return settled_[b]; }
-  /// The settled answers as bytes, with three spare bytes at the end so that a 32-bit
-  /// read at any bucket stays inside.
-  const int8_t* settledBytes() const { return settled_; }
   /// The index i with t[i] <= x < t[i + 1] for x in bucket b, up to the rounding of the
   /// bucket; the caller checks the answer against both sines.
   int below(double x, int b) const {
@@ -223,7 +236,7 @@ class TSineThresholds {
  private:
   double t_[181];
   uint8_t first_[kBuckets];
-  int8_t settled_[kBuckets + 3] = {};
+  int8_t settled_[kBuckets];
 };
 
 const TSineThresholds kSines;
@@ -275,52 +288,63 @@ int32_t TruncAsinDegrees(double x) {
 namespace {
 
 /// HeadingsOfOffsets eight offsets at a time, for as many whole groups of eight as there
-/// are; returns how many offsets it did. Same operations in the same order as the scalar
-/// form; a group's offsets whose bucket is unsettled, or whose sine lies at the ends, are
-/// then settled one by one.
+/// are; returns how many offsets it did. Most offsets are settled without the arc sine:
+/// the angle of the offset from the horizontal, from ArcTangentDegreesEstimate of the
+/// smaller over the larger of |DX| and |DY|, decides the truncated degrees when it lies
+/// further than a margin from every whole degree, or below one degree, where every
+/// angle truncates to 0. The full computation strays from the true angle by far less
+/// than the margin, except within a hair of 90 degrees, which the margin keeps out too.
+/// Offsets left unsettled, or out of the range where both computations are ordinary,
+/// are then computed one by one.
 TRELVO_VECTOR_TARGET size_t headingsInEights(const double* DX, const double* DY, int32_t* Headings,
                                              size_t n) {
+  constexpr double kMargin = 1e-4;  // degrees: a hundred times the estimate's error
   const __m512d zero = _mm512_setzero_pd();
-  const __m512d one = _mm512_set1_pd(1.0);
-  const __m512d minusOne = _mm512_set1_pd(-1.0);
-  const __m512d lowest = _mm512_set1_pd(-1 + TSineThresholds::kMargin);
-  const __m512d highest = _mm512_set1_pd(1 - TSineThresholds::kMargin);
-  const __m512d halfBuckets = _mm512_set1_pd(0.5 * TSineThresholds::kBuckets);
-  const __m512d signBit = _mm512_set1_pd(-0.0);
-  const __m256i unsettled = _mm256_set1_epi32(TSineThresholds::kUnsettled);
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
+  // Within these the squares and the quotients of both computations stay ordinary.
+  const __m512d smallest = _mm512_set1_pd(0x1p-500);
+  const __m512d largest = _mm512_set1_pd(0x1p+500);
+  const __m512d toDegrees = _mm512_set1_pd(180 / kPi);
+  const __m512d rightAngle = _mm512_set1_pd(90.0);
+  const __m512d low = _mm512_set1_pd(kMargin);
+  const __m512d high = _mm512_set1_pd(1 - kMargin);
   const __m256i halfTurn = _mm256_set1_epi32(180);
   const __m256i turn = _mm256_set1_epi32(360);
-  const int8_t* settled = kSines.settledBytes();
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512d dx = _mm512_loadu_pd(DX + i);
     const __m512d dy = _mm512_loadu_pd(DY + i);
-    const __m512d dist =
-        _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(dy, dy), _mm512_mul_pd(dx, dx)));
-    __m512d s = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(dist, zero, _CMP_GT_OQ), dy, dist);
-    s = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(s, s, _CMP_ORD_Q), s);  // NaN becomes 0
-    s = _mm512_max_pd(_mm512_min_pd(s, one), minusOne);
-    const __m512d x = _mm512_xor_pd(s, signBit);  // -s
-    const __mmask8 inside =
-        _mm512_cmp_pd_mask(x, lowest, _CMP_GT_OQ) & _mm512_cmp_pd_mask(x, highest, _CMP_LT_OQ);
-    // Buckets of the offsets inside; a 32-bit read per bucket, of which the low byte
-    // is the answer. Offsets outside read nothing and count as unsettled.
-    const __m256i b = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_add_pd(x, one), halfBuckets));
-    __m256i degrees = _mm256_mmask_i32gather_epi32(unsettled, inside, b, settled, 1);
-    degrees = _mm256_srai_epi32(_mm256_slli_epi32(degrees, 24), 24);
+    const __m512d ax = _mm512_and_pd(dx, magnitude);
+    const __m512d ay = _mm512_and_pd(dy, magnitude);
+    const __m512d larger = _mm512_max_pd(ax, ay);
+    // ArcTangentDegreesEstimate, by the same operations in the same order.
+    const __m512d t = _mm512_div_pd(_mm512_min_pd(ax, ay), larger);
+    const __m512d u = _mm512_mul_pd(t, t);
+    __m512d p = _mm512_set1_pd(kArcTangentFit[0]);
+    for (int k = 1; k < 10; ++k) p = _mm512_fmadd_pd(p, u, _mm512_set1_pd(kArcTangentFit[k]));
+    __m512d angle = _mm512_mul_pd(_mm512_mul_pd(t, p), toDegrees);
+    angle = _mm512_mask_sub_pd(angle, _mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ), rightAngle, angle);
+    const __m512d whole = _mm512_roundscale_pd(angle, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d part = _mm512_sub_pd(angle, whole);
+    const __m256i degrees = _mm512_cvttpd_epi32(whole);
+    // A NaN fails every ordered compare, so it is never settled.
+    const __mmask8 settled = _mm512_cmp_pd_mask(dx, dy, _CMP_ORD_Q) &
+                             _mm512_cmp_pd_mask(larger, smallest, _CMP_GT_OQ) &
+                             _mm512_cmp_pd_mask(larger, largest, _CMP_LT_OQ) &
+                             _mm512_cmp_pd_mask(part, high, _CMP_LT_OQ) &
+                             (_mm512_cmp_pd_mask(part, low, _CMP_GT_OQ) |
+                              _mm256_cmpeq_epi32_mask(degrees, _mm256_setzero_si256()));
+    // The sine is -DY / distance: below the horizon the degrees are negative.
+    const __mmask8 below = _mm512_cmp_pd_mask(dy, zero, _CMP_GT_OQ);
+    __m256i a = _mm256_mask_sub_epi32(degrees, below, _mm256_setzero_si256(), degrees);
     // headingOfDegrees: 180 - a on the left, then one turn added to a negative result.
     const __mmask8 left = _mm512_cmp_pd_mask(dx, zero, _CMP_LT_OQ);
-    __m256i a = _mm256_mask_sub_epi32(degrees, left, halfTurn, degrees);
+    a = _mm256_mask_sub_epi32(a, left, halfTurn, a);
     a = _mm256_mask_add_epi32(a, _mm256_cmplt_epi32_mask(a, _mm256_setzero_si256()), a, turn);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Headings + i), a);
-    __mmask8 redo = _mm256_cmpeq_epi32_mask(degrees, unsettled);
-    if (redo != 0) {
-      alignas(64) double sines[8];
-      _mm512_store_pd(sines, s);
-      for (; redo != 0; redo &= redo - 1) {
-        const int k = __builtin_ctz(redo);
-        Headings[i + k] = headingOfSine(sines[k], DX[i + k], false);
-      }
+    for (auto redo = static_cast<__mmask8>(~settled); redo != 0; redo &= redo - 1) {
+      const int k = __builtin_ctz(redo);
+      Headings[i + k] = headingOfOffset(DX[i + k], DY[i + k], false);
     }
   }
   return i;

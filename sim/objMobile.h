@@ -62,6 +62,10 @@ int32_t HeadingOfOffset(double DX, double DY);
 /// HeadingOfOffset of n offsets at once.
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n);
 
+/// An estimate of atan(t) in degrees for t in [0, 1], within a millionth of a degree:
+/// the vector form of HeadingsOfOffsets settles most offsets by it.
+double ArcTangentDegreesEstimate(double t);
+
 /// trunc(asin(x) * 180 / pi) for x in [-1, 1], exactly as computed in doubles: settled by
 /// comparing x with the sines of whole degrees, and computed in full near any of them.
 int32_t TruncAsinDegrees(double x);

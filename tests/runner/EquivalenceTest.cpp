@@ -121,12 +121,26 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
   }
 }
 
+TEST(Equivalence, ArcTangentEstimateStaysWithinAMillionthOfADegree) {
+  // Densely over [0, 1]: between samples neither the estimate nor atan moves by more
+  // than a few billionths of a degree.
+  double worst = 0;
+  for (int i = 0; i <= 4000000; ++i) {
+    const double t = i / 4000000.0;
+    worst = std::max(
+        worst, std::fabs(ArcTangentDegreesEstimate(t) - std::atan(t) * 180 / 3.141592653589793));
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
 TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double tiny = std::numeric_limits<double>::denorm_min();
-  std::vector<double> dx = {0.0, -0.0, 3.0, -3.0, 0.0, tiny, -tiny, inf, -inf, nan, 1e300, 5.5};
-  std::vector<double> dy = {0.0, 0.0, -4.0, 4.0, -2.0, tiny, 0.0, 1.0, inf, 2.0, -1e300, -0.0};
+  std::vector<double> dx = {0.0, -0.0, 3.0, -3.0,  0.0, tiny, -tiny,
+                            inf, -inf, nan, 1e300, 5.5, 3.0,  nan};
+  std::vector<double> dy = {0.0, 0.0, -4.0, 4.0,    -2.0, tiny, 0.0,
+                            1.0, inf, 2.0,  -1e300, -0.0, nan,  nan};
   // Squares that overflow, or that leave the range where a reciprocal estimate holds.
   for (const double big : {1e150, 1e154, 1e160}) {
     dx.insert(dx.end(), {big, -big, 3.0, big});
