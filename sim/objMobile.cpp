@@ -287,8 +287,7 @@ int32_t TruncAsinDegrees(double x) {
 #ifdef TRELVO_VECTORS
 namespace {
 
-/// HeadingsOfOffsets eight offsets at a time, for as many whole groups of eight as there
-/// are; returns how many offsets it did. Most offsets are settled without the arc sine:
+/// HeadingsOfOffsets eight offsets at a time. Most offsets are settled without the arc sine:
 /// the angle of the offset from the horizontal, from ArcTangentDegreesEstimate of the
 /// smaller over the larger of |DX| and |DY|, decides the truncated degrees when it lies
 /// further than a margin from every whole degree, or below one degree, where every
@@ -296,8 +295,8 @@ namespace {
 /// than the margin, except within a hair of 90 degrees, which the margin keeps out too.
 /// Offsets left unsettled, or out of the range where both computations are ordinary,
 /// are then computed one by one.
-TRELVO_VECTOR_TARGET size_t headingsInEights(const double* DX, const double* DY, int32_t* Headings,
-                                             size_t n) {
+TRELVO_VECTOR_TARGET void headingsInEights(const double* DX, const double* DY, int32_t* Headings,
+                                           size_t n) {
   constexpr double kMargin = 1e-4;  // degrees: a hundred times the estimate's error
   const __m512d zero = _mm512_setzero_pd();
   const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
@@ -310,10 +309,11 @@ TRELVO_VECTOR_TARGET size_t headingsInEights(const double* DX, const double* DY,
   const __m512d high = _mm512_set1_pd(1 - kMargin);
   const __m256i halfTurn = _mm256_set1_epi32(180);
   const __m256i turn = _mm256_set1_epi32(360);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m512d dx = _mm512_loadu_pd(DX + i);
-    const __m512d dy = _mm512_loadu_pd(DY + i);
+  for (size_t i = 0; i < n; i += 8) {
+    // The last group takes what is left; masked lanes are neither read nor written.
+    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
+    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
+    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
     const __m512d ax = _mm512_and_pd(dx, magnitude);
     const __m512d ay = _mm512_and_pd(dy, magnitude);
     const __m512d larger = _mm512_max_pd(ax, ay);
@@ -341,27 +341,28 @@ TRELVO_VECTOR_TARGET size_t headingsInEights(const double* DX, const double* DY,
     const __mmask8 left = _mm512_cmp_pd_mask(dx, zero, _CMP_LT_OQ);
     a = _mm256_mask_sub_epi32(a, left, halfTurn, a);
     a = _mm256_mask_add_epi32(a, _mm256_cmplt_epi32_mask(a, _mm256_setzero_si256()), a, turn);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Headings + i), a);
-    for (auto redo = static_cast<__mmask8>(~settled); redo != 0; redo &= redo - 1) {
+    _mm256_mask_storeu_epi32(Headings + i, lanes, a);
+    for (auto redo = static_cast<__mmask8>(~settled & lanes); redo != 0; redo &= redo - 1) {
       const int k = __builtin_ctz(redo);
       Headings[i + k] = headingOfOffset(DX[i + k], DY[i + k], false);
     }
   }
-  return i;
 }
 
 }  // namespace
 #endif
 
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
-  size_t i = 0;
 #ifdef TRELVO_VECTORS
-  if (VectorsOn()) i = headingsInEights(DX, DY, Headings, n);
+  if (VectorsOn()) {
+    headingsInEights(DX, DY, Headings, n);
+    return;
+  }
 #endif
+  size_t i = 0;
 #ifdef __SSE2__
-  // The sines of two offsets at a time (all of them, or what the vector form left), by
-  // the same correctly rounded operations in the same order as headingOfOffset, so that
-  // every bit agrees.
+  // The sines of two offsets at a time, by the same correctly rounded operations in the
+  // same order as headingOfOffset, so that every bit agrees.
   const __m128d zero = _mm_setzero_pd();
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d minusOne = _mm_set1_pd(-1.0);
