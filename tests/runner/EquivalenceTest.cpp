@@ -122,8 +122,8 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
 }
 
 TEST(Equivalence, ArcTangentEstimateStaysWithinAMillionthOfADegree) {
-  // Densely over [0, 1]: between samples neither the estimate nor atan moves by more
-  // than a few billionths of a degree.
+  // Densely over [0, 1]: the difference is a smooth ripple of a few peaks, far too slow to
+  // rise between samples this close.
   double worst = 0;
   for (int i = 0; i <= 4000000; ++i) {
     const double t = i / 4000000.0;
@@ -141,7 +141,7 @@ TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
                             inf, -inf, nan, 1e300, 5.5, 3.0,  nan};
   std::vector<double> dy = {0.0, 0.0, -4.0, 4.0,    -2.0, tiny, 0.0,
                             1.0, inf, 2.0,  -1e300, -0.0, nan,  nan};
-  // Squares that overflow, or that leave the range where a reciprocal estimate holds.
+  // Squares that overflow or underflow: beyond the range the vector form settles itself.
   for (const double big : {1e150, 1e154, 1e160}) {
     dx.insert(dx.end(), {big, -big, 3.0, big});
     dy.insert(dy.end(), {big, 1.0, -big, -0.5 * big});
