@@ -26,7 +26,7 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
 }  // namespace
 
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
-  ++pass_;
+  settleCollected();  // before the ranks change
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
   pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));
@@ -136,8 +136,35 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
+size_t TSpatialIndex::CollectMarksFor(const TMarkQuery& q,
+                                      std::vector<TPheromone*>& objects) const {
+  CollectMarks(q, collected_);
+  objects.clear();
+  collectedFor_ = &objects;
+  collectedRead_ = false;
+  return collected_.size();
+}
+
+const std::vector<uint32_t>* TSpatialIndex::CollectedFor(
+    const std::vector<TPheromone*>& objects) const {
+  if (collectedFor_ != &objects) return nullptr;
+  collectedRead_ = true;
+  return &collected_;
+}
+
+void TSpatialIndex::settleCollected() const {
+  if (collectedFor_ && !collectedRead_) {
+    collectedFor_->resize(collected_.size());
+    for (size_t i = 0; i < collected_.size(); ++i) (*collectedFor_)[i] = byRank_[collected_[i]];
+  }
+  collectedFor_ = nullptr;
+}
+
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                  std::vector<TPheromone*>* pheromones) const {
+  // The last collection's objects are settled first, so that they are never filled
+  // after a newer collection for them.
+  settleCollected();
   // Every cell of the square around the reach, row by row: each row's cells are
   // consecutive, and so are their slots. Trimming each row to its chord of the circle
   // tests fewer marks but costs a square root a row, and measured slower. The extra

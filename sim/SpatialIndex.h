@@ -24,9 +24,8 @@ class TWorldList;
 /// neighbour among the candidates.
 class TSpatialIndex {
  public:
+  /// Ranks are valid only within the pass that gave them.
   void Build(const TWorldList& world, const TRect& arena);
-  /// Numbers the builds, from 1: ranks are valid only within the pass that gave them.
-  uint64_t Pass() const { return pass_; }
   /// A pheromone laid during the pass (it comes last in the list).
   void AddPheromone(TSimObject* pheromone);
   /// The pheromone's expiry has moved (a reinforcement during the pass).
@@ -78,6 +77,19 @@ class TSpatialIndex {
   void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                     std::vector<TPheromone*>* pheromones = nullptr) const;
 
+  /// CollectMarks for a sensing whose objects are seldom wanted. The ranks stay in the
+  /// index as its last collection and `objects` is emptied; it is filled from them only
+  /// if they would be lost before CollectedFor read them: at the next collection, or at
+  /// the end of the pass. So `objects` must outlive the pass. Returns how many marks it
+  /// kept.
+  size_t CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects) const;
+  /// The ranks collected for `objects` if they are the last collection, which marks them
+  /// read; else null, and `objects` holds what was collected for it. Once read, the
+  /// ranks are not written to `objects` when the next collection comes.
+  const std::vector<uint32_t>* CollectedFor(const std::vector<TPheromone*>& objects) const;
+  /// Ends the pass: the last collection's objects are filled now if it was not read.
+  void EndPass() { settleCollected(); }
+
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
   TSimObject* FirstCollider(const TMobileObject& self) const;
@@ -109,8 +121,9 @@ class TSpatialIndex {
   /// Takes a copy kept from an earlier pass.
   void appendMark(const TMark& copy, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
+  /// Fills the last collection's objects if it is unread, and forgets it.
+  void settleCollected() const;
 
-  uint64_t pass_ = 0;
   int32_t pherNx_ = 1, pherNy_ = 1;
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
   // world when the pass began, into its cell's slots: columns grouped by cell, each cell
@@ -132,6 +145,10 @@ class TSpatialIndex {
   std::vector<uint32_t> addedInRow_;          // how many of added_ lie in each row of cells
   mutable std::vector<uint64_t> rankBits_;    // all clear between collections
   std::vector<uint32_t> fillAt_;              // Build: the next free slot of each cell
+  // The last CollectMarksFor, whose objects wait until they are wanted.
+  mutable std::vector<uint32_t> collected_;
+  mutable std::vector<TPheromone*>* collectedFor_ = nullptr;
+  mutable bool collectedRead_ = false;
 
   double bodySize_ = 16;
   double bodyScale_ = 1.0 / 16;

@@ -55,7 +55,10 @@ class TWorldList {
   void IndexMoved(size_t i) {
     if (indexed_) index_.Moved(i, items_[i].get());
   }
-  void EndIndex() { indexed_ = false; }
+  void EndIndex() {
+    if (indexed_) index_.EndPass();
+    indexed_ = false;
+  }
   /// A pheromone's expiry has moved; the index keeps a copy of it from pass to pass.
   void PheromoneChanged(const TPheromone* p) { index_.Refresh(p); }
 

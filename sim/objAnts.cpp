@@ -298,57 +298,45 @@ struct TFollowScratch {
 };
 thread_local TFollowScratch followScratch;
 
-/// The ranks in the index of the last sensing that used one. A sensing is followed at
-/// once by its follow, so one buffer serves every ant and stays in the cache, where a
-/// list per ant would be a cold one each time; whose ranks it holds is checked.
-struct TSensedRanks {
-  std::vector<uint32_t> ranks;
-  const TAnt* ant = nullptr;
-  uint64_t sensing = 0;  ///< numbers every sensing of the thread, from 1
-  uint64_t pass = 0;     ///< the index's pass
-  bool Holds(const TAnt* a, uint64_t s, const TSpatialIndex& index) const {
-    return s != 0 && a == ant && s == sensing && pass == index.Pass();
-  }
-};
-thread_local TSensedRanks sensedRanks;
-
 }  // namespace
 
 void TAnt::SensePheromones(bool OnlyReinforced) {
   if (!FFollowsPher && !FFollowsRPher) return;
   FInRangeCount = 0;
   FCandidate = nullptr;
-  inRangeSensing_ = 0;
-  const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
-  if (!index) FInRange.clear();
+  FInRange.clear();
   if (!FWorld) return;
   const bool ownMarksHidden = IsSearching() || IsFollowing();
   const int32_t r = SenseRadius();
   const double r2 = static_cast<double>(Wrap32(int64_t{r} * r));
-  if (index) {
-    // The same tests on the index's copies of the marks near the ant. Both lists are
-    // overwritten whole; resizing them from their last size zeroes only what they grow.
+  if (const TSpatialIndex* index = FWorld->Index()) {
+    // The same tests on the index's copies of the marks near the ant. The stochastic
+    // follow reads the marks by rank from the index, so only the other follow needs the
+    // objects: writing them would touch each ant's own list, which is cold by the ant's
+    // turn, as a frame's drawing has passed through the cache since.
     const TSpatialIndex::TMarkQuery query{
         FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
-    TSensedRanks& sensed = sensedRanks;
-    index->CollectMarks(query, sensed.ranks, &FInRange);
-    sensed.ant = this;
-    sensed.pass = index->Pass();
-    inRangeSensing_ = ++sensed.sensing;
-  } else {
-    const size_t n = FWorld->Count();
-    for (size_t i = 0; i < n; ++i) {
-      TSimObject* obj = (*FWorld)[i];
-      if (!obj->IsPheromone()) continue;
-      auto* p = static_cast<TPheromone*>(obj);
-      const bool reinforced = p->IsReinforced();
-      if (OnlyReinforced && !reinforced) continue;
-      if (reinforced && !FFollowsRPher) continue;
-      if (!reinforced && !FFollowsPher) continue;
-      if (p->FOwner == FId && ownMarksHidden) continue;
-      const double d2 = (p->FX - FX) * (p->FX - FX) + (p->FY - FY) * (p->FY - FY);
-      if (r2 >= d2) FInRange.push_back(p);
+    if (FStochastic) {
+      FInRangeCount = static_cast<int32_t>(index->CollectMarksFor(query, FInRange));
+    } else {
+      thread_local std::vector<uint32_t> ranks;
+      index->CollectMarks(query, ranks, &FInRange);
+      FInRangeCount = static_cast<int32_t>(ranks.size());
     }
+    return;
+  }
+  const size_t n = FWorld->Count();
+  for (size_t i = 0; i < n; ++i) {
+    TSimObject* obj = (*FWorld)[i];
+    if (!obj->IsPheromone()) continue;
+    auto* p = static_cast<TPheromone*>(obj);
+    const bool reinforced = p->IsReinforced();
+    if (OnlyReinforced && !reinforced) continue;
+    if (reinforced && !FFollowsRPher) continue;
+    if (!reinforced && !FFollowsPher) continue;
+    if (p->FOwner == FId && ownMarksHidden) continue;
+    const double d2 = (p->FX - FX) * (p->FX - FX) + (p->FY - FY) * (p->FY - FY);
+    if (r2 >= d2) FInRange.push_back(p);
   }
   FInRangeCount = static_cast<int32_t>(FInRange.size());
 }
@@ -397,7 +385,12 @@ void TAnt::FollowPheromone() {
 
 void TAnt::FollowStochastic() {
   if (!FPaused && FOnlyStopped) return;
-  if (FInRange.empty()) {
+  // The marks in range: by rank in the index when they are still there, else the
+  // objects in FInRange.
+  const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
+  const std::vector<uint32_t>* ranks = index ? index->CollectedFor(FInRange) : nullptr;
+  const size_t inRange = ranks ? ranks->size() : FInRange.size();
+  if (inRange == 0) {
     FState &= static_cast<TAntState>(~asFollowing);
     return;
   }
@@ -405,17 +398,15 @@ void TAnt::FollowStochastic() {
 
   // The counted marks' offsets and weights, then their sum in list order.
   TFollowScratch& m = followScratch;
-  m.reset(FInRange.size());
+  m.reset(inRange);
   const bool searching = IsSearching();
   const bool literal = FWorld && FWorld->Literal();
-  const TSpatialIndex* index = FWorld ? FWorld->Index() : nullptr;
   size_t n = 0;
-  if (index && sensedRanks.Holds(this, inRangeSensing_, *index)) {
+  if (ranks) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    const std::vector<uint32_t>& ranks = sensedRanks.ranks;
-    n = index->ReadMarks(ranks.data(), ranks.size(), FX, FY, GetTickCount(), searching, m.dx.get(),
-                         m.dy.get(), m.w.get());
+    n = index->ReadMarks(ranks->data(), ranks->size(), FX, FY, GetTickCount(), searching,
+                         m.dx.get(), m.dy.get(), m.w.get());
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;

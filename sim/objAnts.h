@@ -85,7 +85,10 @@ class TAnt : public TMobileObject {
   double FWalkDistance = 0.0;
   double FNextTurnDistance = 0.0;
   int32_t FInRangeCount = 0;
-  /// Filled and read within one Sense; never read across frames.
+  /// The marks the last sensing counted, in list order; filled and read within one
+  /// Sense, never read across frames. In a step pass, a sensing for the stochastic
+  /// follow leaves them in the index, which the follow reads instead, and fills this
+  /// only if they would be lost unread (see TSpatialIndex::CollectMarksFor).
   std::vector<TPheromone*> FInRange;
   TPheromone* FCandidate = nullptr;  ///< read only within the follow that sets it
   int32_t FTargetDirection = 0;
@@ -107,12 +110,6 @@ class TAnt : public TMobileObject {
   bool FSearcherFollows = false;
   int32_t FPherDuration = 0;
   int32_t FPherReinforcement = 0;
-
- private:
-  // When sensing used the step pass's index: the number of that sensing, under which
-  // FInRange's ranks in the index wait in a buffer shared by all ants, so that following
-  // reads the index's copies of the marks instead of visiting each object. 0 otherwise.
-  uint64_t inRangeSensing_ = 0;
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.

@@ -156,3 +156,40 @@ TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
   EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
   world.FObjects.EndIndex();
 }
+
+TEST_F(SpatialIndexTest, ADeferredCollectionFillsItsObjectsOnlyIfItWouldBeLostUnread) {
+  TPheromone* near = AddMark(100, 100);
+  TPheromone* far = AddMark(300, 100);
+  const TSpatialIndex::TMarkQuery atNear{100, 100, 400, 0, false, true, true};
+  const TSpatialIndex::TMarkQuery atFar{300, 100, 400, 0, false, true, true};
+  const std::vector<TPheromone*> none, justNear{near}, justFar{far};
+  std::vector<TPheromone*> a, b;
+  std::vector<uint32_t> ranks;
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+
+  // Read while it is the last collection: its ranks serve, and nothing is written.
+  a = {far};
+  EXPECT_EQ(index.CollectMarksFor(atNear, a), 1u);
+  EXPECT_EQ(a, none);
+  ASSERT_NE(index.CollectedFor(a), nullptr);
+  EXPECT_EQ(*index.CollectedFor(a), std::vector<uint32_t>{0});
+  EXPECT_EQ(index.CollectedFor(b), nullptr);
+  index.CollectMarksFor(atFar, b);
+  EXPECT_EQ(a, none);
+  EXPECT_EQ(index.CollectedFor(a), nullptr);
+
+  // Unread when another collection comes: the objects are filled first.
+  index.CollectMarksFor(atNear, a);
+  index.CollectMarksFor(atFar, b);
+  EXPECT_EQ(a, justNear);
+  // ... also when the newer collection is for the same objects, which then hold its marks.
+  index.CollectMarks(atNear, ranks, &b);
+  EXPECT_EQ(b, justNear);
+
+  // Unread at the end of the pass.
+  index.CollectMarksFor(atFar, a);
+  world.FObjects.EndIndex();
+  EXPECT_EQ(a, justFar);
+  EXPECT_EQ(b, justNear);  // never overwritten with the older collection
+}
