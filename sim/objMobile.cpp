@@ -193,9 +193,11 @@ namespace {
 class TSineThresholds {
  public:
   /// Near +-90 degrees the sines crowd and most buckets hold one, so the answer there
-  /// takes the slower way; finer buckets leave fewer such. 65,536 (two 64 KiB tables)
-  /// measured faster than 16,384 and 32,768 (when the vector form still read them too).
-  static constexpr int kBuckets = 65536;
+  /// takes the slower way; finer buckets leave fewer such, but larger tables. A step
+  /// looks up one random bucket per heading, after a frame's drawing has passed through
+  /// the cache: 4,096 (two 4 KiB tables) measured 5 % faster steps than 65,536, whose
+  /// lookups missed the cache.
+  static constexpr int kBuckets = 4096;
   /// At least this far from every whole degree's sine, far more than the rounding of
   /// asin, of the conversion and of finding a bucket, the whole degrees around x decide
   /// the truncation alone.

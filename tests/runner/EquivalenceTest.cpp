@@ -106,8 +106,9 @@ TEST(Equivalence, TruncatedArcSineByThresholdsMatchesTheFullComputation) {
       x = std::nextafter(x, -2.0);
     }
   }
-  // Across the edges of a fine grid, wherever the lookup may round into a neighbour.
-  for (int b = 0; b <= 65536; b += 3) {
+  // Across the edges of a fine grid (and so of every coarser one by halving), wherever
+  // the lookup may round into a neighbour.
+  for (int b = 0; b <= 65536; ++b) {
     double x = -1.0 + 2.0 * b / 65536;
     for (int step = 0; step < 4; ++step) x = std::nextafter(x, -2.0);
     for (int step = 0; step < 8; ++step, x = std::nextafter(x, 2.0)) {
