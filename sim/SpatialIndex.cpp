@@ -39,8 +39,10 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   // last pass is taken from that pass's copy, and only marks new since are read from
   // their objects: most of the world is not touched at all.
   previousMarks_.swap(marks_);
+  previousOwners_.swap(ownerByRank_);
   previousIds_.swap(idByRank_);
   marks_.clear();
+  ownerByRank_.clear();
   byRank_.clear();
   idByRank_.clear();
   slotOfRank_.clear();
@@ -68,7 +70,8 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
       const TObjId id = world.IdAt(i);
       while (previous < previousIds_.size() && previousIds_[previous] < id) ++previous;
       if (previous < previousIds_.size() && previousIds_[previous] == id) {
-        appendMark(previousMarks_[previous], static_cast<TPheromone*>(o), id);
+        appendMark(previousMarks_[previous], previousOwners_[previous], static_cast<TPheromone*>(o),
+                   id);
       } else {
         appendMark(static_cast<TPheromone*>(o));
       }
@@ -94,7 +97,7 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     const TMark& m = marks_[rank];
     slotX_[slot] = m.x;
     slotY_[slot] = m.y;
-    slotOwner_[slot] = m.owner;
+    slotOwner_[slot] = ownerByRank_[rank];
     setFlag(slot, m);
     slotRank_[slot] = rank;
     slotOfRank_[rank] = slot;
@@ -108,13 +111,14 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 
 void TSpatialIndex::appendMark(TPheromone* p) {
   appendMark({p->FX, p->FY, p->FExpires, p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
-              static_cast<double>(int64_t{p->FDuration} * 1000), p->FOwner},
-             p, p->FId);
+              static_cast<double>(int64_t{p->FDuration} * 1000)},
+             p->FOwner, p, p->FId);
 }
 
-void TSpatialIndex::appendMark(const TMark& copy, TPheromone* p, TObjId id) {
+void TSpatialIndex::appendMark(const TMark& copy, TObjId owner, TPheromone* p, TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
+  ownerByRank_.push_back(owner);
   byRank_.push_back(p);
   idByRank_.push_back(id);
   slotOfRank_.push_back(kNoSlot);
@@ -177,7 +181,7 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   uint64_t* bits = rankBits_.data();
   size_t count = 0;
   auto flag = [&](uint32_t r) {
-    const uint64_t kept = Keeps(q, marks_[r]) ? 1 : 0;
+    const uint64_t kept = Keeps(q, marks_[r], ownerByRank_[r]) ? 1 : 0;
     bits[r >> 6] |= kept << (r & 63);
     count += kept;
   };

@@ -33,15 +33,14 @@ class TSpatialIndex {
   /// The object at `listIndex` of the pass has moved.
   void Moved(size_t listIndex, TSimObject* obj);
 
-  /// What sensing and following read of a pheromone, copied into one array in list
-  /// order (by rank), so that a scan never visits the objects themselves.
-  struct TMark {
-    // What following reads comes first, in 32 bytes.
+  /// What following reads of a pheromone, copied into one array in list order (by
+  /// rank), so that it never visits the objects themselves. Aligned to its 32 bytes, so
+  /// that each lies in one cache line: following reads them in no order.
+  struct alignas(32) TMark {
     double x, y;
     uint32_t expires;      ///< FExpires, kept current by Refresh
     uint32_t firstExpiry;  ///< FCreated + FDuration x 1000, as IsReinforced compares it
     double lifeMs;         ///< FDuration x 1000, Strength's divisor
-    TObjId owner;
 
     bool IsReinforced() const { return static_cast<int32_t>(expires - firstExpiry) > 0; }
     /// TPheromone::Strength at clock reading `now`.
@@ -51,7 +50,11 @@ class TSpatialIndex {
     }
   };
 
+  static_assert(sizeof(TMark) == 32, "one mark to a half cache line");
+
   const TMark& Mark(uint32_t rank) const { return marks_[rank]; }
+  /// The laying ant's identity, which sensing compares but following never reads.
+  TObjId Owner(uint32_t rank) const { return ownerByRank_[rank]; }
   /// For the marks of the n ranks, in order: the offset (dx, dy) from (x, y) and the
   /// strength at clock reading `now`, skipping marks that are not reinforced when
   /// onlyReinforced. Returns how many it wrote.
@@ -66,10 +69,10 @@ class TSpatialIndex {
     TObjId self;
     bool hideOwn, allowPlain, allowReinforced;
   };
-  static bool Keeps(const TMarkQuery& q, const TMark& m) {
+  static bool Keeps(const TMarkQuery& q, const TMark& m, TObjId owner) {
     const double dx = m.x - q.x;
     const double dy = m.y - q.y;
-    return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && m.owner == q.self) &&
+    return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && owner == q.self) &&
            (m.IsReinforced() ? q.allowReinforced : q.allowPlain);
   }
   /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
@@ -119,7 +122,7 @@ class TSpatialIndex {
   /// Copies the mark from its object.
   void appendMark(TPheromone* p);
   /// Takes a copy kept from an earlier pass.
-  void appendMark(const TMark& copy, TPheromone* p, TObjId id);
+  void appendMark(const TMark& copy, TObjId owner, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
   /// Fills the last collection's objects if it is unread, and forgets it.
   void settleCollected() const;
@@ -130,9 +133,12 @@ class TSpatialIndex {
   // in list order, so that a scan tests two marks at once. Marks laid during the pass
   // are listed by rank in added_ instead. A refresh updates both copies.
   std::vector<TMark> marks_;  // by rank
+  std::vector<TObjId> ownerByRank_;
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
-  std::vector<TMark> previousMarks_;  // the last pass's marks_ and idByRank_, while building
+  // The last pass's marks_, ownerByRank_ and idByRank_, while building.
+  std::vector<TMark> previousMarks_;
+  std::vector<TObjId> previousOwners_;
   std::vector<TObjId> previousIds_;
   std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark laid during the pass
   std::vector<uint32_t> cellStart_;   // slots of cell c: [cellStart_[c], cellStart_[c + 1])

@@ -14,7 +14,7 @@ std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
                               const TSpatialIndex::TMarkQuery& q) {
   std::vector<uint32_t> kept;
   for (uint32_t r = 0; r < marks; ++r)
-    if (TSpatialIndex::Keeps(q, index.Mark(r))) kept.push_back(r);
+    if (TSpatialIndex::Keeps(q, index.Mark(r), index.Owner(r))) kept.push_back(r);
   return kept;
 }
 
@@ -116,7 +116,7 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     ASSERT_EQ(index.Pheromone(rank), p) << rank;
     EXPECT_EQ(m.x, p->FX);
     EXPECT_EQ(m.y, p->FY);
-    EXPECT_EQ(m.owner, p->FOwner);
+    EXPECT_EQ(index.Owner(rank), p->FOwner);
     EXPECT_EQ(m.expires, p->FExpires) << rank;
     EXPECT_EQ(m.IsReinforced(), p->IsReinforced()) << rank;
     EXPECT_EQ(m.Strength(GetTickCount()), p->Strength()) << rank;
