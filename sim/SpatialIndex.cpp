@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/Clock.h"
 #include "sim/WorldList.h"
 #include "sim/objMobile.h"
 #include "sim/objPheromone.h"
@@ -39,9 +40,11 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   // last pass is taken from that pass's copy, and only marks new since are read from
   // their objects: most of the world is not touched at all.
   previousMarks_.swap(marks_);
+  previousLife_.swap(lifeMs_);
   previousOwners_.swap(ownerByRank_);
   previousIds_.swap(idByRank_);
   marks_.clear();
+  lifeMs_.clear();
   ownerByRank_.clear();
   byRank_.clear();
   idByRank_.clear();
@@ -70,8 +73,8 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
       const TObjId id = world.IdAt(i);
       while (previous < previousIds_.size() && previousIds_[previous] < id) ++previous;
       if (previous < previousIds_.size() && previousIds_[previous] == id) {
-        appendMark(previousMarks_[previous], previousOwners_[previous], static_cast<TPheromone*>(o),
-                   id);
+        appendMark(previousMarks_[previous], previousLife_[previous], previousOwners_[previous],
+                   static_cast<TPheromone*>(o), id);
       } else {
         appendMark(static_cast<TPheromone*>(o));
       }
@@ -92,9 +95,11 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotFlag_.resize(slots + 1);
   slotRank_.resize(slots + 1);
   fillAt_.assign(cellStart_.begin(), cellStart_.end() - 1);
+  strengthNow_ = GetTickCount();
   for (uint32_t rank = 0; rank < slots; ++rank) {
     const uint32_t slot = fillAt_[slotOfRank_[rank]]++;
-    const TMark& m = marks_[rank];
+    TMark& m = marks_[rank];
+    m.strength = StrengthAt(m, lifeMs_[rank], strengthNow_);
     slotX_[slot] = m.x;
     slotY_[slot] = m.y;
     slotOwner_[slot] = ownerByRank_[rank];
@@ -110,14 +115,17 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
 }
 
 void TSpatialIndex::appendMark(TPheromone* p) {
-  appendMark({p->FX, p->FY, p->FExpires, p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u,
-              static_cast<double>(int64_t{p->FDuration} * 1000)},
-             p->FOwner, p, p->FId);
+  const TMark m{p->FX, p->FY, p->FExpires,
+                p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u, 0.0};
+  const auto lifeMs = static_cast<double>(int64_t{p->FDuration} * 1000);
+  appendMark(m, lifeMs, p->FOwner, p, p->FId);
 }
 
-void TSpatialIndex::appendMark(const TMark& copy, TObjId owner, TPheromone* p, TObjId id) {
+void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, TPheromone* p,
+                               TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
+  lifeMs_.push_back(lifeMs);
   ownerByRank_.push_back(owner);
   byRank_.push_back(p);
   idByRank_.push_back(id);
@@ -127,6 +135,7 @@ void TSpatialIndex::appendMark(const TMark& copy, TObjId owner, TPheromone* p, T
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   appendMark(static_cast<TPheromone*>(pheromone));
+  marks_.back().strength = StrengthAt(marks_.back(), lifeMs_.back(), strengthNow_);
   added_[pherCellOf(marks_.back())].push_back(static_cast<uint32_t>(marks_.size() - 1));
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
@@ -137,6 +146,7 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   const auto rank = static_cast<size_t>(it - idByRank_.begin());
   TMark& mark = marks_[rank];
   mark.expires = pheromone->FExpires;
+  mark.strength = StrengthAt(mark, lifeMs_[rank], strengthNow_);
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
@@ -259,12 +269,24 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
                                 bool onlyReinforced, double* dx, double* dy,
                                 double* strength) const {
   size_t out = 0;
+  if (now == strengthNow_) {
+    for (size_t i = 0; i < n; ++i) {
+      const TMark& mark = marks_[ranks[i]];
+      if (onlyReinforced && !mark.IsReinforced()) continue;
+      dx[out] = mark.x - x;
+      dy[out] = mark.y - y;
+      strength[out] = mark.strength;
+      ++out;
+    }
+    return out;
+  }
+  // The clock has moved since the pass began.
   for (size_t i = 0; i < n; ++i) {
     const TMark& mark = marks_[ranks[i]];
     if (onlyReinforced && !mark.IsReinforced()) continue;
     dx[out] = mark.x - x;
     dy[out] = mark.y - y;
-    strength[out] = mark.Strength(now);
+    strength[out] = StrengthAt(mark, lifeMs_[ranks[i]], now);
     ++out;
   }
   return out;

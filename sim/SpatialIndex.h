@@ -40,15 +40,16 @@ class TSpatialIndex {
     double x, y;
     uint32_t expires;      ///< FExpires, kept current by Refresh
     uint32_t firstExpiry;  ///< FCreated + FDuration x 1000, as IsReinforced compares it
-    double lifeMs;         ///< FDuration x 1000, Strength's divisor
+    double strength;       ///< TPheromone::Strength at the clock reading of the pass
 
     bool IsReinforced() const { return static_cast<int32_t>(expires - firstExpiry) > 0; }
-    /// TPheromone::Strength at clock reading `now`.
-    double Strength(uint32_t now) const {
-      const auto remaining = static_cast<int32_t>(expires - now);
-      return remaining > 0 ? remaining / lifeMs : 0.0;
-    }
   };
+  /// TPheromone::Strength at clock reading `now` of a mark that lasts lifeMs
+  /// (FDuration x 1000).
+  static double StrengthAt(const TMark& m, double lifeMs, uint32_t now) {
+    const auto remaining = static_cast<int32_t>(m.expires - now);
+    return remaining > 0 ? remaining / lifeMs : 0.0;
+  }
 
   static_assert(sizeof(TMark) == 32, "one mark to a half cache line");
 
@@ -122,7 +123,7 @@ class TSpatialIndex {
   /// Copies the mark from its object.
   void appendMark(TPheromone* p);
   /// Takes a copy kept from an earlier pass.
-  void appendMark(const TMark& copy, TObjId owner, TPheromone* p, TObjId id);
+  void appendMark(const TMark& copy, double lifeMs, TObjId owner, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
   /// Fills the last collection's objects if it is unread, and forgets it.
   void settleCollected() const;
@@ -133,11 +134,13 @@ class TSpatialIndex {
   // in list order, so that a scan tests two marks at once. Marks laid during the pass
   // are listed by rank in added_ instead. A refresh updates both copies.
   std::vector<TMark> marks_;  // by rank
+  std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
-  // The last pass's marks_, ownerByRank_ and idByRank_, while building.
+  // The last pass's marks_, lifeMs_, ownerByRank_ and idByRank_, while building.
   std::vector<TMark> previousMarks_;
+  std::vector<double> previousLife_;
   std::vector<TObjId> previousOwners_;
   std::vector<TObjId> previousIds_;
   std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark laid during the pass
@@ -150,7 +153,11 @@ class TSpatialIndex {
   std::vector<std::vector<uint32_t>> added_;  // per cell
   std::vector<uint32_t> addedInRow_;          // how many of added_ lie in each row of cells
   mutable std::vector<uint64_t> rankBits_;    // all clear between collections
-  std::vector<uint32_t> fillAt_;              // Build: the next free slot of each cell
+  // The clock reading at which the marks' strengths are taken: following reads a whole
+  // frame's strengths at one reading, so each is divided out once a pass, not once per
+  // ant that senses the mark.
+  uint32_t strengthNow_ = 0;
+  std::vector<uint32_t> fillAt_;  // Build: the next free slot of each cell
   // The last CollectMarksFor, whose objects wait until they are wanted.
   mutable std::vector<uint32_t> collected_;
   mutable std::vector<TPheromone*>* collectedFor_ = nullptr;

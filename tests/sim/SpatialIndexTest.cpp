@@ -119,10 +119,44 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     EXPECT_EQ(index.Owner(rank), p->FOwner);
     EXPECT_EQ(m.expires, p->FExpires) << rank;
     EXPECT_EQ(m.IsReinforced(), p->IsReinforced()) << rank;
-    EXPECT_EQ(m.Strength(GetTickCount()), p->Strength()) << rank;
+    EXPECT_EQ(m.strength, p->Strength()) << rank;
   }
   EXPECT_EQ(rank, 1501u);
   ExpectQueriesMatchScan(index, 1501, {0, 1, 2});
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
+  TPheromone* first = AddMark(10, 10, 1, 20);
+  AddMark(12, 11, 1, 3);
+  AddMark(14, 12, 2, 1);  // spent by the pass
+  AddMark(16, 13, 2, 5)->Reinforce();
+  clock.Advance(1500);
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  AddMark(18, 14, 1, 7);  // laid during the pass
+  first->Reinforce();     // reinforced during it
+  const TSpatialIndex& index = *world.FObjects.Index();
+  const std::vector<uint32_t> ranks = {0, 1, 2, 3, 4};
+  for (const uint32_t later : {0u, 1u, 2500u}) {  // the clock may move during a pass
+    clock.Advance(later);
+    for (const bool onlyReinforced : {false, true}) {
+      double dx[5], dy[5], strength[5];
+      const size_t n = index.ReadMarks(ranks.data(), ranks.size(), 5, 7.5, GetTickCount(),
+                                       onlyReinforced, dx, dy, strength);
+      size_t k = 0;
+      for (size_t i = 0; i < world.FObjects.Count(); ++i) {
+        const auto* p = static_cast<const TPheromone*>(world.FObjects[i]);
+        if (onlyReinforced && !p->IsReinforced()) continue;
+        ASSERT_LT(k, n);
+        EXPECT_EQ(dx[k], p->FX - 5);
+        EXPECT_EQ(dy[k], p->FY - 7.5);
+        EXPECT_EQ(strength[k], p->Strength()) << "mark " << i << ", " << later << " ms later";
+        ++k;
+      }
+      EXPECT_EQ(k, n);
+      EXPECT_EQ(n, onlyReinforced ? 2u : 5u);
+    }
+  }
   world.FObjects.EndIndex();
 }
 
