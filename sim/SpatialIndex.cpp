@@ -8,11 +8,17 @@
 #endif
 
 #include "platform/Clock.h"
+#include "sim/Vectors.h"
 #include "sim/WorldList.h"
 #include "sim/objMobile.h"
 #include "sim/objPheromone.h"
 
 namespace {
+
+/// Whether v is a whole number that an int16_t holds.
+bool isShort(double v) {
+  return v >= INT16_MIN && v <= INT16_MAX && static_cast<double>(static_cast<int16_t>(v)) == v;
+}
 
 /// Empties every cell but keeps its storage, so that a pass does not reallocate them.
 template <class T>
@@ -26,24 +32,44 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
 
 }  // namespace
 
+uint64_t TSpatialIndex::lastNearEpoch_ = 0;
+
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   settleCollected();  // before the ranks change
+  inPass_ = true;
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
-  pherNx_ = static_cast<int32_t>(std::ceil(w / kPherCell));
-  pherNy_ = static_cast<int32_t>(std::ceil(h / kPherCell));
+  const auto nx = static_cast<int32_t>(std::ceil(w / kPherCell));
+  const auto ny = static_cast<int32_t>(std::ceil(h / kPherCell));
+  strengthNow_ = GetTickCount();
+  if (!marksKept_ || nx != pherNx_ || ny != pherNy_ || changes_ > changeLimit()) {
+    pherNx_ = nx;
+    pherNy_ = ny;
+    buildMarks(world);
+  } else {
+    for (size_t rank = 0; rank < marks_.size(); ++rank)
+      marks_[rank].strength = StrengthAt(marks_[rank], lifeMs_[rank], strengthNow_);
+    // Objects that left, or found more marks than their room, leave their old room
+    // behind; when that has piled up, all start over.
+    if (nearUsed_ > 16 * marks_.size() + 65536) newNearStore();
+  }
+  buildBodies(world, w, h);
+}
+
+void TSpatialIndex::buildMarks(const TWorldList& world) {
   const size_t cellCount = static_cast<size_t>(pherNx_) * pherNy_;
   resetCells(added_, cellCount);
   addedInRow_.assign(static_cast<size_t>(pherNy_), 0);
   // Marks never move, and their expiry changes only through a reinforcement, which
   // refreshes the copy here in or out of a pass. So a mark that was in the world at the
-  // last pass is taken from that pass's copy, and only marks new since are read from
-  // their objects: most of the world is not touched at all.
+  // last build is taken from its copy, and only marks new since are read from their
+  // objects: most of the world is not touched at all.
   previousMarks_.swap(marks_);
   previousLife_.swap(lifeMs_);
   previousOwners_.swap(ownerByRank_);
   previousIds_.swap(idByRank_);
   marks_.clear();
+  state_.clear();
   lifeMs_.clear();
   ownerByRank_.clear();
   byRank_.clear();
@@ -51,40 +77,23 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotOfRank_.clear();
   size_t previous = 0;
 
-  // Two bodies collide only closer than twice one half-size plus the other's.
-  int32_t maxSize = 0;
-  const size_t n = world.Count();
-  for (size_t i = 0; i < n; ++i)
-    if (world.KindAt(i) != TObjKind::okPheromone)
-      maxSize = std::max(maxSize, std::abs(world[i]->FSize));
-  bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
-  bodyScale_ = 1 / bodySize_;
-  bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
-  bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
-  resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
-  bodyCellOf_.assign(n, -1);
-
   // Marks by rank, each cell's count in cellStart_[c + 1] (slotOfRank_ holds the mark's
   // cell until its slot is known) ...
   cellStart_.assign(cellCount + 1, 0);
+  const size_t n = world.Count();
   for (size_t i = 0; i < n; ++i) {
-    TSimObject* o = world[i];
-    if (world.KindAt(i) == TObjKind::okPheromone) {
-      const TObjId id = world.IdAt(i);
-      while (previous < previousIds_.size() && previousIds_[previous] < id) ++previous;
-      if (previous < previousIds_.size() && previousIds_[previous] == id) {
-        appendMark(previousMarks_[previous], previousLife_[previous], previousOwners_[previous],
-                   static_cast<TPheromone*>(o), id);
-      } else {
-        appendMark(static_cast<TPheromone*>(o));
-      }
-      slotOfRank_.back() = static_cast<uint32_t>(pherCellOf(marks_.back()));
-      ++cellStart_[slotOfRank_.back() + 1];
+    if (world.KindAt(i) != TObjKind::okPheromone) continue;
+    auto* p = static_cast<TPheromone*>(world[i]);
+    const TObjId id = world.IdAt(i);
+    while (previous < previousIds_.size() && previousIds_[previous] < id) ++previous;
+    if (previous < previousIds_.size() && previousIds_[previous] == id) {
+      appendMark(previousMarks_[previous], previousLife_[previous], previousOwners_[previous], p,
+                 id);
     } else {
-      const int32_t c = bodyCell(o->FX, o->FY);
-      bodies_[static_cast<size_t>(c)].push_back(o);
-      bodyCellOf_[i] = c;
+      appendMark(p);
     }
+    slotOfRank_.back() = static_cast<uint32_t>(pherCellOf(marks_.back()));
+    ++cellStart_[slotOfRank_.back() + 1];
   }
   // ... then the slots, cell after cell, each cell in rank order.
   for (size_t c = 0; c < cellCount; ++c) cellStart_[c + 1] += cellStart_[c];
@@ -95,7 +104,6 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotFlag_.resize(slots + 1);
   slotRank_.resize(slots + 1);
   fillAt_.assign(cellStart_.begin(), cellStart_.end() - 1);
-  strengthNow_ = GetTickCount();
   for (uint32_t rank = 0; rank < slots; ++rank) {
     const uint32_t slot = fillAt_[slotOfRank_[rank]]++;
     TMark& m = marks_[rank];
@@ -112,6 +120,31 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   slotOwner_[slots] = 0;
   slotFlag_[slots] = 0;
   slotRank_[slots] = 0;
+  marksKept_ = true;
+  changes_ = 0;
+  newNearStore();  // the ranks have changed
+}
+
+void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
+  // Two bodies collide only closer than twice one half-size plus the other's.
+  int32_t maxSize = 0;
+  const size_t n = world.Count();
+  for (size_t i = 0; i < n; ++i)
+    if (world.KindAt(i) != TObjKind::okPheromone)
+      maxSize = std::max(maxSize, std::abs(world[i]->FSize));
+  bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
+  bodyScale_ = 1 / bodySize_;
+  bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
+  bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
+  resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
+  bodyCellOf_.assign(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    if (world.KindAt(i) == TObjKind::okPheromone) continue;
+    TSimObject* o = world[i];
+    const int32_t c = bodyCell(o->FX, o->FY);
+    bodies_[static_cast<size_t>(c)].push_back(o);
+    bodyCellOf_[i] = c;
+  }
 }
 
 void TSpatialIndex::appendMark(TPheromone* p) {
@@ -125,6 +158,9 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
                                TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
+  // Eight spare bytes beyond the last rank: the wide near tests read eight at a time.
+  if (state_.size() < marks_.size() + 8) state_.resize(marks_.size() + 8, 0);
+  state_[marks_.size() - 1] = copy.IsReinforced() ? kReinforced : 0;
   lifeMs_.push_back(lifeMs);
   ownerByRank_.push_back(owner);
   byRank_.push_back(p);
@@ -134,10 +170,43 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
 }
 
 void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
+  if (!marksKept_) return;
+  // Outside a pass the marks are kept only while few have changed; a pass takes every
+  // mark, as the build before it has seen to.
+  if (!inPass_ && changes_ > changeLimit()) {
+    Forget();
+    return;
+  }
+  ++changes_;
   appendMark(static_cast<TPheromone*>(pheromone));
   marks_.back().strength = StrengthAt(marks_.back(), lifeMs_.back(), strengthNow_);
   added_[pherCellOf(marks_.back())].push_back(static_cast<uint32_t>(marks_.size() - 1));
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
+}
+
+void TSpatialIndex::Removed(TObjId id) {
+  if (!marksKept_) return;
+  if (++changes_ > changeLimit()) {
+    Forget();  // many at once: the next build starts afresh
+    return;
+  }
+  const auto it = std::lower_bound(idByRank_.begin(), idByRank_.end(), id);
+  if (it == idByRank_.end() || *it != id) return;
+  const auto rank = static_cast<uint32_t>(it - idByRank_.begin());
+  TMark& mark = marks_[rank];
+  const uint32_t slot = slotOfRank_[rank];
+  if (slot != kNoSlot) {
+    slotX_[slot] = slotY_[slot] = kGone;
+  } else {
+    auto& cell = added_[pherCellOf(mark)];
+    cell.erase(std::find(cell.begin(), cell.end(), rank));
+    --addedInRow_[static_cast<size_t>(pherCellY(mark.y))];
+  }
+  // No distance to a NaN passes the test, so the mark is never kept again; its rank
+  // stays, which keeps the others' order.
+  mark.x = mark.y = kGone;
+  byRank_[rank] = nullptr;
+  state_[rank] |= kGoneMark;
 }
 
 void TSpatialIndex::Refresh(const TPheromone* pheromone) {
@@ -146,13 +215,15 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   const auto rank = static_cast<size_t>(it - idByRank_.begin());
   TMark& mark = marks_[rank];
   mark.expires = pheromone->FExpires;
+  state_[rank] =
+      static_cast<uint8_t>((state_[rank] & ~kReinforced) | (mark.IsReinforced() ? kReinforced : 0));
   mark.strength = StrengthAt(mark, lifeMs_[rank], strengthNow_);
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
-size_t TSpatialIndex::CollectMarksFor(const TMarkQuery& q,
-                                      std::vector<TPheromone*>& objects) const {
-  CollectMarks(q, collected_);
+size_t TSpatialIndex::CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects,
+                                      TNearMarks* near) const {
+  CollectMarks(q, collected_, nullptr, near);
   objects.clear();
   collectedFor_ = &objects;
   collectedRead_ = false;
@@ -175,10 +246,139 @@ void TSpatialIndex::settleCollected() const {
 }
 
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
-                                 std::vector<TPheromone*>* pheromones) const {
+                                 std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
   // The last collection's objects are settled first, so that they are never filled
   // after a newer collection for them.
   settleCollected();
+  if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
+  if (pheromones) {
+    pheromones->resize(ranks.size());
+    for (size_t k = 0; k < ranks.size(); ++k) (*pheromones)[k] = byRank_[ranks[k]];
+  }
+}
+
+bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks,
+                                TNearMarks& near) const {
+  const double mx = q.x - near.x;
+  const double my = q.y - near.y;
+  const bool serves = near.epoch == nearEpoch_ && near.self == q.self && q.r2 <= near.r2 &&
+                      mx * mx + my * my <= kNearMargin * kNearMargin &&
+                      marks_.size() - near.rankEnd <= kNearLate;
+  if (!serves) renewNear(q, near);
+  if (near.count == kNotHeld) return false;
+  // The same tests as Keeps, in the same order of ranks, without a branch: whether a
+  // mark is kept changes at random from one to the next. Eight spare places for the
+  // wide form, which writes eight at a time.
+  ranks.resize(near.count + (marks_.size() - near.rankEnd) + 8);
+  uint32_t* out = ranks.data();
+  size_t count = 0;
+  const uint32_t hidden = q.hideOwn ? kOwnMark : 0;
+  // Which states are allowed: a reinforced or a plain mark, never one that has left.
+  const uint32_t allowed = (q.allowPlain ? 1u : 0u) | (q.allowReinforced ? 2u : 0u);
+  const TNearEntry* entry = near_.data() + near.at;
+  const uint8_t* state = state_.data();
+  {
+    // The next objects' near marks most likely follow these in the store: the lines
+    // after them are fetched while these are tested.
+    const auto* ahead = reinterpret_cast<const char*>(entry + near.capacity);
+    const auto* end = reinterpret_cast<const char*>(near_.data() + near_.size());
+    for (ptrdiff_t at = 0; at < std::min<ptrdiff_t>(512, end - ahead); at += 64)
+      __builtin_prefetch(ahead + at);
+  }
+  uint32_t k = 0;
+#ifdef TRELVO_VECTORS
+  if (VectorsOn()) {
+    count = keepNearInEights(q, entry, near.count, state, out);
+    k = near.count;
+  }
+#endif
+  for (; k < near.count; ++k) {
+    const uint32_t rank = entry[k].rank & ~kOwnMark;
+    const double dx = entry[k].x - q.x;
+    const double dy = entry[k].y - q.y;
+    const auto within = static_cast<uint32_t>(q.r2 >= dx * dx + dy * dy);
+    const uint32_t hiddenOwn = (entry[k].rank & hidden) >> 31;
+    out[count] = rank;
+    count += within & ~hiddenOwn & (allowed >> state[rank]);
+  }
+  for (auto r = near.rankEnd; r < marks_.size(); ++r)
+    if (Keeps(q, marks_[r], ownerByRank_[r])) out[count++] = r;
+  ranks.resize(count);
+  return true;
+}
+
+#ifdef TRELVO_VECTORS
+TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
+                                                            const TNearEntry* entry, uint32_t n,
+                                                            const uint8_t* state, uint32_t* out) {
+  static_assert(sizeof(TNearEntry) == 8, "an entry to a 64-bit lane");
+  // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-62, own in 63.
+  const __m512d qx = _mm512_set1_pd(q.x), qy = _mm512_set1_pd(q.y), r2 = _mm512_set1_pd(q.r2);
+  const __m512i allowed = _mm512_set1_epi64((q.allowPlain ? 1 : 0) | (q.allowReinforced ? 2 : 0));
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i rankBits = _mm512_set1_epi64(0x7FFFFFFF);
+  size_t count = 0;
+  for (uint32_t k = 0; k < n; k += 8) {
+    const __mmask8 lanes = n - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - k)) - 1);
+    const __m512i e = _mm512_maskz_loadu_epi64(lanes, entry + k);
+    // Whole pixels, converted exactly, then the distance by Keeps's operations.
+    const __m512d x = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 48), 48));
+    const __m512d y = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 32), 48));
+    const __m512d dx = _mm512_sub_pd(x, qx);
+    const __m512d dy = _mm512_sub_pd(y, qy);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __mmask8 within = _mm512_mask_cmp_pd_mask(lanes, d2, r2, _CMP_LE_OQ);
+    const __m512i rank = _mm512_and_si512(_mm512_srli_epi64(e, 32), rankBits);
+    const __m512i st =
+        _mm512_and_si512(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, rank, state, 1),
+                         _mm512_set1_epi64(0xFF));
+    const __mmask8 allowedState = _mm512_test_epi64_mask(_mm512_srlv_epi64(allowed, st), one);
+    const __mmask8 own = q.hideOwn ? _mm512_movepi64_mask(e) : 0;
+    const __mmask8 keep = within & allowedState & static_cast<__mmask8>(~own);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                        _mm512_cvtepi64_epi32(_mm512_maskz_compress_epi64(keep, rank)));
+    count += static_cast<size_t>(__builtin_popcount(keep));
+  }
+  return count;
+}
+#endif
+
+void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
+  // Every mark within the margin beyond the reach, whatever its kind or owner: any mark
+  // within the reach of a point within the margin is among them. The extra pixel covers
+  // the rounding of the distances.
+  const double reach = std::sqrt(q.r2) + kNearMargin + 1;
+  thread_local std::vector<uint32_t> found;
+  collectFromCells({q.x, q.y, reach * reach, q.self, false, true, true}, found);
+  near.x = q.x;
+  near.y = q.y;
+  near.r2 = q.r2;
+  near.self = q.self;
+  near.rankEnd = static_cast<uint32_t>(marks_.size());
+  const auto count = static_cast<uint32_t>(found.size());
+  if (near.epoch != nearEpoch_ || count > near.capacity) {
+    // Room at the end of the store, with some to spare for a renewal that finds more.
+    near.epoch = nearEpoch_;
+    near.capacity = count + count / 4 + 8;
+    near.at = static_cast<uint32_t>(nearUsed_);
+    nearUsed_ += near.capacity;
+    if (near_.size() < nearUsed_) near_.resize(nearUsed_ + nearUsed_ / 2);
+  }
+  TNearEntry* entry = near_.data() + near.at;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t r = found[k];
+    const TMark& m = marks_[r];
+    if (!(isShort(m.x) && isShort(m.y))) {  // not a whole pixel within reach of 16 bits
+      near.count = kNotHeld;
+      return;
+    }
+    entry[k] = {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
+                r | (ownerByRank_[r] == q.self ? kOwnMark : 0)};
+  }
+  near.count = count;
+}
+
+void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
   // Every cell of the square around the reach, row by row: each row's cells are
   // consecutive, and so are their slots. Trimming each row to its chord of the circle
   // tests fewer marks but costs a square root a row, and measured slower. The extra
@@ -243,25 +443,13 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   size_t at = 0;
   ranks.resize(count);
   uint32_t* out = ranks.data();
-  auto readBack = [&](auto&& alsoPheromone) {
-    for (size_t w = 0; at < count; ++w) {
-      uint64_t b = bits[w];
-      bits[w] = 0;
-      while (b != 0) {
-        const auto r = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
-        alsoPheromone(at, r);
-        out[at++] = r;
-        b &= b - 1;
-      }
+  for (size_t w = 0; at < count; ++w) {
+    uint64_t b = bits[w];
+    bits[w] = 0;
+    while (b != 0) {
+      out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
+      b &= b - 1;
     }
-  };
-  if (pheromones) {
-    pheromones->resize(count);
-    TPheromone** p = pheromones->data();
-    TPheromone* const* byRank = byRank_.data();
-    readBack([p, byRank](size_t k, uint32_t r) { p[k] = byRank[r]; });
-  } else {
-    readBack([](size_t, uint32_t) {});
   }
 }
 

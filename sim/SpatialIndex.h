@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/Rect.h"
@@ -12,23 +13,27 @@ class TPheromone;
 class TMobileObject;
 class TWorldList;
 
-/// Grids over the world's objects for one step pass, so that an ant looks only at the
+/// Grids over the world's objects for the step passes, so that an ant looks only at the
 /// objects near it instead of the whole list. Every answer is exactly the literal scan's:
 /// candidates are filtered with the same tests, and order (the world list's order, which
 /// is identity order) is restored before anything depends on it.
 ///
-/// Built at the start of a pass; pheromones laid during the pass are added, a reinforced
-/// one is refreshed, and a mobile object is re-filed after its step moved it. The copies
-/// of the marks outlive the pass, so that the next one reads only new marks from their
-/// objects. Positions outside the arena go to the border cells, which keeps every true
-/// neighbour among the candidates.
+/// Bodies are filed at the start of a pass, and a mobile object is re-filed after its
+/// step moved it. The marks are kept from pass to pass: the world tells the index of
+/// every pheromone that enters or leaves and of every reinforcement, so that a pass
+/// files them afresh only after many changes. Positions outside the arena go to the
+/// border cells, which keeps every true neighbour among the candidates.
 class TSpatialIndex {
  public:
-  /// Ranks are valid only within the pass that gave them.
+  /// Starts a pass. Ranks are valid only within the pass that gave them.
   void Build(const TWorldList& world, const TRect& arena);
-  /// A pheromone laid during the pass (it comes last in the list).
+  /// A pheromone has entered the world (it comes last in the list).
   void AddPheromone(TSimObject* pheromone);
-  /// The pheromone's expiry has moved (a reinforcement during the pass).
+  /// The pheromone with this identity has left the world (never during a pass).
+  void Removed(TObjId id);
+  /// Drops the kept marks, so that the next pass takes them afresh from the world.
+  void Forget() { marksKept_ = false; }
+  /// The pheromone's expiry has moved (a reinforcement).
   void Refresh(const TPheromone* pheromone);
   /// The object at `listIndex` of the pass has moved.
   void Moved(size_t listIndex, TSimObject* obj);
@@ -53,6 +58,9 @@ class TSpatialIndex {
 
   static_assert(sizeof(TMark) == 32, "one mark to a half cache line");
 
+  /// One past the highest rank. A rank whose mark has left the world has no pheromone
+  /// and is never kept.
+  size_t RankEnd() const { return marks_.size(); }
   const TMark& Mark(uint32_t rank) const { return marks_[rank]; }
   /// The laying ant's identity, which sensing compares but following never reads.
   TObjId Owner(uint32_t rank) const { return ownerByRank_[rank]; }
@@ -76,23 +84,46 @@ class TSpatialIndex {
     return (q.r2 >= dx * dx + dy * dy) && !(q.hideOwn && owner == q.self) &&
            (m.IsReinforced() ? q.allowReinforced : q.allowPlain);
   }
+  /// What one sensing object keeps from one sensing to the next: where in the index's
+  /// store the marks within a margin beyond its reach lie, as found at (x, y). While the
+  /// object stays within the margin, its next sensing tests only these and the marks
+  /// that entered since, instead of the cells around it; an ant moves far less than the
+  /// margin in a frame. The store holds them one object after another in the order the
+  /// objects sense, so that a pass reads it as one stream.
+  struct TNearMarks {
+    double x = 0, y = 0;  ///< where they were found
+    double r2 = -1;       ///< the largest squared radius they serve
+    TObjId self = 0;
+    uint64_t epoch = 0;     ///< the store they lie in; 0 for none
+    uint32_t at = 0;        ///< where they start in it
+    uint32_t count = 0;     ///< how many; kNotHeld when the store cannot hold them
+    uint32_t capacity = 0;  ///< room at `at`
+    uint32_t rankEnd = 0;   ///< ranks from here on entered after they were found
+  };
+
   /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
-  /// `pheromones`, if given, to their objects.
+  /// `pheromones`, if given, to their objects. With `near`, through what the same object
+  /// kept from its last sensing.
   void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
-                    std::vector<TPheromone*>* pheromones = nullptr) const;
+                    std::vector<TPheromone*>* pheromones = nullptr,
+                    TNearMarks* near = nullptr) const;
 
   /// CollectMarks for a sensing whose objects are seldom wanted. The ranks stay in the
   /// index as its last collection and `objects` is emptied; it is filled from them only
   /// if they would be lost before CollectedFor read them: at the next collection, or at
   /// the end of the pass. So `objects` must outlive the pass. Returns how many marks it
   /// kept.
-  size_t CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects) const;
+  size_t CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects,
+                         TNearMarks* near = nullptr) const;
   /// The ranks collected for `objects` if they are the last collection, which marks them
   /// read; else null, and `objects` holds what was collected for it. Once read, the
   /// ranks are not written to `objects` when the next collection comes.
   const std::vector<uint32_t>* CollectedFor(const std::vector<TPheromone*>& objects) const;
   /// Ends the pass: the last collection's objects are filled now if it was not read.
-  void EndPass() { settleCollected(); }
+  void EndPass() {
+    settleCollected();
+    inPass_ = false;
+  }
 
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
@@ -117,9 +148,43 @@ class TSpatialIndex {
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
+  static constexpr double kGone = std::numeric_limits<double>::quiet_NaN();
   size_t pherCellOf(const TMark& m) const {
     return static_cast<size_t>(pherCellY(m.y)) * pherNx_ + pherCellX(m.x);
   }
+  /// The marks afresh from the world, in list order.
+  void buildMarks(const TWorldList& world);
+  /// CollectMarks by the cells around the query.
+  void collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
+  /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
+  /// store cannot hold the marks near q.
+  bool collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near) const;
+  /// Finds the marks near q afresh, for q and any query within the margin of it.
+  void renewNear(const TMarkQuery& q, TNearMarks& near) const;
+  /// A mark near a sensing object, as kept for it: its position (whole pixels, as every
+  /// mark the world lays) and its rank, with kOwnMark when the object laid it.
+  struct TNearEntry {
+    int16_t x, y;
+    uint32_t rank;
+  };
+  static constexpr uint32_t kOwnMark = 0x80000000u;
+  /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
+  /// up to eight more places) to `out`; returns how many it kept.
+  static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
+                                 const uint8_t* state, uint32_t* out);
+  static constexpr uint32_t kNotHeld = UINT32_MAX;
+  // How far an object may move before its near marks are found again, in pixels.
+  static constexpr double kNearMargin = 6;
+  // How many marks may enter before they are found again: each is tested on its own.
+  static constexpr uint32_t kNearLate = 32;
+  // Each mark's state for near marks: kept apart from the copies, which they do not read.
+  static constexpr uint8_t kReinforced = 1, kGoneMark = 2;
+  /// The colliding objects of a box of w x h.
+  void buildBodies(const TWorldList& world, double w, double h);
+  /// How many marks may enter or leave before the next build takes them all afresh:
+  /// until then, each one that leaves is a gap among the ranks and each one that enters
+  /// is tested on its own.
+  size_t changeLimit() const { return 64 + marks_.size() / 16; }
   /// Copies the mark from its object.
   void appendMark(TPheromone* p);
   /// Takes a copy kept from an earlier pass.
@@ -128,11 +193,28 @@ class TSpatialIndex {
   /// Fills the last collection's objects if it is unread, and forgets it.
   void settleCollected() const;
 
-  int32_t pherNx_ = 1, pherNy_ = 1;
+  int32_t pherNx_ = 0, pherNy_ = 0;
+  // The marks are kept from build to build while few change: one that leaves the world
+  // between passes becomes a gap, one that enters is added as during a pass.
+  bool marksKept_ = false;
+  bool inPass_ = false;
+  size_t changes_ = 0;          // marks that entered or left since the last build of them all
+  std::vector<uint8_t> state_;  // by rank: kReinforced, kGoneMark
+  // The store of every sensing object's near marks, in the order they were first found
+  // in it. Filing the marks afresh changes their ranks, and so starts a new store.
+  mutable std::vector<TNearEntry> near_;
+  mutable size_t nearUsed_ = 0;
+  uint64_t nearEpoch_ = 0;  // unique among all indexes
+  static uint64_t lastNearEpoch_;
+  /// Starts a new store: every object finds its near marks afresh.
+  void newNearStore() {
+    nearEpoch_ = ++lastNearEpoch_;
+    nearUsed_ = 0;
+  }
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
-  // world when the pass began, into its cell's slots: columns grouped by cell, each cell
-  // in list order, so that a scan tests two marks at once. Marks laid during the pass
-  // are listed by rank in added_ instead. A refresh updates both copies.
+  // world at the last build of them all, into its cell's slots: columns grouped by cell,
+  // each cell in list order, so that a scan tests two marks at once. Marks that entered
+  // since are listed by rank in added_ instead. A refresh updates both copies.
   std::vector<TMark> marks_;  // by rank
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;

@@ -98,6 +98,7 @@ TSimObject* TWorldList::Find(TObjId id) const {
 }
 
 void TWorldList::RemoveAt(size_t i) {
+  if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
   ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
   kinds_.erase(kinds_.begin() + static_cast<ptrdiff_t>(i));

@@ -34,7 +34,7 @@ class TWorldList {
     items_.push_back(std::move(obj));
     ids_.push_back(raw->FId);
     kinds_.push_back(raw->FKind);
-    if (indexed_ && raw->IsPheromone()) index_.AddPheromone(raw);
+    if (raw->IsPheromone()) index_.AddPheromone(raw);
     return raw;
   }
 
@@ -83,6 +83,7 @@ class TWorldList {
   }
   /// Destroys every object.
   void Clear() {
+    index_.Forget();
     items_.clear();
     ids_.clear();
     kinds_.clear();
@@ -98,7 +99,9 @@ class TWorldList {
   void removeAt(Pred pred) {
     size_t out = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
-      if (!pred(i)) {
+      if (pred(i)) {
+        if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
+      } else {
         if (out != i) {
           items_[out] = std::move(items_[i]);
           ids_[out] = ids_[i];

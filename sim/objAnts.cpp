@@ -317,10 +317,10 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
     const TSpatialIndex::TMarkQuery query{
         FX, FY, r2, FId, ownMarksHidden, FFollowsPher && !OnlyReinforced, FFollowsRPher};
     if (FStochastic) {
-      FInRangeCount = static_cast<int32_t>(index->CollectMarksFor(query, FInRange));
+      FInRangeCount = static_cast<int32_t>(index->CollectMarksFor(query, FInRange, &nearMarks_));
     } else {
       thread_local std::vector<uint32_t> ranks;
-      index->CollectMarks(query, ranks, &FInRange);
+      index->CollectMarks(query, ranks, &FInRange, &nearMarks_);
       FInRangeCount = static_cast<int32_t>(ranks.size());
     }
     return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/SpatialIndex.h"
 #include "sim/objMobile.h"
 
 class TPheromone;
@@ -110,6 +111,9 @@ class TAnt : public TMobileObject {
   bool FSearcherFollows = false;
   int32_t FPherDuration = 0;
   int32_t FPherReinforcement = 0;
+
+ private:
+  TSpatialIndex::TNearMarks nearMarks_;  // kept by the index from sensing to sensing
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.

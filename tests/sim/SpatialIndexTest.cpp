@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/SpatialIndex.h"
+#include "sim/Vectors.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -55,6 +56,13 @@ class SpatialIndexTest : public SimTest {
           }
     EXPECT_GT(nonEmpty, compared / 4);  // the grid really finds marks
   }
+
+  /// A sensing object walks through clustered marks, in steps within the margin of its
+  /// near marks and jumps beyond it, with changing radii and filters, while marks are
+  /// laid, reinforced and removed during passes and between them. Some marks are its
+  /// own, and one lies off the whole pixels, which the store cannot hold. Every answer
+  /// through its near marks must be the scan's.
+  void WalkWithNearMarks();
 };
 
 TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
@@ -109,8 +117,10 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
   clock.Advance(1234);
   world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
   const TSpatialIndex& index = *world.FObjects.Index();
+  // Ranks keep the list order; the marks that left leave gaps without an object.
   uint32_t rank = 0;
   for (size_t i = 0; i < world.FObjects.Count(); ++i, ++rank) {
+    while (rank < index.RankEnd() && index.Pheromone(rank) == nullptr) ++rank;
     const auto* p = static_cast<const TPheromone*>(world.FObjects[i]);
     const TSpatialIndex::TMark& m = index.Mark(rank);
     ASSERT_EQ(index.Pheromone(rank), p) << rank;
@@ -121,9 +131,154 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     EXPECT_EQ(m.IsReinforced(), p->IsReinforced()) << rank;
     EXPECT_EQ(m.strength, p->Strength()) << rank;
   }
-  EXPECT_EQ(rank, 1501u);
-  ExpectQueriesMatchScan(index, 1501, {0, 1, 2});
+  EXPECT_EQ(rank, index.RankEnd());
+  ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
   world.FObjects.EndIndex();
+
+  // Many leaving at once: the next pass files the marks afresh, without gaps.
+  std::vector<TObjId> half;
+  for (size_t i = 0; i < world.FObjects.Count(); i += 2) half.push_back(world.FObjects.IdAt(i));
+  world.FObjects.RemoveIds(half);
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  EXPECT_EQ(index.RankEnd(), world.FObjects.Count());
+  for (uint32_t r = 0; r < index.RankEnd(); ++r) ASSERT_EQ(index.Pheromone(r), world.FObjects[r]);
+  ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
+  world.FObjects.EndIndex();
+}
+
+void SpatialIndexTest::WalkWithNearMarks() {
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t n) {
+    seed = seed * 134775813u + 1u;
+    return static_cast<int32_t>((uint64_t{seed} * n) >> 32);
+  };
+  constexpr TObjId kSelf = 5;
+  auto anyMark = [&]() {
+    const auto count = static_cast<uint32_t>(world.FObjects.Count());
+    return static_cast<TPheromone*>(world.FObjects[static_cast<size_t>(next(count))]);
+  };
+  const std::vector<TObjId> owners{0, kSelf, 9};
+  auto addSome = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      TPheromone* p =
+          AddMark(200 + next(400), 150 + next(300), owners[static_cast<size_t>(next(3))]);
+      if (next(3) == 0) p->Reinforce();
+    }
+  };
+  addSome(1200);
+  AddMark(300, 200)->FX = 300.5;  // laid off the pixels by hand
+  TSpatialIndex::TNearMarks near;
+  std::vector<uint32_t> got;
+  double x = 250, y = 200, way = 1;
+  size_t served = 0;
+  for (int pass = 0; pass < 12; ++pass) {
+    // A wider box files the marks afresh, with as many ranks as before.
+    world.FObjects.BeginIndex(TRect{0, 0, pass < 6 ? 800 : 830, 600});
+    const TSpatialIndex& index = *world.FObjects.Index();
+    for (int step = 0; step < 40; ++step) {
+      const bool jump = step % 13 == 12;
+      if (x > 560 || x < 240) way = -way;
+      x += way * (jump ? 9 : 0.75);
+      y += jump ? -4 : 0.25 * (next(5) - 2);
+      const int32_t r = step % 17 == 16 ? 90 : 45;
+      const int filter = next(8);
+      const TSpatialIndex::TMarkQuery q{x,
+                                        y,
+                                        static_cast<double>(r * r),
+                                        kSelf,
+                                        (filter & 1) != 0,
+                                        (filter & 2) != 0,
+                                        (filter & 4) != 0};
+      index.CollectMarks(q, got, nullptr, &near);
+      ASSERT_EQ(got, scanAll(index, index.RankEnd(), q))
+          << "pass " << pass << ", step " << step << " at (" << x << ", " << y << ")";
+      served += got.empty() ? 0 : 1;
+      if (step % 10 == 5) addSome(3);  // laid during the pass
+      if (step % 10 == 7) anyMark()->Reinforce();
+    }
+    world.FObjects.EndIndex();
+    // Between passes: a few leave, or, every fourth pass, many.
+    std::vector<TObjId> leaving;
+    const size_t every = pass % 4 == 3 ? 3 : 97;
+    for (size_t i = static_cast<size_t>(pass); i < world.FObjects.Count(); i += every)
+      leaving.push_back(world.FObjects.IdAt(i));
+    world.FObjects.RemoveIds(leaving);
+    addSome(4);
+    anyMark()->Reinforce();
+  }
+  EXPECT_GT(served, 200u);  // the walk really met marks
+}
+
+TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanWhileTheWorldChanges) {
+  WalkWithNearMarks();
+}
+
+TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
+  SetVectorsAllowed(false);
+  WalkWithNearMarks();
+  SetVectorsAllowed(true);
+}
+
+TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
+  // Filing the marks afresh (here for a wider box) closes the gap a removed mark left,
+  // so every rank after it changes, while the object has not moved.
+  std::vector<TObjId> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(AddMark(100 + 5 * i, 100)->FId);
+  const TSpatialIndex::TMarkQuery q{110, 100, 45 * 45, 0, false, true, true};
+  TSpatialIndex::TNearMarks near;
+  std::vector<uint32_t> got;
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  world.FObjects.Index()->CollectMarks(q, got, nullptr, &near);
+  world.FObjects.EndIndex();
+  world.FObjects.RemoveIds({ids[0]});
+  for (int i = 0; i < 3; ++i) AddMark(700, 500);
+  world.FObjects.BeginIndex(TRect{0, 0, 900, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  index.CollectMarks(q, got, nullptr, &near);
+  EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
+  // 45.25 from the query, but 44.75 if its position were cut to whole pixels.
+  AddMark(100, 100)->FX = 100.5;
+  AddMark(90, 100);
+  const TSpatialIndex::TMarkQuery q{55.25, 100, 45 * 45, 0, false, true, true};
+  TSpatialIndex::TNearMarks near;
+  std::vector<uint32_t> got;
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  world.FObjects.Index()->CollectMarks(q, got, nullptr, &near);
+  EXPECT_EQ(got, std::vector<uint32_t>{1});
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
+  // Answers are compared with the world's own objects, not with the index's copies.
+  auto expectTheWorldsMarks = [&](const TSpatialIndex::TMarkQuery& q) {
+    std::vector<TPheromone*> want;
+    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
+      auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+      const double dx = p->FX - q.x, dy = p->FY - q.y;
+      if (q.r2 >= dx * dx + dy * dy) want.push_back(p);
+    }
+    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    std::vector<uint32_t> ranks;
+    std::vector<TPheromone*> got;
+    TSpatialIndex::TNearMarks near;
+    world.FObjects.Index()->CollectMarks(q, ranks, &got, &near);
+    world.FObjects.EndIndex();
+    EXPECT_EQ(got, want);
+  };
+  const TSpatialIndex::TMarkQuery q{100, 100, 30 * 30, 0, false, true, true};
+  for (int i = 0; i < 6; ++i) AddMark(90 + 4 * i, 100);
+  expectTheWorldsMarks(q);
+  world.FObjects.RemoveAt(2);
+  expectTheWorldsMarks(q);
+  world.FObjects.RemoveIf([](const TSimObject* o) { return o->FX > 105; });
+  expectTheWorldsMarks(q);
+  world.FObjects.Clear();
+  AddMark(95, 100);
+  expectTheWorldsMarks(q);
 }
 
 TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
