@@ -48,7 +48,7 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     buildMarks(world);
   } else {
     for (size_t rank = 0; rank < marks_.size(); ++rank)
-      marks_[rank].strength = StrengthAt(marks_[rank], lifeMs_[rank], strengthNow_);
+      strength_[rank] = StrengthAt(marks_[rank], lifeMs_[rank], strengthNow_);
     // Objects that left, or found more marks than their room, leave their old room
     // behind; when that has piled up, all start over.
     if (nearUsed_ > 16 * marks_.size() + 65536) newNearStore();
@@ -69,6 +69,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   previousOwners_.swap(ownerByRank_);
   previousIds_.swap(idByRank_);
   marks_.clear();
+  strength_.clear();
   state_.clear();
   lifeMs_.clear();
   ownerByRank_.clear();
@@ -107,7 +108,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   for (uint32_t rank = 0; rank < slots; ++rank) {
     const uint32_t slot = fillAt_[slotOfRank_[rank]]++;
     TMark& m = marks_[rank];
-    m.strength = StrengthAt(m, lifeMs_[rank], strengthNow_);
+    strength_[rank] = StrengthAt(m, lifeMs_[rank], strengthNow_);
     slotX_[slot] = m.x;
     slotY_[slot] = m.y;
     slotOwner_[slot] = ownerByRank_[rank];
@@ -149,7 +150,7 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
 
 void TSpatialIndex::appendMark(TPheromone* p) {
   const TMark m{p->FX, p->FY, p->FExpires,
-                p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u, 0.0};
+                p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u};
   const auto lifeMs = static_cast<double>(int64_t{p->FDuration} * 1000);
   appendMark(m, lifeMs, p->FOwner, p, p->FId);
 }
@@ -158,6 +159,7 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
                                TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
+  strength_.push_back(0.0);  // set once the clock reading is known
   // Eight spare bytes beyond the last rank: the wide near tests read eight at a time.
   if (state_.size() < marks_.size() + 8) state_.resize(marks_.size() + 8, 0);
   state_[marks_.size() - 1] = copy.IsReinforced() ? kReinforced : 0;
@@ -179,7 +181,7 @@ void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   }
   ++changes_;
   appendMark(static_cast<TPheromone*>(pheromone));
-  marks_.back().strength = StrengthAt(marks_.back(), lifeMs_.back(), strengthNow_);
+  strength_.back() = StrengthAt(marks_.back(), lifeMs_.back(), strengthNow_);
   added_[pherCellOf(marks_.back())].push_back(static_cast<uint32_t>(marks_.size() - 1));
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
@@ -217,7 +219,7 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   mark.expires = pheromone->FExpires;
   state_[rank] =
       static_cast<uint8_t>((state_[rank] & ~kReinforced) | (mark.IsReinforced() ? kReinforced : 0));
-  mark.strength = StrengthAt(mark, lifeMs_[rank], strengthNow_);
+  strength_[rank] = StrengthAt(mark, lifeMs_[rank], strengthNow_);
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
@@ -250,6 +252,7 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   // The last collection's objects are settled first, so that they are never filled
   // after a newer collection for them.
   settleCollected();
+  offsetsFor_ = nullptr;
   if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
   if (pheromones) {
     pheromones->resize(ranks.size());
@@ -269,7 +272,14 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   // The same tests as Keeps, in the same order of ranks, without a branch: whether a
   // mark is kept changes at random from one to the next. Eight spare places for the
   // wide form, which writes eight at a time.
-  ranks.resize(near.count + (marks_.size() - near.rankEnd) + 8);
+  const size_t room = near.count + (marks_.size() - near.rankEnd) + 8;
+  ranks.resize(room);
+  if (offsetsDx_.size() < room) {
+    offsetsDx_.resize(room + room / 2);
+    offsetsDy_.resize(room + room / 2);
+  }
+  double* outDx = offsetsDx_.data();
+  double* outDy = offsetsDy_.data();
   uint32_t* out = ranks.data();
   size_t count = 0;
   const uint32_t hidden = q.hideOwn ? kOwnMark : 0;
@@ -288,7 +298,7 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   uint32_t k = 0;
 #ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    count = keepNearInEights(q, entry, near.count, state, out);
+    count = keepNearInEights(q, entry, near.count, state, out, outDx, outDy);
     k = near.count;
   }
 #endif
@@ -299,18 +309,29 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
     const auto within = static_cast<uint32_t>(q.r2 >= dx * dx + dy * dy);
     const uint32_t hiddenOwn = (entry[k].rank & hidden) >> 31;
     out[count] = rank;
+    outDx[count] = dx;
+    outDy[count] = dy;
     count += within & ~hiddenOwn & (allowed >> state[rank]);
   }
-  for (auto r = near.rankEnd; r < marks_.size(); ++r)
-    if (Keeps(q, marks_[r], ownerByRank_[r])) out[count++] = r;
+  for (auto r = near.rankEnd; r < marks_.size(); ++r) {
+    if (Keeps(q, marks_[r], ownerByRank_[r])) {
+      outDx[count] = marks_[r].x - q.x;
+      outDy[count] = marks_[r].y - q.y;
+      out[count++] = r;
+    }
+  }
   ranks.resize(count);
+  offsetsFor_ = &ranks;
+  offsetsX_ = q.x;
+  offsetsY_ = q.y;
   return true;
 }
 
 #ifdef TRELVO_VECTORS
 TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
                                                             const TNearEntry* entry, uint32_t n,
-                                                            const uint8_t* state, uint32_t* out) {
+                                                            const uint8_t* state, uint32_t* out,
+                                                            double* dx, double* dy) {
   static_assert(sizeof(TNearEntry) == 8, "an entry to a 64-bit lane");
   // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-62, own in 63.
   const __m512d qx = _mm512_set1_pd(q.x), qy = _mm512_set1_pd(q.y), r2 = _mm512_set1_pd(q.r2);
@@ -324,9 +345,9 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
     // Whole pixels, converted exactly, then the distance by Keeps's operations.
     const __m512d x = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 48), 48));
     const __m512d y = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 32), 48));
-    const __m512d dx = _mm512_sub_pd(x, qx);
-    const __m512d dy = _mm512_sub_pd(y, qy);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __m512d ox = _mm512_sub_pd(x, qx);
+    const __m512d oy = _mm512_sub_pd(y, qy);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(ox, ox), _mm512_mul_pd(oy, oy));
     const __mmask8 within = _mm512_mask_cmp_pd_mask(lanes, d2, r2, _CMP_LE_OQ);
     const __m512i rank = _mm512_and_si512(_mm512_srli_epi64(e, 32), rankBits);
     const __m512i st =
@@ -337,6 +358,8 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
     const __mmask8 keep = within & allowedState & static_cast<__mmask8>(~own);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
                         _mm512_cvtepi64_epi32(_mm512_maskz_compress_epi64(keep, rank)));
+    _mm512_storeu_pd(dx + count, _mm512_maskz_compress_pd(keep, ox));
+    _mm512_storeu_pd(dy + count, _mm512_maskz_compress_pd(keep, oy));
     count += static_cast<size_t>(__builtin_popcount(keep));
   }
   return count;
@@ -453,6 +476,23 @@ void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>&
   }
 }
 
+size_t TSpatialIndex::ReadCollected(double x, double y, uint32_t now, bool onlyReinforced,
+                                    double* dx, double* dy, double* strength) const {
+  const size_t n = collected_.size();
+  if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_)
+    return ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t r = collected_[i];
+    if (onlyReinforced && (state_[r] & kReinforced) == 0) continue;
+    dx[out] = offsetsDx_[i];
+    dy[out] = offsetsDy_[i];
+    strength[out] = strength_[r];
+    ++out;
+  }
+  return out;
+}
+
 size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
                                 bool onlyReinforced, double* dx, double* dy,
                                 double* strength) const {
@@ -463,7 +503,7 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
       if (onlyReinforced && !mark.IsReinforced()) continue;
       dx[out] = mark.x - x;
       dy[out] = mark.y - y;
-      strength[out] = mark.strength;
+      strength[out] = strength_[ranks[i]];
       ++out;
     }
     return out;

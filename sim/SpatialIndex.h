@@ -45,7 +45,6 @@ class TSpatialIndex {
     double x, y;
     uint32_t expires;      ///< FExpires, kept current by Refresh
     uint32_t firstExpiry;  ///< FCreated + FDuration x 1000, as IsReinforced compares it
-    double strength;       ///< TPheromone::Strength at the clock reading of the pass
 
     bool IsReinforced() const { return static_cast<int32_t>(expires - firstExpiry) > 0; }
   };
@@ -62,6 +61,8 @@ class TSpatialIndex {
   /// and is never kept.
   size_t RankEnd() const { return marks_.size(); }
   const TMark& Mark(uint32_t rank) const { return marks_[rank]; }
+  /// TPheromone::Strength at the clock reading of the pass.
+  double Strength(uint32_t rank) const { return strength_[rank]; }
   /// The laying ant's identity, which sensing compares but following never reads.
   TObjId Owner(uint32_t rank) const { return ownerByRank_[rank]; }
   /// For the marks of the n ranks, in order: the offset (dx, dy) from (x, y) and the
@@ -69,6 +70,10 @@ class TSpatialIndex {
   /// onlyReinforced. Returns how many it wrote.
   size_t ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
                    bool onlyReinforced, double* dx, double* dy, double* strength) const;
+  /// ReadMarks for the ranks of the last collection (those CollectedFor gives), which
+  /// takes the offsets from the tests that kept them when they were made from (x, y).
+  size_t ReadCollected(double x, double y, uint32_t now, bool onlyReinforced, double* dx,
+                       double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
   /// Which marks a sensing ant counts: those within the squared distance r2 of (x, y),
@@ -171,7 +176,7 @@ class TSpatialIndex {
   /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
   /// up to eight more places) to `out`; returns how many it kept.
   static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
-                                 const uint8_t* state, uint32_t* out);
+                                 const uint8_t* state, uint32_t* out, double* dx, double* dy);
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
@@ -216,6 +221,7 @@ class TSpatialIndex {
   // each cell in list order, so that a scan tests two marks at once. Marks that entered
   // since are listed by rank in added_ instead. A refresh updates both copies.
   std::vector<TMark> marks_;  // by rank
+  std::vector<double> strength_;
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
   std::vector<TPheromone*> byRank_;
@@ -240,6 +246,11 @@ class TSpatialIndex {
   // ant that senses the mark.
   uint32_t strengthNow_ = 0;
   std::vector<uint32_t> fillAt_;  // Build: the next free slot of each cell
+  // The offsets of the marks the last collection through near marks kept, from
+  // (offsetsX_, offsetsY_), for the ranks in *offsetsFor_.
+  mutable std::vector<double> offsetsDx_, offsetsDy_;
+  mutable double offsetsX_ = 0, offsetsY_ = 0;
+  mutable const std::vector<uint32_t>* offsetsFor_ = nullptr;
   // The last CollectMarksFor, whose objects wait until they are wanted.
   mutable std::vector<uint32_t> collected_;
   mutable std::vector<TPheromone*>* collectedFor_ = nullptr;

@@ -405,8 +405,7 @@ void TAnt::FollowStochastic() {
   if (ranks) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    n = index->ReadMarks(ranks->data(), ranks->size(), FX, FY, GetTickCount(), searching,
-                         m.dx.get(), m.dy.get(), m.w.get());
+    n = index->ReadCollected(FX, FY, GetTickCount(), searching, m.dx.get(), m.dy.get(), m.w.get());
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;

@@ -129,7 +129,7 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     EXPECT_EQ(index.Owner(rank), p->FOwner);
     EXPECT_EQ(m.expires, p->FExpires) << rank;
     EXPECT_EQ(m.IsReinforced(), p->IsReinforced()) << rank;
-    EXPECT_EQ(m.strength, p->Strength()) << rank;
+    EXPECT_EQ(index.Strength(rank), p->Strength()) << rank;
   }
   EXPECT_EQ(rank, index.RankEnd());
   ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
@@ -310,6 +310,40 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
       }
       EXPECT_EQ(k, n);
       EXPECT_EQ(n, onlyReinforced ? 2u : 5u);
+    }
+  }
+  world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
+  // Offsets kept from the near tests, or, from another point, computed afresh.
+  for (int i = 0; i < 60; ++i) {
+    TPheromone* p = AddMark(100 + (i * 7) % 50, 100 + (i * 11) % 40, i % 2);
+    if (i % 3 == 0) p->Reinforce();
+  }
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = *world.FObjects.Index();
+  AddMark(120, 120);  // laid during the pass
+  TSpatialIndex::TNearMarks near;
+  std::vector<TPheromone*> objects;
+  for (const double x : {110.5, 111.25}) {
+    index.CollectMarksFor({x, 115, 30 * 30, 1, true, true, true}, objects, &near);
+    const std::vector<uint32_t>& ranks = *index.CollectedFor(objects);
+    ASSERT_GT(ranks.size(), 10u);
+    for (const bool onlyReinforced : {false, true}) {
+      for (const double from : {x, x + 1}) {
+        const size_t n = ranks.size();
+        std::vector<double> dx(n), dy(n), s(n), wantDx(n), wantDy(n), wantS(n);
+        const size_t got = index.ReadCollected(from, 115, GetTickCount(), onlyReinforced, dx.data(),
+                                               dy.data(), s.data());
+        const size_t want =
+            index.ReadMarks(ranks.data(), n, from, 115, GetTickCount(), onlyReinforced,
+                            wantDx.data(), wantDy.data(), wantS.data());
+        ASSERT_EQ(got, want);
+        EXPECT_EQ(dx, wantDx);
+        EXPECT_EQ(dy, wantDy);
+        EXPECT_EQ(s, wantS);
+      }
     }
   }
   world.FObjects.EndIndex();
