@@ -159,6 +159,12 @@ class TSpatialIndex {
   }
   /// The marks afresh from the world, in list order.
   void buildMarks(const TWorldList& world);
+  /// The colliding objects of a box of w x h.
+  void buildBodies(const TWorldList& world, double w, double h);
+  /// How many marks may enter or leave before the next build takes them all afresh:
+  /// until then, each one that leaves is a gap among the ranks and each one that enters
+  /// is tested on its own.
+  size_t changeLimit() const { return 64 + marks_.size() / 16; }
   /// CollectMarks by the cells around the query.
   void collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
   /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
@@ -184,12 +190,6 @@ class TSpatialIndex {
   static constexpr uint32_t kNearLate = 32;
   // Each mark's state for near marks: kept apart from the copies, which they do not read.
   static constexpr uint8_t kReinforced = 1, kGoneMark = 2;
-  /// The colliding objects of a box of w x h.
-  void buildBodies(const TWorldList& world, double w, double h);
-  /// How many marks may enter or leave before the next build takes them all afresh:
-  /// until then, each one that leaves is a gap among the ranks and each one that enters
-  /// is tested on its own.
-  size_t changeLimit() const { return 64 + marks_.size() / 16; }
   /// Copies the mark from its object.
   void appendMark(TPheromone* p);
   /// Takes a copy kept from an earlier pass.
@@ -226,12 +226,12 @@ class TSpatialIndex {
   std::vector<TObjId> ownerByRank_;
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
-  // The last pass's marks_, lifeMs_, ownerByRank_ and idByRank_, while building.
+  // The last build's marks_, lifeMs_, ownerByRank_ and idByRank_, while building.
   std::vector<TMark> previousMarks_;
   std::vector<double> previousLife_;
   std::vector<TObjId> previousOwners_;
   std::vector<TObjId> previousIds_;
-  std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark laid during the pass
+  std::vector<uint32_t> slotOfRank_;  // kNoSlot for a mark that entered since the last build
   std::vector<uint32_t> cellStart_;   // slots of cell c: [cellStart_[c], cellStart_[c + 1])
   // One spare slot at the end, so that a pair never reads past the columns.
   std::vector<double> slotX_, slotY_;
