@@ -265,9 +265,8 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   const double mx = q.x - near.x;
   const double my = q.y - near.y;
   const bool serves = near.epoch == nearEpoch_ && near.self == q.self && q.r2 <= near.r2 &&
-                      mx * mx + my * my <= kNearMargin * kNearMargin &&
-                      marks_.size() - near.rankEnd <= kNearLate;
-  if (!serves) renewNear(q, near);
+                      mx * mx + my * my <= kNearMargin * kNearMargin;
+  if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near))) renewNear(q, near);
   if (near.count == kNotHeld) return false;
   // The same tests as Keeps, in the same order of ranks, without a branch: whether a
   // mark is kept changes at random from one to the next. Eight spare places for the
@@ -366,6 +365,26 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
   return count;
 }
 #endif
+
+bool TSpatialIndex::takeLate(TNearMarks& near) const {
+  // The marks that entered since lie after every entry in list order, so those within
+  // the margin beyond the reach join the end of the entries, as a renewal would file them.
+  if (near.count == kNotHeld) return false;
+  const double reach = std::sqrt(near.r2) + kNearMargin + 1;
+  const TMarkQuery around{near.x, near.y, reach * reach, near.self, false, true, true};
+  TNearEntry* entry = near_.data() + near.at;
+  uint32_t count = near.count;
+  for (auto r = near.rankEnd; r < marks_.size(); ++r) {
+    const TMark& m = marks_[r];
+    if (!Keeps(around, m, ownerByRank_[r])) continue;
+    if (count == near.capacity || !(isShort(m.x) && isShort(m.y))) return false;
+    entry[count++] = {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
+                      r | (ownerByRank_[r] == near.self ? kOwnMark : 0)};
+  }
+  near.count = count;
+  near.rankEnd = static_cast<uint32_t>(marks_.size());
+  return true;
+}
 
 void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   // Every mark within the margin beyond the reach, whatever its kind or owner: any mark

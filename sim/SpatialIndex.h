@@ -170,6 +170,9 @@ class TSpatialIndex {
   /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
   /// store cannot hold the marks near q.
   bool collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near) const;
+  /// Files the marks that entered since `near` was found among its entries; false when
+  /// they do not fit, or cannot be held.
+  bool takeLate(TNearMarks& near) const;
   /// Finds the marks near q afresh, for q and any query within the margin of it.
   void renewNear(const TMarkQuery& q, TNearMarks& near) const;
   /// A mark near a sensing object, as kept for it: its position (whole pixels, as every
@@ -186,7 +189,8 @@ class TSpatialIndex {
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
-  // How many marks may enter before they are found again: each is tested on its own.
+  // How many marks may enter before they join the near marks: until then each is tested
+  // on its own.
   static constexpr uint32_t kNearLate = 32;
   // Each mark's state for near marks: kept apart from the copies, which they do not read.
   static constexpr uint8_t kReinforced = 1, kGoneMark = 2;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "sim/SpatialIndex.h"
@@ -189,11 +190,29 @@ void SpatialIndexTest::WalkWithNearMarks() {
                                         (filter & 1) != 0,
                                         (filter & 2) != 0,
                                         (filter & 4) != 0};
+      if (step == 20 && pass % 3 == 1) near = {};  // found afresh for this reach
       index.CollectMarks(q, got, nullptr, &near);
       ASSERT_EQ(got, scanAll(index, index.RankEnd(), q))
           << "pass " << pass << ", step " << step << " at (" << x << ", " << y << ")";
       served += got.empty() ? 0 : 1;
       if (step % 10 == 5) addSome(3);  // laid during the pass
+      if (step == 20 && pass % 3 == 1) {
+        // More marks at once than are tested one by one: they join the near marks (just
+        // found for this reach), or, once, overflow their room.
+        addSome(30);
+        for (int i = 0; i < (pass == 4 ? 60 : 6); ++i)
+          AddMark(static_cast<int32_t>(x) + next(100) - 50,
+                  static_cast<int32_t>(y) + next(100) - 50, owners[static_cast<size_t>(next(3))]);
+        // Just beyond the reach, where the next steps lead: within the margin, and one
+        // off the pixels, which whole pixels would place almost a pixel off.
+        const double base = std::floor(x);
+        const auto yAt = static_cast<int32_t>(y);
+        for (const double d : {46.0, 47.0, 48.0})
+          AddMark(static_cast<int32_t>(base + d * way), yAt);
+        auto off = std::make_unique<TPheromone>(0, yAt, &world.FObjects, 20);
+        off->FX = way > 0 ? base + 48.9 : base - 47.1;
+        world.FObjects.Add(std::move(off));
+      }
       if (step % 10 == 7) anyMark()->Reinforce();
     }
     world.FObjects.EndIndex();
