@@ -370,16 +370,14 @@ bool TSpatialIndex::takeLate(TNearMarks& near) const {
   // The marks that entered since lie after every entry in list order, so those within
   // the margin beyond the reach join the end of the entries, as a renewal would file them.
   if (near.count == kNotHeld) return false;
-  const double reach = std::sqrt(near.r2) + kNearMargin + 1;
-  const TMarkQuery around{near.x, near.y, reach * reach, near.self, false, true, true};
+  const TMarkQuery around{near.x, near.y, nearReach2(near.r2), near.self, false, true, true};
   TNearEntry* entry = near_.data() + near.at;
   uint32_t count = near.count;
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     const TMark& m = marks_[r];
     if (!Keeps(around, m, ownerByRank_[r])) continue;
     if (count == near.capacity || !(isShort(m.x) && isShort(m.y))) return false;
-    entry[count++] = {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
-                      r | (ownerByRank_[r] == near.self ? kOwnMark : 0)};
+    entry[count++] = nearEntry(r, near.self);
   }
   near.count = count;
   near.rankEnd = static_cast<uint32_t>(marks_.size());
@@ -388,11 +386,9 @@ bool TSpatialIndex::takeLate(TNearMarks& near) const {
 
 void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   // Every mark within the margin beyond the reach, whatever its kind or owner: any mark
-  // within the reach of a point within the margin is among them. The extra pixel covers
-  // the rounding of the distances.
-  const double reach = std::sqrt(q.r2) + kNearMargin + 1;
+  // within the reach of a point within the margin is among them.
   thread_local std::vector<uint32_t> found;
-  collectFromCells({q.x, q.y, reach * reach, q.self, false, true, true}, found);
+  collectFromCells({q.x, q.y, nearReach2(q.r2), q.self, false, true, true}, found);
   near.x = q.x;
   near.y = q.y;
   near.r2 = q.r2;
@@ -415,8 +411,7 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
       near.count = kNotHeld;
       return;
     }
-    entry[k] = {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
-                r | (ownerByRank_[r] == q.self ? kOwnMark : 0)};
+    entry[k] = nearEntry(r, q.self);
   }
   near.count = count;
 }

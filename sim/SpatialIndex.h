@@ -182,6 +182,12 @@ class TSpatialIndex {
     uint32_t rank;
   };
   static constexpr uint32_t kOwnMark = 0x80000000u;
+  /// The entry of the mark of this rank, which must be a whole pixel within 16 bits.
+  TNearEntry nearEntry(uint32_t rank, TObjId self) const {
+    const TMark& m = marks_[rank];
+    return {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
+            rank | (ownerByRank_[rank] == self ? kOwnMark : 0)};
+  }
   /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
   /// up to eight more places) to `out`; returns how many it kept.
   static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
@@ -189,6 +195,12 @@ class TSpatialIndex {
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
+  /// The squared distance within which near marks are kept for a reach of r2. The extra
+  /// pixel covers the rounding of the distances.
+  static double nearReach2(double r2) {
+    const double reach = std::sqrt(r2) + kNearMargin + 1;
+    return reach * reach;
+  }
   // How many marks may enter before they join the near marks: until then each is tested
   // on its own.
   static constexpr uint32_t kNearLate = 32;
