@@ -491,11 +491,17 @@ void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>&
   }
 }
 
-size_t TSpatialIndex::ReadCollected(double x, double y, uint32_t now, bool onlyReinforced,
-                                    double* dx, double* dy, double* strength) const {
+TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uint32_t now,
+                                                         bool onlyReinforced, double* dx,
+                                                         double* dy, double* strength) const {
   const size_t n = collected_.size();
   if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_)
-    return ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
+    return {dx, dy, ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength)};
+  if (!onlyReinforced) {
+    // Copying the offsets would cost as much as the reading that follows.
+    for (size_t i = 0; i < n; ++i) strength[i] = strength_[collected_[i]];
+    return {offsetsDx_.data(), offsetsDy_.data(), n};
+  }
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = collected_[i];
@@ -505,7 +511,7 @@ size_t TSpatialIndex::ReadCollected(double x, double y, uint32_t now, bool onlyR
     strength[out] = strength_[r];
     ++out;
   }
-  return out;
+  return {dx, dy, out};
 }
 
 size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,

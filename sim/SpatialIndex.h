@@ -70,10 +70,18 @@ class TSpatialIndex {
   /// onlyReinforced. Returns how many it wrote.
   size_t ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
                    bool onlyReinforced, double* dx, double* dy, double* strength) const;
-  /// ReadMarks for the ranks of the last collection (those CollectedFor gives), which
-  /// takes the offsets from the tests that kept them when they were made from (x, y).
-  size_t ReadCollected(double x, double y, uint32_t now, bool onlyReinforced, double* dx,
-                       double* dy, double* strength) const;
+  /// Where the offsets of read marks are, and how many marks were read.
+  struct TReadOffsets {
+    const double* dx;
+    const double* dy;
+    size_t n;
+  };
+  /// ReadMarks for the ranks of the last collection (those CollectedFor gives). When the
+  /// tests that kept them made their offsets from (x, y) and no mark is skipped, the
+  /// offsets are read where the tests left them, which stay until the next collection;
+  /// else they are written to dx and dy. The strengths always go to `strength`.
+  TReadOffsets ReadCollected(double x, double y, uint32_t now, bool onlyReinforced, double* dx,
+                             double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
   /// Which marks a sensing ant counts: those within the squared distance r2 of (x, y),

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
+#include "sim/HeadingVectors.h"
 #include "sim/Random.h"
 #include "sim/Vectors.h"
 #include "sim/WorldList.h"
@@ -112,24 +113,72 @@ int32_t foldedDifference(int32_t Direction, int32_t H) {
 }
 
 #ifdef TRELVO_VECTORS
+/// The angular weights of eight headings h in the lanes of `lanes` (0 in the others),
+/// from the table indexed by the folded difference, for a Direction within a turn of the
+/// headings as WeighByHeading's table loop requires.
+TRELVO_VECTOR_TARGET inline __m512d weightsOfEight(__m256i direction, __m256i h, __mmask8 lanes,
+                                                   const double* centered) {
+  const __m256i d = _mm256_sub_epi32(direction, h);
+  const __m256i size = _mm256_abs_epi32(d);
+  const __m256i folded = _mm256_mask_sub_epi32(
+      d, _mm256_cmpgt_epi32_mask(size, _mm256_set1_epi32(180)), _mm256_set1_epi32(360), size);
+  return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), lanes, folded, centered, 8);
+}
+
 /// WeighByHeading's table loop eight marks at a time, for as many whole groups of eight
 /// as there are; returns how many it did.
 TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* centered,
                                           const int32_t* H, double* W, size_t n) {
   const __m256i direction = _mm256_set1_epi32(Direction);
-  const __m256i halfTurn = _mm256_set1_epi32(180);
-  const __m256i turn = _mm256_set1_epi32(360);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i d =
-        _mm256_sub_epi32(direction, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(H + i)));
-    const __m256i size = _mm256_abs_epi32(d);
-    const __m256i folded =
-        _mm256_mask_sub_epi32(d, _mm256_cmpgt_epi32_mask(size, halfTurn), turn, size);
-    const __m512d weight = _mm512_i32gather_pd(folded, centered, 8);
+    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(H + i));
+    const __m512d weight = weightsOfEight(direction, h, 0xFF, centered);
     _mm512_storeu_pd(W + i, _mm512_mul_pd(weight, _mm512_loadu_pd(W + i)));
   }
   return i;
+}
+
+/// WeighAndSum eight marks at a time: each group's headings and weights are made while
+/// the running sum, which takes one mark after another, goes through the group before.
+TRELVO_VECTOR_TARGET void weighAndSumInEights(int32_t Direction, const double* centered,
+                                              const double* DX, const double* DY, int32_t* H,
+                                              double* W, size_t n, double& sx, double& sy) {
+  const __m256i direction = _mm256_set1_epi32(Direction);
+  __m128d s = _mm_setzero_pd();  // (sx, sy)
+  for (size_t i = 0; i < n; i += 8) {
+    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
+    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
+    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
+    const __m256i h = HeadingsOfEight(dx, dy, lanes, DX + i, DY + i);
+    _mm256_mask_storeu_epi32(H + i, lanes, h);
+    const __m512d w = _mm512_mul_pd(weightsOfEight(direction, h, lanes, centered),
+                                    _mm512_maskz_loadu_pd(lanes, W + i));
+    _mm512_mask_storeu_pd(W + i, lanes, w);
+    // Mark k's (dx, dy) and (w, w) as pairs: even marks in the low halves of each
+    // 128-bit block, odd marks in the high halves.
+    const __m512d evenOffsets = _mm512_unpacklo_pd(dx, dy);
+    const __m512d oddOffsets = _mm512_unpackhi_pd(dx, dy);
+    const __m512d evenWeights = _mm512_unpacklo_pd(w, w);
+    const __m512d oddWeights = _mm512_unpackhi_pd(w, w);
+    const size_t count = n - i >= 8 ? 8 : n - i;
+    // T = ((P - F) + S) x W, for x and y at once.
+#define TRELVO_SUM_STEP(k, offsets, weights)                                \
+  if ((k) < count)                                                          \
+    s = _mm_mul_pd(_mm_add_pd(_mm512_extractf64x2_pd(offsets, (k) / 2), s), \
+                   _mm512_extractf64x2_pd(weights, (k) / 2));
+    TRELVO_SUM_STEP(0, evenOffsets, evenWeights)
+    TRELVO_SUM_STEP(1, oddOffsets, oddWeights)
+    TRELVO_SUM_STEP(2, evenOffsets, evenWeights)
+    TRELVO_SUM_STEP(3, oddOffsets, oddWeights)
+    TRELVO_SUM_STEP(4, evenOffsets, evenWeights)
+    TRELVO_SUM_STEP(5, oddOffsets, oddWeights)
+    TRELVO_SUM_STEP(6, evenOffsets, evenWeights)
+    TRELVO_SUM_STEP(7, oddOffsets, oddWeights)
+#undef TRELVO_SUM_STEP
+  }
+  sx = _mm_cvtsd_f64(s);
+  sy = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
 }
 #endif
 
@@ -161,6 +210,30 @@ void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, s
 void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n) {
   for (size_t i = 0; i < n; ++i)
     W[i] = AngularWeightLiteral(foldedDifference(Direction, H[i]), B) * W[i];
+}
+
+void RunningSum(const double* DX, const double* DY, const double* W, size_t n, double& sx,
+                double& sy) {
+  sx = 0.0;
+  sy = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    sx = (DX[i] + sx) * W[i];
+    sy = (DY[i] + sy) * W[i];
+  }
+}
+
+void WeighAndSum(int32_t Direction, int32_t B, const double* DX, const double* DY, int32_t* H,
+                 double* W, size_t n, double& sx, double& sy) {
+#ifdef TRELVO_VECTORS
+  const TAngularWeights weights(B);
+  if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720) {
+    weighAndSumInEights(Direction, weights.Centered(), DX, DY, H, W, n, sx, sy);
+    return;
+  }
+#endif
+  HeadingsOfOffsets(DX, DY, H, n);
+  WeighByHeading(Direction, B, H, W, n);
+  RunningSum(DX, DY, W, n, sx, sy);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,10 +475,16 @@ void TAnt::FollowStochastic() {
   const bool searching = IsSearching();
   const bool literal = FWorld && FWorld->Literal();
   size_t n = 0;
+  const double* dx = m.dx.get();
+  const double* dy = m.dy.get();
   if (ranks) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    n = index->ReadCollected(FX, FY, GetTickCount(), searching, m.dx.get(), m.dy.get(), m.w.get());
+    const TSpatialIndex::TReadOffsets read =
+        index->ReadCollected(FX, FY, GetTickCount(), searching, m.dx.get(), m.dy.get(), m.w.get());
+    dx = read.dx;
+    dy = read.dy;
+    n = read.n;
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;
@@ -417,19 +496,13 @@ void TAnt::FollowStochastic() {
     }
   }
   const int32_t b = FDirectionVariance / 2;
-  if (literal) {
-    WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), n);
-  } else {
-    HeadingsOfOffsets(m.dx.get(), m.dy.get(), m.h.get(), n);
-    WeighByHeading(FDirection, b, m.h.get(), m.w.get(), n);
-  }
-
-  // T = ((P - F) + S) x W for each counted mark in turn; S takes every T.
   double sx = 0.0;
   double sy = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    sx = (m.dx[i] + sx) * m.w[i];
-    sy = (m.dy[i] + sy) * m.w[i];
+  if (literal) {
+    WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), n);
+    RunningSum(dx, dy, m.w.get(), n, sx, sy);
+  } else {
+    WeighAndSum(FDirection, b, dx, dy, m.h.get(), m.w.get(), n, sx, sy);
   }
   // Once a value is not finite, no later step makes it finite again (weights are finite
   // and never negative), so a finite result means every step was.
@@ -442,14 +515,14 @@ void TAnt::FollowStochastic() {
     sy = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const double w = m.w[i];
-      double tx = (std::ldexp(m.dx[i], -scale) + sx) * w;
-      double ty = (std::ldexp(m.dy[i], -scale) + sy) * w;
+      double tx = (std::ldexp(dx[i], -scale) + sx) * w;
+      double ty = (std::ldexp(dy[i], -scale) + sy) * w;
       while (!std::isfinite(tx) || !std::isfinite(ty)) {
         scale += 64;
         sx = std::ldexp(sx, -64);
         sy = std::ldexp(sy, -64);
-        tx = (std::ldexp(m.dx[i], -scale) + sx) * w;
-        ty = (std::ldexp(m.dy[i], -scale) + sy) * w;
+        tx = (std::ldexp(dx[i], -scale) + sx) * w;
+        ty = (std::ldexp(dy[i], -scale) + sy) * w;
       }
       sx = tx;
       sy = ty;

@@ -128,6 +128,15 @@ double AngularWeightLiteral(int32_t A, int32_t B);
 void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
 /// The same, computing every weight in full: the reference.
 void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
+/// The stochastic follow's running sum over n counted marks: (sx, sy) = T, where
+/// T = ((P - F) + S) x W for each mark in turn and S takes every T, from S = (0, 0).
+/// (DX, DY) is each mark's offset P - F and W its whole weight.
+void RunningSum(const double* DX, const double* DY, const double* W, size_t n, double& sx,
+                double& sy);
+/// HeadingsOfOffsets into H, WeighByHeading of W (the strengths) by them, then RunningSum
+/// into (sx, sy); the vector form does the three a group of marks at a time.
+void WeighAndSum(int32_t Direction, int32_t B, const double* DX, const double* DY, int32_t* H,
+                 double* W, size_t n, double& sx, double& sy);
 
 /// Serial of the next ant constructed; never reset while the program runs.
 extern int32_t AntCounter;

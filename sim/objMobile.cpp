@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
+#include "sim/HeadingVectors.h"
 #include "sim/Vectors.h"
 #include "sim/WorldList.h"
 
@@ -47,15 +48,6 @@ class TUnitSteps {
 };
 
 const TUnitSteps kUnitSteps;
-
-/// atan(t) = t P(t^2) for t in [0, 1], with P the Chebyshev fit of degree 9 to
-/// atan(sqrt(u)) / sqrt(u) on [0, 1], highest power first. Evaluated by fused steps in
-/// this order, t P(t^2) x 180 / pi is within 2e-7 degrees of atan(t) (tested densely).
-constexpr double kArcTangentFit[10] = {-0.0017011700640685972273, 0.010487649254949305575,
-                                       -0.030351864785781170614,  0.057089555930306190041,
-                                       -0.08349724968301601747,   0.10932341501303092842,
-                                       -0.14260016082820904772,   0.19998075281148713556,
-                                       -0.33333276291982551432,   0.99999999716054546489};
 
 }  // namespace
 
@@ -175,8 +167,18 @@ void TMobileObject::Pause(int32_t Milliseconds) {
 
 double ArcTangentDegreesEstimate(double t) {
   const double u = t * t;
-  double p = kArcTangentFit[0];
-  for (int k = 1; k < 10; ++k) p = std::fma(p, u, kArcTangentFit[k]);
+  const auto c = [](int power) { return kArcTangentFit[9 - power]; };
+  const double u2 = u * u;
+  const double p01 = std::fma(c(1), u, c(0));
+  const double p23 = std::fma(c(3), u, c(2));
+  const double p45 = std::fma(c(5), u, c(4));
+  const double p67 = std::fma(c(7), u, c(6));
+  const double p89 = std::fma(c(9), u, c(8));
+  const double u4 = u2 * u2;
+  const double p03 = std::fma(p23, u2, p01);
+  const double p47 = std::fma(p67, u2, p45);
+  const double u8 = u4 * u4;
+  const double p = std::fma(p89, u8, std::fma(p47, u4, p03));
   return t * p * (180 / kPi);
 }
 
@@ -289,65 +291,14 @@ int32_t TruncAsinDegrees(double x) {
 #ifdef TRELVO_VECTORS
 namespace {
 
-/// HeadingsOfOffsets eight offsets at a time. Most offsets are settled without the arc sine:
-/// the angle of the offset from the horizontal, from ArcTangentDegreesEstimate of the
-/// smaller over the larger of |DX| and |DY|, decides the truncated degrees when it lies
-/// further than a margin from every whole degree, or below one degree, where every
-/// angle truncates to 0. The full computation strays from the true angle by far less
-/// than the margin, except within a hair of 90 degrees, which the margin keeps out too.
-/// Offsets left unsettled, or out of the range where both computations are ordinary,
-/// are then computed one by one.
 TRELVO_VECTOR_TARGET void headingsInEights(const double* DX, const double* DY, int32_t* Headings,
                                            size_t n) {
-  constexpr double kMargin = 1e-4;  // degrees: a hundred times the estimate's error
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
-  // Within these the squares and the quotients of both computations stay ordinary.
-  const __m512d smallest = _mm512_set1_pd(0x1p-500);
-  const __m512d largest = _mm512_set1_pd(0x1p+500);
-  const __m512d toDegrees = _mm512_set1_pd(180 / kPi);
-  const __m512d rightAngle = _mm512_set1_pd(90.0);
-  const __m512d low = _mm512_set1_pd(kMargin);
-  const __m512d high = _mm512_set1_pd(1 - kMargin);
-  const __m256i halfTurn = _mm256_set1_epi32(180);
-  const __m256i turn = _mm256_set1_epi32(360);
   for (size_t i = 0; i < n; i += 8) {
     // The last group takes what is left; masked lanes are neither read nor written.
     const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
     const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
     const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
-    const __m512d ax = _mm512_and_pd(dx, magnitude);
-    const __m512d ay = _mm512_and_pd(dy, magnitude);
-    const __m512d larger = _mm512_max_pd(ax, ay);
-    // ArcTangentDegreesEstimate, by the same operations in the same order.
-    const __m512d t = _mm512_div_pd(_mm512_min_pd(ax, ay), larger);
-    const __m512d u = _mm512_mul_pd(t, t);
-    __m512d p = _mm512_set1_pd(kArcTangentFit[0]);
-    for (int k = 1; k < 10; ++k) p = _mm512_fmadd_pd(p, u, _mm512_set1_pd(kArcTangentFit[k]));
-    __m512d angle = _mm512_mul_pd(_mm512_mul_pd(t, p), toDegrees);
-    angle = _mm512_mask_sub_pd(angle, _mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ), rightAngle, angle);
-    const __m512d whole = _mm512_roundscale_pd(angle, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512d part = _mm512_sub_pd(angle, whole);
-    const __m256i degrees = _mm512_cvttpd_epi32(whole);
-    // A NaN fails every ordered compare, so it is never settled.
-    const __mmask8 settled = _mm512_cmp_pd_mask(dx, dy, _CMP_ORD_Q) &
-                             _mm512_cmp_pd_mask(larger, smallest, _CMP_GT_OQ) &
-                             _mm512_cmp_pd_mask(larger, largest, _CMP_LT_OQ) &
-                             _mm512_cmp_pd_mask(part, high, _CMP_LT_OQ) &
-                             (_mm512_cmp_pd_mask(part, low, _CMP_GT_OQ) |
-                              _mm256_cmpeq_epi32_mask(degrees, _mm256_setzero_si256()));
-    // The sine is -DY / distance: below the horizon the degrees are negative.
-    const __mmask8 below = _mm512_cmp_pd_mask(dy, zero, _CMP_GT_OQ);
-    __m256i a = _mm256_mask_sub_epi32(degrees, below, _mm256_setzero_si256(), degrees);
-    // headingOfDegrees: 180 - a on the left, then one turn added to a negative result.
-    const __mmask8 left = _mm512_cmp_pd_mask(dx, zero, _CMP_LT_OQ);
-    a = _mm256_mask_sub_epi32(a, left, halfTurn, a);
-    a = _mm256_mask_add_epi32(a, _mm256_cmplt_epi32_mask(a, _mm256_setzero_si256()), a, turn);
-    _mm256_mask_storeu_epi32(Headings + i, lanes, a);
-    for (auto redo = static_cast<__mmask8>(~settled & lanes); redo != 0; redo &= redo - 1) {
-      const int k = __builtin_ctz(redo);
-      Headings[i + k] = headingOfOffset(DX[i + k], DY[i + k], false);
-    }
+    _mm256_mask_storeu_epi32(Headings + i, lanes, HeadingsOfEight(dx, dy, lanes, DX + i, DY + i));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -180,6 +181,71 @@ TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
           << dx[i] << ", " << dy[i] << (vectors ? " with" : " without") << " vectors";
     }
   }
+}
+
+TEST(Equivalence, WeighingAndSummingMatchesTheStepsOneByOne) {
+  // Offsets of whole-pixel marks from an ant between pixels, some on a heading's edge,
+  // with strengths of plain and reinforced marks; the large ones make the sum overflow.
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> pixel(-45, 45);
+  std::uniform_real_distribution<double> strength(0.0, 2.0);
+  std::vector<double> dx, dy, w;
+  for (int i = 0; i < 1200; ++i) {
+    dx.push_back(pixel(rng) - 0.375);
+    dy.push_back(pixel(rng) + 0.8125);
+    w.push_back(i % 50 == 7 ? 1e30 : strength(rng));
+  }
+  dx[3] = 0.0;  // a mark under the ant
+  dy[3] = 0.0;
+  dx[5] = 10.0;  // straight up
+  dy[5] = -std::nextafter(10.0, 11.0);
+  struct TSum {
+    std::vector<int32_t> h;
+    std::vector<double> w;
+    double sx, sy;
+  };
+  const auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{44},
+                         size_t{300}, dx.size()}) {
+    for (const int32_t b : {0, 1, 40, 1000, 1001}) {
+      for (const int32_t direction : {-361, -360, 0, 179, 359, 720, 721, 100000}) {
+        TSum want{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), 0, 0};
+        HeadingsOfOffsets(dx.data(), dy.data(), want.h.data(), n);
+        WeighByHeading(direction, b, want.h.data(), want.w.data(), n);
+        RunningSum(dx.data(), dy.data(), want.w.data(), n, want.sx, want.sy);
+        for (const bool vectors : {true, false}) {
+          TSum got{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), 0, 0};
+          const auto sum = [&] {
+            WeighAndSum(direction, b, dx.data(), dy.data(), got.h.data(), got.w.data(), n, got.sx,
+                        got.sy);
+          };
+          if (vectors) {
+            sum();
+          } else {
+            const TPortableOnly portable;
+            sum();
+          }
+          const std::string where = "n " + std::to_string(n) + ", B " + std::to_string(b) +
+                                    ", direction " + std::to_string(direction) +
+                                    (vectors ? " with" : " without") + " vectors";
+          ASSERT_EQ(got.h, want.h) << where;
+          ASSERT_EQ(got.w, want.w) << where;
+          ASSERT_EQ(bits(got.sx), bits(want.sx)) << where;
+          ASSERT_EQ(bits(got.sy), bits(want.sy)) << where;
+        }
+      }
+    }
+  }
+  // The sum itself, by the rule T = ((P - F) + S) x W.
+  const double px[] = {1.0, -2.0, 4.0}, py[] = {0.5, 3.0, -1.0}, pw[] = {0.5, 2.0, 0.25};
+  double sx = 0, sy = 0;
+  RunningSum(px, py, pw, 3, sx, sy);
+  EXPECT_EQ(sx, ((((1.0 * 0.5) - 2.0) * 2.0) + 4.0) * 0.25);
+  EXPECT_EQ(sy, ((((0.5 * 0.5) + 3.0) * 2.0) - 1.0) * 0.25);
 }
 
 TEST(Equivalence, AngularWeightTablesGiveTheComputedValue) {

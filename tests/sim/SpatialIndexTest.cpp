@@ -353,15 +353,21 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
       for (const double from : {x, x + 1}) {
         const size_t n = ranks.size();
         std::vector<double> dx(n), dy(n), s(n), wantDx(n), wantDy(n), wantS(n);
-        const size_t got = index.ReadCollected(from, 115, GetTickCount(), onlyReinforced, dx.data(),
-                                               dy.data(), s.data());
+        const TSpatialIndex::TReadOffsets got = index.ReadCollected(
+            from, 115, GetTickCount(), onlyReinforced, dx.data(), dy.data(), s.data());
         const size_t want =
             index.ReadMarks(ranks.data(), n, from, 115, GetTickCount(), onlyReinforced,
                             wantDx.data(), wantDy.data(), wantS.data());
-        ASSERT_EQ(got, want);
-        EXPECT_EQ(dx, wantDx);
-        EXPECT_EQ(dy, wantDy);
+        ASSERT_EQ(got.n, want);
+        wantDx.resize(want);
+        wantDy.resize(want);
+        wantS.resize(want);
+        EXPECT_EQ(std::vector<double>(got.dx, got.dx + got.n), wantDx);
+        EXPECT_EQ(std::vector<double>(got.dy, got.dy + got.n), wantDy);
+        s.resize(want);
         EXPECT_EQ(s, wantS);
+        // In place only where no mark is skipped and the tests measured from here.
+        EXPECT_EQ(got.dx != dx.data(), !onlyReinforced && from == x);
       }
     }
   }
