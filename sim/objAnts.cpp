@@ -139,8 +139,9 @@ TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* cente
   return i;
 }
 
-/// WeighAndSum eight marks at a time: each group's headings and weights are made while
-/// the running sum, which takes one mark after another, goes through the group before.
+/// WeighAndSum eight marks at a time. The running sum takes one mark after another, but a
+/// group's headings and weights do not wait for it, so the processor makes them while the
+/// sum still goes through the group before.
 TRELVO_VECTOR_TARGET void weighAndSumInEights(int32_t Direction, const double* centered,
                                               const double* DX, const double* DY, int32_t* H,
                                               double* W, size_t n, double& sx, double& sy) {
