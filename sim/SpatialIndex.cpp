@@ -498,7 +498,8 @@ TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uin
   if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_)
     return {dx, dy, ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength)};
   if (!onlyReinforced) {
-    // Copying the offsets would cost as much as the reading that follows.
+    // The follow reads the offsets where the tests left them: a copy would be a pass of
+    // its own over every mark.
     for (size_t i = 0; i < n; ++i) strength[i] = strength_[collected_[i]];
     return {offsetsDx_.data(), offsetsDy_.data(), n};
   }
