@@ -204,11 +204,12 @@ void TSpatialIndex::Removed(TObjId id) {
     cell.erase(std::find(cell.begin(), cell.end(), rank));
     --addedInRow_[static_cast<size_t>(pherCellY(mark.y))];
   }
+  state_[rank] |= kGoneMark;
+  stateChanged(rank);  // while its position is known
   // No distance to a NaN passes the test, so the mark is never kept again; its rank
   // stays, which keeps the others' order.
   mark.x = mark.y = kGone;
   byRank_[rank] = nullptr;
-  state_[rank] |= kGoneMark;
 }
 
 void TSpatialIndex::Refresh(const TPheromone* pheromone) {
@@ -217,8 +218,12 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   const auto rank = static_cast<size_t>(it - idByRank_.begin());
   TMark& mark = marks_[rank];
   mark.expires = pheromone->FExpires;
-  state_[rank] =
+  const auto state =
       static_cast<uint8_t>((state_[rank] & ~kReinforced) | (mark.IsReinforced() ? kReinforced : 0));
+  if (state != state_[rank]) {
+    state_[rank] = state;
+    stateChanged(static_cast<uint32_t>(rank));
+  }
   strength_[rank] = StrengthAt(mark, lifeMs_[rank], strengthNow_);
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
@@ -268,6 +273,7 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
                       mx * mx + my * my <= kNearMargin * kNearMargin;
   if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near))) renewNear(q, near);
   if (near.count == kNotHeld) return false;
+  if (near.changesSeen != stateLog_.size()) applyStateChanges(near);
   // The same tests as Keeps, in the same order of ranks, without a branch: whether a
   // mark is kept changes at random from one to the next. Eight spare places for the
   // wide form, which writes eight at a time.
@@ -285,7 +291,6 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   // Which states are allowed: a reinforced or a plain mark, never one that has left.
   const uint32_t allowed = (q.allowPlain ? 1u : 0u) | (q.allowReinforced ? 2u : 0u);
   const TNearEntry* entry = near_.data() + near.at;
-  const uint8_t* state = state_.data();
   {
     // The next objects' near marks most likely follow these in the store: the lines
     // after them, about the next two objects' worth, are fetched while these are tested
@@ -298,12 +303,13 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   uint32_t k = 0;
 #ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    count = keepNearInEights(q, entry, near.count, state, out, outDx, outDy);
+    count = keepNearInEights(q, entry, near.count, out, outDx, outDy);
     k = near.count;
   }
 #endif
   for (; k < near.count; ++k) {
-    const uint32_t rank = entry[k].rank & ~kOwnMark;
+    const uint32_t rank = entry[k].rank & kRankBits;
+    const uint32_t state = (entry[k].rank & kStateBits) >> kStateShift;
     const double dx = entry[k].x - q.x;
     const double dy = entry[k].y - q.y;
     const auto within = static_cast<uint32_t>(q.r2 >= dx * dx + dy * dy);
@@ -311,7 +317,7 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
     out[count] = rank;
     outDx[count] = dx;
     outDy[count] = dy;
-    count += within & ~hiddenOwn & (allowed >> state[rank]);
+    count += within & ~hiddenOwn & (allowed >> state);
   }
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     if (Keeps(q, marks_[r], ownerByRank_[r])) {
@@ -330,14 +336,15 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
 #ifdef TRELVO_VECTORS
 TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
                                                             const TNearEntry* entry, uint32_t n,
-                                                            const uint8_t* state, uint32_t* out,
-                                                            double* dx, double* dy) {
+                                                            uint32_t* out, double* dx, double* dy) {
   static_assert(sizeof(TNearEntry) == 8, "an entry to a 64-bit lane");
-  // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-62, own in 63.
+  // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-60, the state
+  // in 61-62, own in 63.
   const __m512d qx = _mm512_set1_pd(q.x), qy = _mm512_set1_pd(q.y), r2 = _mm512_set1_pd(q.r2);
   const __m512i allowed = _mm512_set1_epi64((q.allowPlain ? 1 : 0) | (q.allowReinforced ? 2 : 0));
   const __m512i one = _mm512_set1_epi64(1);
-  const __m512i rankBits = _mm512_set1_epi64(0x7FFFFFFF);
+  const __m512i rankBits = _mm512_set1_epi64(kRankBits);
+  const __m512i stateBits = _mm512_set1_epi64(kStateBits >> kStateShift);
   size_t count = 0;
   for (uint32_t k = 0; k < n; k += 8) {
     const __mmask8 lanes = n - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - k)) - 1);
@@ -350,9 +357,7 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
     const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(ox, ox), _mm512_mul_pd(oy, oy));
     const __mmask8 within = _mm512_mask_cmp_pd_mask(lanes, d2, r2, _CMP_LE_OQ);
     const __m512i rank = _mm512_and_si512(_mm512_srli_epi64(e, 32), rankBits);
-    const __m512i st =
-        _mm512_and_si512(_mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, rank, state, 1),
-                         _mm512_set1_epi64(0xFF));
+    const __m512i st = _mm512_and_si512(_mm512_srli_epi64(e, 32 + kStateShift), stateBits);
     const __mmask8 allowedState = _mm512_test_epi64_mask(_mm512_srlv_epi64(allowed, st), one);
     const __mmask8 own = q.hideOwn ? _mm512_movepi64_mask(e) : 0;
     const __mmask8 keep = within & allowedState & static_cast<__mmask8>(~own);
@@ -366,6 +371,28 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
 }
 #endif
 
+void TSpatialIndex::applyStateChanges(TNearMarks& near) const {
+  // Each change is looked up among the entries only if its mark passed the test that
+  // filed marks here, by the same operations: the rest were never among them.
+  const double reach2 = nearReach2(near.r2);
+  TNearEntry* first = near_.data() + near.at;
+  TNearEntry* last = first + near.count;
+  for (size_t i = near.changesSeen; i < stateLog_.size(); ++i) {
+    const TStateChange& c = stateLog_[i];
+    if (c.rank >= near.rankEnd) continue;  // entered since: the late tests read it afresh
+    const double dx = c.x - near.x;
+    const double dy = c.y - near.y;
+    if (!(reach2 >= dx * dx + dy * dy)) continue;
+    // The entries lie in rank order.
+    TNearEntry* at = std::lower_bound(first, last, c.rank, [](const TNearEntry& e, uint32_t r) {
+      return (e.rank & kRankBits) < r;
+    });
+    if (at != last && (at->rank & kRankBits) == c.rank)
+      at->rank = (at->rank & ~kStateBits) | uint32_t{state_[c.rank]} << kStateShift;
+  }
+  near.changesSeen = static_cast<uint32_t>(stateLog_.size());
+}
+
 bool TSpatialIndex::takeLate(TNearMarks& near) const {
   // The marks that entered since lie after every entry in list order, so those within
   // the margin beyond the reach join the end of the entries, as a renewal would file them.
@@ -376,7 +403,7 @@ bool TSpatialIndex::takeLate(TNearMarks& near) const {
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     const TMark& m = marks_[r];
     if (!Keeps(around, m, ownerByRank_[r])) continue;
-    if (count == near.capacity || !(isShort(m.x) && isShort(m.y))) return false;
+    if (count == near.capacity || !(isShort(m.x) && isShort(m.y)) || r > kRankBits) return false;
     entry[count++] = nearEntry(r, near.self);
   }
   near.count = count;
@@ -394,6 +421,7 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   near.r2 = q.r2;
   near.self = q.self;
   near.rankEnd = static_cast<uint32_t>(marks_.size());
+  near.changesSeen = static_cast<uint32_t>(stateLog_.size());
   const auto count = static_cast<uint32_t>(found.size());
   if (near.epoch != nearEpoch_ || count > near.capacity) {
     // Room at the end of the store, with some to spare for a renewal that finds more.
@@ -407,7 +435,8 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t r = found[k];
     const TMark& m = marks_[r];
-    if (!(isShort(m.x) && isShort(m.y))) {  // not a whole pixel within reach of 16 bits
+    // Not a whole pixel within reach of 16 bits, or beyond the ranks an entry holds.
+    if (!(isShort(m.x) && isShort(m.y)) || r > kRankBits) {
       near.count = kNotHeld;
       return;
     }

@@ -107,11 +107,12 @@ class TSpatialIndex {
     double x = 0, y = 0;  ///< where they were found
     double r2 = -1;       ///< the largest squared radius they serve
     TObjId self = 0;
-    uint64_t epoch = 0;     ///< the store they lie in; 0 for none
-    uint32_t at = 0;        ///< where they start in it
-    uint32_t count = 0;     ///< how many; kNotHeld when the store cannot hold them
-    uint32_t capacity = 0;  ///< room at `at`
-    uint32_t rankEnd = 0;   ///< ranks from here on entered after they were found
+    uint64_t epoch = 0;        ///< the store they lie in; 0 for none
+    uint32_t at = 0;           ///< where they start in it
+    uint32_t count = 0;        ///< how many; kNotHeld when the store cannot hold them
+    uint32_t capacity = 0;     ///< room at `at`
+    uint32_t rankEnd = 0;      ///< ranks from here on entered after they were found
+    uint32_t changesSeen = 0;  ///< the marks' changes of state the entries show
   };
 
   /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
@@ -184,22 +185,39 @@ class TSpatialIndex {
   /// Finds the marks near q afresh, for q and any query within the margin of it.
   void renewNear(const TMarkQuery& q, TNearMarks& near) const;
   /// A mark near a sensing object, as kept for it: its position (whole pixels, as every
-  /// mark the world lays) and its rank, with kOwnMark when the object laid it.
+  /// mark the world lays), its rank, its state (kReinforced, kGoneMark) shifted by
+  /// kStateShift, and kOwnMark when the object laid it. The state travels with the entry
+  /// so that the near tests read nothing else; a mark's change of state is carried to
+  /// the entries that hold it before they are next tested.
   struct TNearEntry {
     int16_t x, y;
     uint32_t rank;
   };
   static constexpr uint32_t kOwnMark = 0x80000000u;
-  /// The entry of the mark of this rank, which must be a whole pixel within 16 bits.
+  static constexpr int kStateShift = 29;
+  static constexpr uint32_t kStateBits = 3u << kStateShift;
+  static constexpr uint32_t kRankBits = (1u << kStateShift) - 1;  // the most ranks entries hold
+  /// The entry of the mark of this rank, which must be a whole pixel within 16 bits and
+  /// at most kRankBits.
   TNearEntry nearEntry(uint32_t rank, TObjId self) const {
     const TMark& m = marks_[rank];
-    return {static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
-            rank | (ownerByRank_[rank] == self ? kOwnMark : 0)};
+    return {
+        static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
+        rank | uint32_t{state_[rank]} << kStateShift | (ownerByRank_[rank] == self ? kOwnMark : 0)};
   }
+  /// A mark whose state changed: its rank and where it lies (it may have left since).
+  struct TStateChange {
+    double x, y;
+    uint32_t rank;
+  };
+  /// Notes that the state of the mark of this rank has changed.
+  void stateChanged(uint32_t rank) { stateLog_.push_back({marks_[rank].x, marks_[rank].y, rank}); }
+  /// Brings the state in near's entries up to date with the changes noted since.
+  void applyStateChanges(TNearMarks& near) const;
   /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
   /// up to eight more places) to `out`; returns how many it kept.
   static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
-                                 const uint8_t* state, uint32_t* out, double* dx, double* dy);
+                                 uint32_t* out, double* dx, double* dy);
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
@@ -212,7 +230,7 @@ class TSpatialIndex {
   // How many marks may enter before they join the near marks: until then each is tested
   // on its own.
   static constexpr uint32_t kNearLate = 32;
-  // Each mark's state for near marks: kept apart from the copies, which they do not read.
+  // Each mark's state, by rank and in the near entries that hold it.
   static constexpr uint8_t kReinforced = 1, kGoneMark = 2;
   /// Copies the mark from its object.
   void appendMark(TPheromone* p);
@@ -239,7 +257,11 @@ class TSpatialIndex {
   void newNearStore() {
     nearEpoch_ = ++lastNearEpoch_;
     nearUsed_ = 0;
+    stateLog_.clear();
   }
+  // Every change of a mark's state in this store, in order; near marks have applied
+  // those before their changesSeen.
+  std::vector<TStateChange> stateLog_;
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
   // world at the last build of them all, into its cell's slots: columns grouped by cell,
   // each cell in list order, so that a scan tests two marks at once. Marks that entered

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -171,6 +172,16 @@ void SpatialIndexTest::WalkWithNearMarks() {
   TSpatialIndex::TNearMarks near;
   std::vector<uint32_t> got;
   double x = 250, y = 200, way = 1;
+  // Marks within the reach of the walker, whose change of state its near marks must show.
+  auto marksAround = [&](bool plainOnly) {
+    std::vector<TPheromone*> around;
+    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
+      auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+      const double dx = p->FX - x, dy = p->FY - y;
+      if (dx * dx + dy * dy < 40 * 40 && !(plainOnly && p->IsReinforced())) around.push_back(p);
+    }
+    return around;
+  };
   size_t served = 0;
   for (int pass = 0; pass < 12; ++pass) {
     // A wider box files the marks afresh, with as many ranks as before.
@@ -214,6 +225,11 @@ void SpatialIndexTest::WalkWithNearMarks() {
         world.FObjects.Add(std::move(off));
       }
       if (step % 10 == 7) anyMark()->Reinforce();
+      if (step % 10 == 3) {
+        const auto plain = marksAround(true);
+        if (!plain.empty())
+          plain[static_cast<size_t>(next(static_cast<uint32_t>(plain.size())))]->Reinforce();
+      }
     }
     world.FObjects.EndIndex();
     // Between passes: a few leave, or, every fourth pass, many.
@@ -221,6 +237,10 @@ void SpatialIndexTest::WalkWithNearMarks() {
     const size_t every = pass % 4 == 3 ? 3 : 97;
     for (size_t i = static_cast<size_t>(pass); i < world.FObjects.Count(); i += every)
       leaving.push_back(world.FObjects.IdAt(i));
+    for (TPheromone* p : marksAround(false))
+      if (next(4) == 0) leaving.push_back(p->FId);
+    std::sort(leaving.begin(), leaving.end());
+    leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
     world.FObjects.RemoveIds(leaving);
     addSome(4);
     anyMark()->Reinforce();
