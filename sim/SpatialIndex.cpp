@@ -73,6 +73,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   state_.clear();
   lifeMs_.clear();
   ownerByRank_.clear();
+  entryByRank_.clear();
   byRank_.clear();
   idByRank_.clear();
   slotOfRank_.clear();
@@ -165,6 +166,12 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
   state_[marks_.size() - 1] = copy.IsReinforced() ? kReinforced : 0;
   lifeMs_.push_back(lifeMs);
   ownerByRank_.push_back(owner);
+  const auto rank = static_cast<uint32_t>(marks_.size() - 1);
+  if (isShort(copy.x) && isShort(copy.y) && rank <= kRankBits) {
+    entryByRank_.push_back({static_cast<int16_t>(copy.x), static_cast<int16_t>(copy.y), rank});
+  } else {
+    entryByRank_.push_back({0, 0, kUnholdable});
+  }
   byRank_.push_back(p);
   idByRank_.push_back(id);
   slotOfRank_.push_back(kNoSlot);
@@ -401,9 +408,8 @@ bool TSpatialIndex::takeLate(TNearMarks& near) const {
   TNearEntry* entry = near_.data() + near.at;
   uint32_t count = near.count;
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
-    const TMark& m = marks_[r];
-    if (!Keeps(around, m, ownerByRank_[r])) continue;
-    if (count == near.capacity || !(isShort(m.x) && isShort(m.y)) || r > kRankBits) return false;
+    if (!Keeps(around, marks_[r], ownerByRank_[r])) continue;
+    if (count == near.capacity || !holdable(r)) return false;
     entry[count++] = nearEntry(r, near.self);
   }
   near.count = count;
@@ -434,9 +440,7 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   TNearEntry* entry = near_.data() + near.at;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t r = found[k];
-    const TMark& m = marks_[r];
-    // Not a whole pixel within reach of 16 bits, or beyond the ranks an entry holds.
-    if (!(isShort(m.x) && isShort(m.y)) || r > kRankBits) {
+    if (!holdable(r)) {
       near.count = kNotHeld;
       return;
     }

@@ -197,14 +197,16 @@ class TSpatialIndex {
   static constexpr int kStateShift = 29;
   static constexpr uint32_t kStateBits = 3u << kStateShift;
   static constexpr uint32_t kRankBits = (1u << kStateShift) - 1;  // the most ranks entries hold
-  /// The entry of the mark of this rank, which must be a whole pixel within 16 bits and
-  /// at most kRankBits.
+  /// Whether entries can hold the mark of this rank: a whole pixel within 16 bits, and a
+  /// rank of at most kRankBits.
+  bool holdable(uint32_t rank) const { return entryByRank_[rank].rank != kUnholdable; }
+  /// The entry of the holdable mark of this rank, as kept for `self`.
   TNearEntry nearEntry(uint32_t rank, TObjId self) const {
-    const TMark& m = marks_[rank];
-    return {
-        static_cast<int16_t>(m.x), static_cast<int16_t>(m.y),
-        rank | uint32_t{state_[rank]} << kStateShift | (ownerByRank_[rank] == self ? kOwnMark : 0)};
+    TNearEntry e = entryByRank_[rank];
+    e.rank |= uint32_t{state_[rank]} << kStateShift | (ownerByRank_[rank] == self ? kOwnMark : 0);
+    return e;
   }
+  static constexpr uint32_t kUnholdable = UINT32_MAX;
   /// A mark whose state changed: its rank and where it lies (it may have left since).
   struct TStateChange {
     double x, y;
@@ -270,6 +272,10 @@ class TSpatialIndex {
   std::vector<double> strength_;
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
+  // Each mark's near entry without its state and owner, made once, so that a renewal of
+  // near marks reads one word a mark for them; kUnholdable as the rank when no entry
+  // can hold the mark.
+  std::vector<TNearEntry> entryByRank_;
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
   // The last build's marks_, lifeMs_, ownerByRank_ and idByRank_, while building.
