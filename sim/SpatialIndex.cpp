@@ -131,20 +131,30 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
   const size_t n = world.Count();
-  for (size_t i = 0; i < n; ++i)
-    if (world.KindAt(i) != TObjKind::okPheromone)
-      maxSize = std::max(maxSize, std::abs(world[i]->FSize));
+  bodyIndexes_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (world.KindAt(i) == TObjKind::okPheromone) continue;  // most: only their kind is read
+    bodyIndexes_.push_back(static_cast<uint32_t>(i));
+    maxSize = std::max(maxSize, std::abs(world[i]->FSize));
+  }
   bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
   bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
-  resetCells(bodies_, static_cast<size_t>(bodyNx_) * bodyNy_);
+  const size_t cellCount = static_cast<size_t>(bodyNx_) * bodyNy_;
+  if (bodies_.size() != cellCount) {
+    bodies_.assign(cellCount, {});
+  } else {
+    for (const int32_t c : usedBodyCells_) bodies_[static_cast<size_t>(c)].clear();
+  }
+  usedBodyCells_.clear();
   bodyCellOf_.assign(n, -1);
-  for (size_t i = 0; i < n; ++i) {
-    if (world.KindAt(i) == TObjKind::okPheromone) continue;
+  for (const uint32_t i : bodyIndexes_) {
     TSimObject* o = world[i];
     const int32_t c = bodyCell(o->FX, o->FY);
-    bodies_[static_cast<size_t>(c)].push_back(o);
+    auto& cell = bodies_[static_cast<size_t>(c)];
+    if (cell.empty()) usedBodyCells_.push_back(c);
+    cell.push_back(o);
     bodyCellOf_[i] = c;
   }
 }
@@ -584,6 +594,7 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   from.erase(std::find(from.begin(), from.end(), obj));
   // Cells stay in identity order, so a search can stop at a cell's first collider.
   auto& to = bodies_[static_cast<size_t>(now)];
+  if (to.empty()) usedBodyCells_.push_back(now);
   to.insert(
       std::upper_bound(to.begin(), to.end(), obj,
                        [](const TSimObject* a, const TSimObject* b) { return a->FId < b->FId; }),

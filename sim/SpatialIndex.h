@@ -313,4 +313,8 @@ class TSpatialIndex {
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   std::vector<std::vector<TSimObject*>> bodies_;  // everything that can collide
   std::vector<int32_t> bodyCellOf_;               // by list index; -1 for a pheromone
+  std::vector<uint32_t> bodyIndexes_;             // the list indexes of bodies, while building
+  // Every cell that has held a body since the last build (some more than once), so that
+  // the next build empties only those.
+  std::vector<int32_t> usedBodyCells_;
 };

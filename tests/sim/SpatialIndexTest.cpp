@@ -461,3 +461,21 @@ TEST_F(SpatialIndexTest, ADeferredCollectionFillsItsObjectsOnlyIfItWouldBeLostUn
   EXPECT_EQ(a, justFar);
   EXPECT_EQ(b, justNear);  // never overwritten with the older collection
 }
+
+TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
+  // One ant moves during a pass into a cell no body held, then leaves the world; at the
+  // next pass another ant stands where it had moved to, and collides with nothing.
+  TAnt* mover = AddAnt(100, 100);
+  TAnt* probe = AddAnt(700, 500);
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  mover->FX = 400;
+  world.FObjects.IndexMoved(0);
+  EXPECT_EQ(world.FObjects.Index()->FirstCollider(*probe), nullptr);
+  world.FObjects.EndIndex();
+  world.FObjects.RemoveIds({mover->FId});
+  probe->FX = 401;
+  probe->FY = 100;
+  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  EXPECT_EQ(world.FObjects.Index()->FirstCollider(*probe), nullptr);
+  world.FObjects.EndIndex();
+}
