@@ -120,9 +120,26 @@ TRELVO_VECTOR_TARGET inline __m512d weightsOfEight(__m256i direction, __m256i h,
                                                    const double* centered) {
   const __m256i d = _mm256_sub_epi32(direction, h);
   const __m256i size = _mm256_abs_epi32(d);
-  const __m256i folded = _mm256_mask_sub_epi32(
-      d, _mm256_cmpgt_epi32_mask(size, _mm256_set1_epi32(180)), _mm256_set1_epi32(360), size);
-  return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), lanes, folded, centered, 8);
+  // Lanes left out read the weight of a difference of 0, then give 0.
+  const __m256i folded = _mm256_maskz_mov_epi32(
+      lanes, _mm256_mask_sub_epi32(d, _mm256_cmpgt_epi32_mask(size, _mm256_set1_epi32(180)),
+                                   _mm256_set1_epi32(360), size));
+  // Eight loads, two differences to a 64-bit word: on the processors measured, a gather
+  // instruction took twice as long.
+  const __m128i low = _mm256_castsi256_si128(folded);
+  const __m128i high = _mm256_extracti128_si256(folded, 1);
+  const int64_t pairs[4] = {_mm_cvtsi128_si64(low), _mm_extract_epi64(low, 1),
+                            _mm_cvtsi128_si64(high), _mm_extract_epi64(high, 1)};
+  const auto at = [&](int k) {
+    return centered + static_cast<int32_t>(static_cast<uint32_t>(pairs[k / 2] >> (32 * (k % 2))));
+  };
+  const __m128d w01 = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
+  const __m128d w23 = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
+  const __m128d w45 = _mm_loadh_pd(_mm_load_sd(at(4)), at(5));
+  const __m128d w67 = _mm_loadh_pd(_mm_load_sd(at(6)), at(7));
+  const __m512d w = _mm512_insertf64x2(
+      _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67, 3);
+  return _mm512_maskz_mov_pd(lanes, w);
 }
 
 /// WeighByHeading's table loop eight marks at a time, for as many whole groups of eight
@@ -139,14 +156,11 @@ TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* cente
   return i;
 }
 
-/// WeighAndSum eight marks at a time. The running sum takes one mark after another, but a
-/// group's headings and weights do not wait for it, so the processor makes them while the
-/// sum still goes through the group before.
-TRELVO_VECTOR_TARGET void weighAndSumInEights(int32_t Direction, const double* centered,
-                                              const double* DX, const double* DY, int32_t* H,
-                                              double* W, size_t n, double& sx, double& sy) {
+/// HeadingsOfOffsets and WeighByHeading in one pass, eight marks at a time.
+TRELVO_VECTOR_TARGET void headAndWeighInEights(int32_t Direction, const double* centered,
+                                               const double* DX, const double* DY, int32_t* H,
+                                               double* W, size_t n) {
   const __m256i direction = _mm256_set1_epi32(Direction);
-  __m128d s = _mm_setzero_pd();  // (sx, sy)
   for (size_t i = 0; i < n; i += 8) {
     const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
     const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
@@ -156,30 +170,59 @@ TRELVO_VECTOR_TARGET void weighAndSumInEights(int32_t Direction, const double* c
     const __m512d w = _mm512_mul_pd(weightsOfEight(direction, h, lanes, centered),
                                     _mm512_maskz_loadu_pd(lanes, W + i));
     _mm512_mask_storeu_pd(W + i, lanes, w);
-    // Mark k's (dx, dy) and (w, w) as pairs: even marks in the low halves of each
-    // 128-bit block, odd marks in the high halves.
-    const __m512d evenOffsets = _mm512_unpacklo_pd(dx, dy);
-    const __m512d oddOffsets = _mm512_unpackhi_pd(dx, dy);
-    const __m512d evenWeights = _mm512_unpacklo_pd(w, w);
-    const __m512d oddWeights = _mm512_unpackhi_pd(w, w);
-    const size_t count = n - i >= 8 ? 8 : n - i;
-    // T = ((P - F) + S) x W, for x and y at once.
-#define TRELVO_SUM_STEP(k, offsets, weights)                                \
-  if ((k) < count)                                                          \
-    s = _mm_mul_pd(_mm_add_pd(_mm512_extractf64x2_pd(offsets, (k) / 2), s), \
-                   _mm512_extractf64x2_pd(weights, (k) / 2));
-    TRELVO_SUM_STEP(0, evenOffsets, evenWeights)
-    TRELVO_SUM_STEP(1, oddOffsets, oddWeights)
-    TRELVO_SUM_STEP(2, evenOffsets, evenWeights)
-    TRELVO_SUM_STEP(3, oddOffsets, oddWeights)
-    TRELVO_SUM_STEP(4, evenOffsets, evenWeights)
-    TRELVO_SUM_STEP(5, oddOffsets, oddWeights)
-    TRELVO_SUM_STEP(6, evenOffsets, evenWeights)
-    TRELVO_SUM_STEP(7, oddOffsets, oddWeights)
-#undef TRELVO_SUM_STEP
   }
-  sx = _mm_cvtsd_f64(s);
-  sy = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+}
+
+/// EstimateRunningSum, eight marks at a time from the last group back to the first.
+TRELVO_VECTOR_TARGET TSumEstimate estimateInEights(const double* DX, const double* DY,
+                                                   const double* W, size_t n) {
+  TSumEstimate estimate;
+  if (n == 0 || n > TSumEstimate::kMostMarks) return estimate;
+  // The running sum is, but for rounding, the sum of each offset times the product of its
+  // own and every later weight. Those products are made for a group at once (each lane
+  // times the lanes after it, in three steps) and carried back to the groups before.
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512i ones = _mm512_castpd_si512(one);
+  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
+  __m512d carry = one;  // the product of every later group's weights, in each lane
+  __m512d sx = zero, sy = zero, bound = zero, largest = zero;
+  // The sum over the weights of the powers of two by which each, if 1 or more, may
+  // enlarge a product; a weight that is not a number makes it one too.
+  __m512d growth = zero;
+  for (size_t i = (n - 1) / 8 * 8;; i -= 8) {
+    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
+    // Past the last mark, a weight of 1 and no offset leave every product as it is.
+    const __m512d w = _mm512_mask_loadu_pd(one, lanes, W + i);
+    growth = _mm512_add_pd(growth, _mm512_max_pd(zero, _mm512_add_pd(_mm512_getexp_pd(w), one)));
+    __m512d p = w;
+    p = _mm512_mul_pd(p, _mm512_castsi512_pd(_mm512_alignr_epi64(ones, _mm512_castpd_si512(p), 1)));
+    p = _mm512_mul_pd(p, _mm512_castsi512_pd(_mm512_alignr_epi64(ones, _mm512_castpd_si512(p), 2)));
+    p = _mm512_mul_pd(p, _mm512_castsi512_pd(_mm512_alignr_epi64(ones, _mm512_castpd_si512(p), 4)));
+    const __m512d product = _mm512_mul_pd(p, carry);
+    carry = _mm512_mul_pd(carry, _mm512_permutexvar_pd(_mm512_setzero_si512(), p));
+    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
+    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
+    sx = _mm512_add_pd(sx, _mm512_mul_pd(dx, product));
+    sy = _mm512_add_pd(sy, _mm512_mul_pd(dy, product));
+    const __m512d size = _mm512_add_pd(_mm512_and_pd(dx, magnitude), _mm512_and_pd(dy, magnitude));
+    bound = _mm512_add_pd(bound, _mm512_mul_pd(size, product));
+    largest = _mm512_max_pd(largest, size);
+    if (i == 0) break;
+  }
+  // No product of weights exceeds 2^g.
+  const double g = _mm512_reduce_add_pd(growth);
+  const double largestOffset = _mm512_reduce_max_pd(largest);
+  if (!(g <= TSumEstimate::kMostGrowth && largestOffset <= TSumEstimate::kLargestOffset))
+    return estimate;
+  estimate.sx = _mm512_reduce_add_pd(sx);
+  estimate.sy = _mm512_reduce_add_pd(sy);
+  estimate.bound = _mm512_reduce_add_pd(bound);
+  const auto marks = static_cast<double>(n);
+  estimate.slack = std::ldexp(4 * marks * marks * (largestOffset + 1), static_cast<int>(g) - 1000);
+  estimate.n = n;
+  estimate.valid = std::isfinite(estimate.bound);
+  return estimate;
 }
 #endif
 
@@ -223,18 +266,42 @@ void RunningSum(const double* DX, const double* DY, const double* W, size_t n, d
   }
 }
 
-void WeighAndSum(int32_t Direction, int32_t B, const double* DX, const double* DY, int32_t* H,
-                 double* W, size_t n, double& sx, double& sy) {
+TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n) {
+#ifdef TRELVO_VECTORS
+  if (VectorsOn()) return estimateInEights(DX, DY, W, n);
+#endif
+  return {};
+}
+
+TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, const double* DY,
+                              int32_t* H, double* W, size_t n) {
 #ifdef TRELVO_VECTORS
   const TAngularWeights weights(B);
   if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720) {
-    weighAndSumInEights(Direction, weights.Centered(), DX, DY, H, W, n, sx, sy);
-    return;
+    headAndWeighInEights(Direction, weights.Centered(), DX, DY, H, W, n);
+    return estimateInEights(DX, DY, W, n);
   }
 #endif
   HeadingsOfOffsets(DX, DY, H, n);
   WeighByHeading(Direction, B, H, W, n);
-  RunningSum(DX, DY, W, n, sx, sy);
+  return EstimateRunningSum(DX, DY, W, n);
+}
+
+int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y) {
+  if (!estimate.valid) return -1;
+  // Each rounding, of a step or of the estimate, changes the value it rounds by a unit
+  // in its last place at most, and later weights carry that on as they carry the offsets.
+  // So the running sum and the estimate each lie within about 2n units of the bound of
+  // the exact sum, besides what underflow loses. (8n + 8) units, and the slack twice,
+  // cover both and the rounding of the bound itself.
+  constexpr double kUnit = 0x1p-53;
+  const auto n = static_cast<double>(estimate.n);
+  const double apart = (estimate.bound + estimate.slack) * ((8 * n + 8) * kUnit) + estimate.slack;
+  // The heading is taken of ((S + X) - X, (S + Y) - Y): two more roundings, each within
+  // a unit of the larger of |S| and |X|.
+  const double ex = apart + 4 * kUnit * (std::fabs(estimate.sx) + apart + std::fabs(X));
+  const double ey = apart + 4 * kUnit * (std::fabs(estimate.sy) + apart + std::fabs(Y));
+  return HeadingOfOffsetsWithin(estimate.sx, estimate.sy, ex, ey);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -497,14 +564,27 @@ void TAnt::FollowStochastic() {
     }
   }
   const int32_t b = FDirectionVariance / 2;
-  double sx = 0.0;
-  double sy = 0.0;
+  int32_t heading = -1;
   if (literal) {
     WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), n);
-    RunningSum(dx, dy, m.w.get(), n, sx, sy);
   } else {
-    WeighAndSum(FDirection, b, dx, dy, m.h.get(), m.w.get(), n, sx, sy);
+    // Only the whole degrees of the sum's heading matter, and an estimate of the sum
+    // made without its chain of dependent steps almost always settles them.
+    heading = HeadingOfRunningSum(WeighAndEstimate(FDirection, b, dx, dy, m.h.get(), m.w.get(), n),
+                                  FX, FY);
   }
+  if (heading < 0) heading = headingOfSum(dx, dy, m.w.get(), n);
+  const int32_t j = Random(360) - 180;
+  const int32_t jitter =
+      TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);
+  FTargetDirection = Wrap32(int64_t{heading} + jitter);
+  FDirection = FTargetDirection;
+}
+
+int32_t TAnt::headingOfSum(const double* dx, const double* dy, const double* w, size_t n) const {
+  double sx = 0.0;
+  double sy = 0.0;
+  RunningSum(dx, dy, w, n, sx, sy);
   // Once a value is not finite, no later step makes it finite again (weights are finite
   // and never negative), so a finite result means every step was.
   int scale = 0;
@@ -515,39 +595,27 @@ void TAnt::FollowStochastic() {
     sx = 0.0;
     sy = 0.0;
     for (size_t i = 0; i < n; ++i) {
-      const double w = m.w[i];
-      double tx = (std::ldexp(dx[i], -scale) + sx) * w;
-      double ty = (std::ldexp(dy[i], -scale) + sy) * w;
+      const double wi = w[i];
+      double tx = (std::ldexp(dx[i], -scale) + sx) * wi;
+      double ty = (std::ldexp(dy[i], -scale) + sy) * wi;
       while (!std::isfinite(tx) || !std::isfinite(ty)) {
         scale += 64;
         sx = std::ldexp(sx, -64);
         sy = std::ldexp(sy, -64);
-        tx = (std::ldexp(dx[i], -scale) + sx) * w;
-        ty = (std::ldexp(dy[i], -scale) + sy) * w;
+        tx = (std::ldexp(dx[i], -scale) + sx) * wi;
+        ty = (std::ldexp(dy[i], -scale) + sy) * wi;
       }
       sx = tx;
       sy = ty;
     }
   }
-  const bool targetSet = n > 0;
-
-  int32_t heading;
-  if (!targetSet) {
-    heading = HeadingTo({FX, FY});  // no mark counted: aim at the own position
-  } else if (scale == 0) {
-    heading = HeadingTo({sx + FX, sy + FY});
-  } else {
-    // Beyond the double range only the direction of the offset is left; bring it to
-    // unit size by a power of two so that squaring it cannot overflow.
-    const double size = std::fmax(std::fabs(sx), std::fabs(sy));
-    const int e = size > 0 ? std::ilogb(size) : 0;
-    heading = HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
-  }
-  const int32_t j = Random(360) - 180;
-  const int32_t jitter =
-      TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);
-  FTargetDirection = Wrap32(int64_t{heading} + jitter);
-  FDirection = FTargetDirection;
+  if (n == 0) return HeadingTo({FX, FY});  // no mark counted: aim at the own position
+  if (scale == 0) return HeadingTo({sx + FX, sy + FY});
+  // Beyond the double range only the direction of the offset is left; bring it to unit
+  // size by a power of two so that squaring it cannot overflow.
+  const double size = std::fmax(std::fabs(sx), std::fabs(sy));
+  const int e = size > 0 ? std::ilogb(size) : 0;
+  return HeadingOfOffset(std::ldexp(sx, -e), std::ldexp(sy, -e));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -113,6 +113,10 @@ class TAnt : public TMobileObject {
   int32_t FPherReinforcement = 0;
 
  private:
+  /// The stochastic follow's heading from the running sum over n marks' offsets and
+  /// whole weights, computed step by step.
+  int32_t headingOfSum(const double* dx, const double* dy, const double* w, size_t n) const;
+
   TSpatialIndex::TNearMarks nearMarks_;  // kept by the index from sensing to sensing
 };
 
@@ -133,10 +137,33 @@ void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, doubl
 /// (DX, DY) is each mark's offset P - F and W its whole weight.
 void RunningSum(const double* DX, const double* DY, const double* W, size_t n, double& sx,
                 double& sy);
-/// HeadingsOfOffsets into H, WeighByHeading of W (the strengths) by them, then RunningSum
-/// into (sx, sy); the vector form does the three a group of marks at a time.
-void WeighAndSum(int32_t Direction, int32_t B, const double* DX, const double* DY, int32_t* H,
-                 double* W, size_t n, double& sx, double& sy);
+/// RunningSum's result as an estimate without its chain of dependent steps, and how far
+/// the two can be apart: enough to settle the heading of the sum almost always.
+struct TSumEstimate {
+  // Within these no step of the sum overflows, and the slack stays far below a unit.
+  static constexpr size_t kMostMarks = size_t{1} << 20;
+  static constexpr double kLargestOffset = 0x1p+30;  ///< |DX| + |DY| of a mark
+  static constexpr double kMostGrowth = 800;         ///< no product of weights above 2^800
+  double sx = 0, sy = 0;
+  /// The sum of (|DX| + |DY|) times the product of the weights from there on.
+  double bound = 0;
+  /// At least what underflow may take from the sum or the estimate.
+  double slack = 0;
+  size_t n = 0;
+  /// Whether the estimate can be used: marks there, and the sizes above kept. Only the
+  /// vector form makes one.
+  bool valid = false;
+};
+/// The estimate of RunningSum over n marks; only where the processor has vectors (else
+/// none is made).
+TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
+/// HeadingsOfOffsets into H, WeighByHeading of W (the strengths) by them, then
+/// EstimateRunningSum over them.
+TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, const double* DY,
+                              int32_t* H, double* W, size_t n);
+/// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
+/// (sx, sy), settled from the estimate; -1 when it cannot tell.
+int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y);
 
 /// Serial of the next ant constructed; never reset while the program runs.
 extern int32_t AntCounter;

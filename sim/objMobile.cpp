@@ -288,6 +288,38 @@ int32_t TruncAsinDegrees(double x) {
   return truncAsinDegrees(x);
 }
 
+int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY) {
+  // Only ordinary sizes: then no square below overflows, and none underflows enough to
+  // matter against the whole.
+  constexpr double kLargest = 0x1p+500, kSmallest = 0x1p-500;
+  if (!(EX >= 0 && EY >= 0 && EX + EY <= kLargest)) return -1;
+  if (!(std::fabs(DX) <= kLargest && std::fabs(DY) <= kLargest)) return -1;
+  // The side of the ant, which decides 180 - a, is the sign of DX: it must not change.
+  if (!(std::fabs(DX) > EX)) return -1;
+  const double dist = std::sqrt(DX * DX + DY * DY);
+  if (!(dist >= kSmallest && dist > 4 * (EX + EY))) return -1;
+  // Moving the offset by e changes its direction by at most (pi / 2) e / dist radians,
+  // and its sine by no more; 2.5 covers that and the rounding of dist. The sine that
+  // headingOfOffset computes, and the one here, are each within 4 units in the last
+  // place of the true ones: 2^-48 covers both, and the rounding of the interval's ends.
+  const double x = -(DY / dist);
+  const double spread = 2.5 * (EX + EY) / dist + 0x1p-48;
+  const double lo = x - spread;
+  const double hi = x + spread;
+  constexpr double kMargin = TSineThresholds::kMargin;
+  if (!(lo > -1 + kMargin && hi < 1 - kMargin)) return -1;
+  // Every x from lo to hi takes the same degrees from truncAsinDegrees when they all lie
+  // in one settled bucket (the usual case, the spread being tiny), or else in one
+  // interval between the sines of two whole degrees, the margin away from both.
+  const int b = kSines.bucket(lo);
+  if (b == kSines.bucket(hi) && kSines.settled(b) != TSineThresholds::kUnsettled)
+    return headingOfDegrees(kSines.settled(b), DX);
+  const int k = kSines.below(lo, b);
+  if (k != kSines.below(hi, kSines.bucket(hi)) || k >= 180) return -1;
+  if (!(lo - kSines.at(k) >= kMargin && kSines.at(k + 1) - hi >= kMargin)) return -1;
+  return headingOfDegrees(TSineThresholds::towardZero(k - 90), DX);
+}
+
 #ifdef TRELVO_VECTORS
 namespace {
 

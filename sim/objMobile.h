@@ -59,6 +59,9 @@ class TMobileObject : public TSimObject {
 
 /// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
 int32_t HeadingOfOffset(double DX, double DY);
+/// The heading HeadingOfOffset gives every offset within EX of DX and EY of DY, or -1
+/// when they may not all share one (near the edge of a whole degree, or of a side).
+int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY);
 /// HeadingOfOffset of n offsets at once.
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n);
 

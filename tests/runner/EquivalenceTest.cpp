@@ -183,7 +183,7 @@ TEST(Equivalence, HeadingsInGroupsMatchHeadingsOneByOne) {
   }
 }
 
-TEST(Equivalence, WeighingAndSummingMatchesTheStepsOneByOne) {
+TEST(Equivalence, WeighingAndEstimatingMatchesTheStepsOneByOne) {
   // Offsets of whole-pixel marks from an ant between pixels, some on a heading's edge,
   // with strengths of plain and reinforced marks; the large ones make the sum overflow.
   std::mt19937_64 rng(11);
@@ -202,7 +202,7 @@ TEST(Equivalence, WeighingAndSummingMatchesTheStepsOneByOne) {
   struct TSum {
     std::vector<int32_t> h;
     std::vector<double> w;
-    double sx, sy;
+    TSumEstimate estimate;
   };
   const auto bits = [](double v) {
     uint64_t b;
@@ -213,15 +213,15 @@ TEST(Equivalence, WeighingAndSummingMatchesTheStepsOneByOne) {
                          size_t{300}, dx.size()}) {
     for (const int32_t b : {0, 1, 40, 1000, 1001}) {
       for (const int32_t direction : {-361, -360, 0, 179, 359, 720, 721, 100000}) {
-        TSum want{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), 0, 0};
+        TSum want{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), {}};
         HeadingsOfOffsets(dx.data(), dy.data(), want.h.data(), n);
         WeighByHeading(direction, b, want.h.data(), want.w.data(), n);
-        RunningSum(dx.data(), dy.data(), want.w.data(), n, want.sx, want.sy);
+        want.estimate = EstimateRunningSum(dx.data(), dy.data(), want.w.data(), n);
         for (const bool vectors : {true, false}) {
-          TSum got{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), 0, 0};
+          TSum got{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), {}};
           const auto sum = [&] {
-            WeighAndSum(direction, b, dx.data(), dy.data(), got.h.data(), got.w.data(), n, got.sx,
-                        got.sy);
+            got.estimate =
+                WeighAndEstimate(direction, b, dx.data(), dy.data(), got.h.data(), got.w.data(), n);
           };
           if (vectors) {
             sum();
@@ -234,8 +234,12 @@ TEST(Equivalence, WeighingAndSummingMatchesTheStepsOneByOne) {
                                     (vectors ? " with" : " without") + " vectors";
           ASSERT_EQ(got.h, want.h) << where;
           ASSERT_EQ(got.w, want.w) << where;
-          ASSERT_EQ(bits(got.sx), bits(want.sx)) << where;
-          ASSERT_EQ(bits(got.sy), bits(want.sy)) << where;
+          // The estimate is that of the weighed marks, and made only with vectors.
+          ASSERT_EQ(got.estimate.valid, vectors && want.estimate.valid) << where;
+          if (!got.estimate.valid) continue;
+          ASSERT_EQ(bits(got.estimate.sx), bits(want.estimate.sx)) << where;
+          ASSERT_EQ(bits(got.estimate.sy), bits(want.estimate.sy)) << where;
+          ASSERT_EQ(bits(got.estimate.bound), bits(want.estimate.bound)) << where;
         }
       }
     }
@@ -288,4 +292,160 @@ TEST(Equivalence, WeighingByHeadingMatchesTheFullComputation) {
   WeighByHeadingLiteral(380, 40, h.data(), w.data(), w.size());
   EXPECT_EQ(w, (std::vector<double>{AngularWeightLiteral(-20, 40), AngularWeightLiteral(159, 40),
                                     AngularWeightLiteral(180, 40)}));
+}
+
+TEST(Equivalence, AHeadingSettledForABoxIsTheHeadingOfEveryOffsetInIt) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> any(-300.0, 300.0), unit(0.0, 1.0);
+  size_t settled = 0, tiny = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Centres anywhere, and right on the direction of a whole degree.
+    double dx = any(rng), dy = any(rng);
+    if (i % 4 == 1) {
+      const double a = (i / 4 % 360) * 3.141592653589793 / 180;
+      const double size = 1 + unit(rng) * 200;
+      dx = std::cos(a) * size;
+      dy = -std::sin(a) * size;
+    }
+    const double spreads[] = {0.0, 1e-12, 1e-7, 1e-3, 0.5, 5.0};
+    const double ex = spreads[i % 6] * (1 + unit(rng));
+    const double ey = spreads[(i / 6) % 6] * (1 + unit(rng));
+    const int32_t h = HeadingOfOffsetsWithin(dx, dy, ex, ey);
+    if (i % 4 != 1 && ex <= 2e-12 && ey <= 2e-12) {
+      ++tiny;
+      settled += h >= 0 ? 1 : 0;
+    }
+    if (h < 0) continue;
+    // The corners, the centre and points between.
+    std::vector<std::pair<double, double>> points = {
+        {dx - ex, dy - ey}, {dx - ex, dy + ey}, {dx + ex, dy - ey}, {dx + ex, dy + ey}, {dx, dy}};
+    for (int k = 0; k < 8; ++k)
+      points.emplace_back(dx + ex * (2 * unit(rng) - 1), dy + ey * (2 * unit(rng) - 1));
+    for (const auto& [x, y] : points)
+      ASSERT_EQ(HeadingOfOffset(x, y), h) << x << ", " << y << " in the box around " << dx << ", "
+                                          << dy << " of " << ex << " by " << ey;
+  }
+  // Almost every small box away from the edges of whole degrees is settled.
+  EXPECT_GT(settled, tiny * 99 / 100);
+
+  struct TCase {
+    double dx, dy, ex, ey;
+    const char* what;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TCase unsettled[] = {
+      {1e-3, 5.0, 1e-2, 0.0, "either side of the ant"},
+      {10.0, -10.0, 1e-9, 1e-9, "on 45 degrees"},
+      {10.0, 0.0, 1e-9, 1e-9, "on the horizon"},
+      {1.0, 1.0, 1.0, 1.0, "a box the size of the offset"},
+      {nan, 1.0, 0.0, 0.0, "not a number"},
+      {1.0, 1.0, nan, 0.0, "a spread not a number"},
+      {1.0, 1.0, -1.0, 0.0, "a negative spread"},
+      {1e300, 1.0, 0.0, 0.0, "beyond the ordinary sizes"},
+      {1e-300, 0.0, 0.0, 0.0, "below them"},
+      {1.0, 1e7, 1e-9, 1e-9, "a hair from straight down"},
+  };
+  for (const TCase& c : unsettled)
+    EXPECT_EQ(HeadingOfOffsetsWithin(c.dx, c.dy, c.ex, c.ey), -1) << c.what;
+  EXPECT_EQ(HeadingOfOffsetsWithin(10.0, -10.5, 1e-9, 1e-9), HeadingOfOffset(10.0, -10.5));
+}
+
+TEST(Equivalence, TheSumsEstimateSettlesTheHeadingOfTheRunningSum) {
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<int> pixel(-45, 45);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct TMarks {
+    std::vector<double> dx, dy, w;
+    bool ordinary;  // weights as marks have them, no sum built to cancel out
+  };
+  std::vector<TMarks> cases;
+  for (const size_t n : {1, 2, 7, 8, 9, 44, 381}) {
+    for (int k = 0; k < 300; ++k) {
+      TMarks m{{}, {}, {}, true};
+      const int kind = k % 6;
+      for (size_t i = 0; i < n; ++i) {
+        m.dx.push_back(pixel(rng) - 0.375);
+        m.dy.push_back(pixel(rng) + 0.8125);
+        double w = unit(rng);                             // plain marks
+        if (kind == 1) w *= 3;                            // reinforced ones
+        if (kind == 2 && i % 3 == 0 && i + 1 < n) w = 0;  // not the last: no sum of 0
+        if (kind == 3 && i % 5 == 0) w = 1e-300;          // products underflow
+        if (kind == 4 && i % 7 == 3) w = 1e30;            // products beyond the double range
+        m.w.push_back(w);
+      }
+      if (kind == 5) m.w[n / 2] = std::numeric_limits<double>::quiet_NaN();
+      m.ordinary = kind <= 2;
+      cases.push_back(m);
+    }
+  }
+  // Marks whose running sum nearly cancels at the last one, which is placed against the
+  // sum so far: the estimate's own rounding then matters to the heading.
+  for (int k = 0; k < 20000; ++k) {
+    TMarks m{{}, {}, {}, false};
+    const size_t n = 2 + static_cast<size_t>(k % 50);
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      m.dx.push_back(pixel(rng) - 0.375);
+      m.dy.push_back(pixel(rng) + 0.8125);
+      m.w.push_back(0.5 + unit(rng));
+      sx = (m.dx.back() + sx) * m.w.back();  // the running sum so far
+      sy = (m.dy.back() + sy) * m.w.back();
+    }
+    const double left = std::ldexp(1.0, -(20 + k % 34));  // 2^-20 to 2^-53 of the sums
+    const double a = unit(rng) * 6.283185307179586;
+    m.dx.push_back(-sx + std::cos(a) * left * 64);
+    m.dy.push_back(-sy + std::sin(a) * left * 64);
+    m.w.push_back(0.5 + unit(rng));
+    cases.push_back(m);
+  }
+  // A few marks a hair from the ant: adding the ant's position to the sum and taking it
+  // away again then changes the sum's direction.
+  for (int k = 0; k < 3000; ++k) {
+    TMarks m{{}, {}, {}, false};
+    const double hair = std::ldexp(1.0, -(30 + k % 25));
+    for (int i = 0; i <= k % 3; ++i) {
+      m.dx.push_back((2 * unit(rng) - 1) * hair);
+      m.dy.push_back((2 * unit(rng) - 1) * hair);
+      m.w.push_back(0.5 + unit(rng) / 2);
+    }
+    cases.push_back(m);
+  }
+  size_t ordinary = 0, settledOrdinary = 0, settledCancelling = 0;
+  for (const TMarks& m : cases) {
+    // At the corner the position adds no rounding of its own to the sum's.
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{600.3, 400.7}, std::pair{1199.9, 0.5}}) {
+      double sx = 0, sy = 0;
+      RunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size(), sx, sy);
+      const TSumEstimate estimate =
+          EstimateRunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size());
+      const int32_t got = HeadingOfRunningSum(estimate, x, y);
+      if (m.ordinary) {
+        ++ordinary;
+        settledOrdinary += got >= 0 ? 1 : 0;
+      } else {
+        settledCancelling += got >= 0 ? 1 : 0;
+      }
+      if (got < 0) continue;
+      ASSERT_TRUE(std::isfinite(sx) && std::isfinite(sy));
+      ASSERT_EQ(got, HeadingOfOffset((sx + x) - x, (sy + y) - y))
+          << m.dx.size() << " marks, first " << m.dx[0] << ", " << m.dy[0] << " weighing " << m.w[0]
+          << ", at " << x;
+    }
+    const TPortableOnly portable;
+    EXPECT_FALSE(EstimateRunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size()).valid);
+  }
+  // Two huge weights in a row overflow the running sum, though the estimate, which
+  // multiplies them by the tiny ones after, would stay finite: none is made.
+  std::vector<double> dx(16, 3.5), dy(16, -2.25), w(16, 0.5);
+  w[7] = w[8] = 1e200;
+  for (size_t i = 9; i < 16; ++i) w[i] = 1e-50;
+  double sx = 0, sy = 0;
+  RunningSum(dx.data(), dy.data(), w.data(), w.size(), sx, sy);
+  EXPECT_FALSE(std::isfinite(sx));
+  EXPECT_FALSE(EstimateRunningSum(dx.data(), dy.data(), w.data(), w.size()).valid);
+  if (VectorsOn()) {
+    EXPECT_GT(settledOrdinary, ordinary * 99 / 100);
+    EXPECT_GT(settledCancelling, 0u);
+  }
 }
