@@ -124,7 +124,7 @@ TRELVO_VECTOR_TARGET inline __m512d weightsOfEight(__m256i direction, __m256i h,
   const __m256i folded = _mm256_maskz_mov_epi32(
       lanes, _mm256_mask_sub_epi32(d, _mm256_cmpgt_epi32_mask(size, _mm256_set1_epi32(180)),
                                    _mm256_set1_epi32(360), size));
-  // Eight loads, two differences to a 64-bit word: on the processors measured, a gather
+  // Eight loads, two differences to a 64-bit word: on the processor measured, a gather
   // instruction took twice as long.
   const __m128i low = _mm256_castsi256_si128(folded);
   const __m128i high = _mm256_extracti128_si256(folded, 1);
