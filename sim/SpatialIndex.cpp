@@ -538,24 +538,25 @@ TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uin
                                                          bool onlyReinforced, double* dx,
                                                          double* dy, double* strength) const {
   const size_t n = collected_.size();
-  if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_)
-    return {dx, dy, ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength)};
-  if (!onlyReinforced) {
-    // The follow reads the offsets where the tests left them: a copy would be a pass of
-    // its own over every mark.
-    for (size_t i = 0; i < n; ++i) strength[i] = strength_[collected_[i]];
-    return {offsetsDx_.data(), offsetsDy_.data(), n};
+  if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_) {
+    const size_t read =
+        ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
+    return {dx, dy, read, strength, nullptr};
   }
+  // The follow reads the offsets where the tests left them and the strengths where the
+  // pass keeps them: a copy would be a pass of its own over every mark.
+  if (!onlyReinforced)
+    return {offsetsDx_.data(), offsetsDy_.data(), n, strength_.data(), collected_.data()};
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = collected_[i];
-    if (onlyReinforced && (state_[r] & kReinforced) == 0) continue;
+    if ((state_[r] & kReinforced) == 0) continue;
     dx[out] = offsetsDx_[i];
     dy[out] = offsetsDy_[i];
     strength[out] = strength_[r];
     ++out;
   }
-  return {dx, dy, out};
+  return {dx, dy, out, strength, nullptr};
 }
 
 size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,

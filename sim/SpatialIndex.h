@@ -70,16 +70,20 @@ class TSpatialIndex {
   /// onlyReinforced. Returns how many it wrote.
   size_t ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
                    bool onlyReinforced, double* dx, double* dy, double* strength) const;
-  /// Where the offsets of read marks are, and how many marks were read.
+  /// Where the offsets and strengths of read marks are, and how many marks were read:
+  /// mark i's strength is strength[ranks[i]], or strength[i] when ranks is null.
   struct TReadOffsets {
     const double* dx;
     const double* dy;
     size_t n;
+    const double* strength;
+    const uint32_t* ranks;
   };
   /// ReadMarks for the ranks of the last collection (those CollectedFor gives). When the
-  /// tests that kept them made their offsets from (x, y) and no mark is skipped, the
-  /// offsets are read where the tests left them, which stay until the next collection;
-  /// else they are written to dx and dy. The strengths always go to `strength`.
+  /// tests that kept them made their offsets from (x, y), no mark is skipped and the
+  /// clock reads as at the start of the pass, the offsets are read where the tests left
+  /// them and the strengths by rank from the pass's, which stay until the next
+  /// collection; else they are written to dx, dy and `strength`.
   TReadOffsets ReadCollected(double x, double y, uint32_t now, bool onlyReinforced, double* dx,
                              double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }

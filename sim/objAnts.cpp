@@ -116,6 +116,27 @@ int32_t foldedDifference(int32_t Direction, int32_t H) {
 /// The angular weights of eight headings h in the lanes of `lanes` (0 in the others),
 /// from the table indexed by the folded difference, for a Direction within a turn of the
 /// headings as WeighByHeading's table loop requires.
+/// base[index] for eight signed 32-bit indexes, by eight loads, two indexes to a 64-bit
+/// word: on the processor measured, a gather instruction took twice as long.
+TRELVO_VECTOR_TARGET inline __m512d eightAt(const double* base, __m256i index) {
+  const __m128i low = _mm256_castsi256_si128(index);
+  const __m128i high = _mm256_extracti128_si256(index, 1);
+  const int64_t pairs[4] = {_mm_cvtsi128_si64(low), _mm_extract_epi64(low, 1),
+                            _mm_cvtsi128_si64(high), _mm_extract_epi64(high, 1)};
+  const auto at = [&](int k) {
+    return base + static_cast<int32_t>(static_cast<uint32_t>(pairs[k / 2] >> (32 * (k % 2))));
+  };
+  const __m128d w01 = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
+  const __m128d w23 = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
+  const __m128d w45 = _mm_loadh_pd(_mm_load_sd(at(4)), at(5));
+  const __m128d w67 = _mm_loadh_pd(_mm_load_sd(at(6)), at(7));
+  return _mm512_insertf64x2(
+      _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67, 3);
+}
+
+/// The angular weights of eight headings h in the lanes of `lanes` (0 in the others),
+/// from the table indexed by the folded difference, for a Direction within a turn of the
+/// headings as WeighByHeading's table loop requires.
 TRELVO_VECTOR_TARGET inline __m512d weightsOfEight(__m256i direction, __m256i h, __mmask8 lanes,
                                                    const double* centered) {
   const __m256i d = _mm256_sub_epi32(direction, h);
@@ -124,22 +145,7 @@ TRELVO_VECTOR_TARGET inline __m512d weightsOfEight(__m256i direction, __m256i h,
   const __m256i folded = _mm256_maskz_mov_epi32(
       lanes, _mm256_mask_sub_epi32(d, _mm256_cmpgt_epi32_mask(size, _mm256_set1_epi32(180)),
                                    _mm256_set1_epi32(360), size));
-  // Eight loads, two differences to a 64-bit word: on the processor measured, a gather
-  // instruction took twice as long.
-  const __m128i low = _mm256_castsi256_si128(folded);
-  const __m128i high = _mm256_extracti128_si256(folded, 1);
-  const int64_t pairs[4] = {_mm_cvtsi128_si64(low), _mm_extract_epi64(low, 1),
-                            _mm_cvtsi128_si64(high), _mm_extract_epi64(high, 1)};
-  const auto at = [&](int k) {
-    return centered + static_cast<int32_t>(static_cast<uint32_t>(pairs[k / 2] >> (32 * (k % 2))));
-  };
-  const __m128d w01 = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
-  const __m128d w23 = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
-  const __m128d w45 = _mm_loadh_pd(_mm_load_sd(at(4)), at(5));
-  const __m128d w67 = _mm_loadh_pd(_mm_load_sd(at(6)), at(7));
-  const __m512d w = _mm512_insertf64x2(
-      _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67, 3);
-  return _mm512_maskz_mov_pd(lanes, w);
+  return _mm512_maskz_mov_pd(lanes, eightAt(centered, folded));
 }
 
 /// WeighByHeading's table loop eight marks at a time, for as many whole groups of eight
@@ -156,10 +162,12 @@ TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* cente
   return i;
 }
 
-/// HeadingsOfOffsets and WeighByHeading in one pass, eight marks at a time.
+/// HeadingsOfOffsets and WeighByHeading in one pass, eight marks at a time, reading the
+/// strengths as WeighAndEstimate does.
 TRELVO_VECTOR_TARGET void headAndWeighInEights(int32_t Direction, const double* centered,
-                                               const double* DX, const double* DY, int32_t* H,
-                                               double* W, size_t n) {
+                                               const double* DX, const double* DY, const double* S,
+                                               const uint32_t* SRanks, int32_t* H, double* W,
+                                               size_t n) {
   const __m256i direction = _mm256_set1_epi32(Direction);
   for (size_t i = 0; i < n; i += 8) {
     const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
@@ -167,8 +175,10 @@ TRELVO_VECTOR_TARGET void headAndWeighInEights(int32_t Direction, const double* 
     const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
     const __m256i h = HeadingsOfEight(dx, dy, lanes, DX + i, DY + i);
     _mm256_mask_storeu_epi32(H + i, lanes, h);
-    const __m512d w = _mm512_mul_pd(weightsOfEight(direction, h, lanes, centered),
-                                    _mm512_maskz_loadu_pd(lanes, W + i));
+    // Ranks are below 2^31; lanes left out read the first strength and are not stored.
+    const __m512d s = SRanks ? eightAt(S, _mm256_maskz_loadu_epi32(lanes, SRanks + i))
+                             : _mm512_maskz_loadu_pd(lanes, S + i);
+    const __m512d w = _mm512_mul_pd(weightsOfEight(direction, h, lanes, centered), s);
     _mm512_mask_storeu_pd(W + i, lanes, w);
   }
 }
@@ -274,14 +284,16 @@ TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double
 }
 
 TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, const double* DY,
-                              int32_t* H, double* W, size_t n) {
+                              const double* S, const uint32_t* SRanks, int32_t* H, double* W,
+                              size_t n) {
 #ifdef TRELVO_VECTORS
   const TAngularWeights weights(B);
   if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720) {
-    headAndWeighInEights(Direction, weights.Centered(), DX, DY, H, W, n);
+    headAndWeighInEights(Direction, weights.Centered(), DX, DY, S, SRanks, H, W, n);
     return estimateInEights(DX, DY, W, n);
   }
 #endif
+  for (size_t i = 0; i < n; ++i) W[i] = SRanks ? S[SRanks[i]] : S[i];
   HeadingsOfOffsets(DX, DY, H, n);
   WeighByHeading(Direction, B, H, W, n);
   return EstimateRunningSum(DX, DY, W, n);
@@ -545,6 +557,8 @@ void TAnt::FollowStochastic() {
   size_t n = 0;
   const double* dx = m.dx.get();
   const double* dy = m.dy.get();
+  const double* strength = m.w.get();
+  const uint32_t* strengthRanks = nullptr;
   if (ranks) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
@@ -553,6 +567,8 @@ void TAnt::FollowStochastic() {
     dx = read.dx;
     dy = read.dy;
     n = read.n;
+    strength = read.strength;
+    strengthRanks = read.ranks;
   } else {
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;
@@ -570,8 +586,9 @@ void TAnt::FollowStochastic() {
   } else {
     // Only the whole degrees of the sum's heading matter, and an estimate of the sum
     // made without its chain of dependent steps almost always settles them.
-    heading = HeadingOfRunningSum(WeighAndEstimate(FDirection, b, dx, dy, m.h.get(), m.w.get(), n),
-                                  FX, FY);
+    heading = HeadingOfRunningSum(
+        WeighAndEstimate(FDirection, b, dx, dy, strength, strengthRanks, m.h.get(), m.w.get(), n),
+        FX, FY);
   }
   if (heading < 0) heading = headingOfSum(dx, dy, m.w.get(), n);
   const int32_t j = Random(360) - 180;

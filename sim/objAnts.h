@@ -157,10 +157,11 @@ struct TSumEstimate {
 /// The estimate of RunningSum over n marks; only where the processor has vectors (else
 /// none is made).
 TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
-/// HeadingsOfOffsets into H, WeighByHeading of W (the strengths) by them, then
-/// EstimateRunningSum over them.
+/// HeadingsOfOffsets into H, the weights into W (WeighByHeading of the strengths: mark
+/// i's is S[SRanks[i]], or S[i] when SRanks is null), then EstimateRunningSum over them.
 TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, const double* DY,
-                              int32_t* H, double* W, size_t n);
+                              const double* S, const uint32_t* SRanks, int32_t* H, double* W,
+                              size_t n);
 /// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
 /// (sx, sy), settled from the estimate; -1 when it cannot tell.
 int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y);

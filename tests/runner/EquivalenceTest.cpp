@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -209,6 +210,12 @@ TEST(Equivalence, WeighingAndEstimatingMatchesTheStepsOneByOne) {
     std::memcpy(&b, &v, sizeof b);
     return b;
   };
+  // The strengths may also come by rank from a table: there in another order.
+  std::vector<uint32_t> ranks(w.size());
+  for (size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<uint32_t>(i);
+  std::shuffle(ranks.begin(), ranks.end(), rng);
+  std::vector<double> byRank(w.size());
+  for (size_t i = 0; i < ranks.size(); ++i) byRank[ranks[i]] = w[i];
   for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{44},
                          size_t{300}, dx.size()}) {
     for (const int32_t b : {0, 1, 40, 1000, 1001}) {
@@ -217,11 +224,15 @@ TEST(Equivalence, WeighingAndEstimatingMatchesTheStepsOneByOne) {
         HeadingsOfOffsets(dx.data(), dy.data(), want.h.data(), n);
         WeighByHeading(direction, b, want.h.data(), want.w.data(), n);
         want.estimate = EstimateRunningSum(dx.data(), dy.data(), want.w.data(), n);
-        for (const bool vectors : {true, false}) {
+        for (const int form : {0, 1, 2, 3}) {
+          const bool vectors = form < 2;
+          const bool ranked = form % 2 == 1;
           TSum got{std::vector<int32_t>(n), std::vector<double>(w.begin(), w.begin() + n), {}};
+          if (ranked) std::fill(got.w.begin(), got.w.end(), -1.0);
           const auto sum = [&] {
-            got.estimate =
-                WeighAndEstimate(direction, b, dx.data(), dy.data(), got.h.data(), got.w.data(), n);
+            got.estimate = WeighAndEstimate(
+                direction, b, dx.data(), dy.data(), ranked ? byRank.data() : got.w.data(),
+                ranked ? ranks.data() : nullptr, got.h.data(), got.w.data(), n);
           };
           if (vectors) {
             sum();
@@ -231,7 +242,8 @@ TEST(Equivalence, WeighingAndEstimatingMatchesTheStepsOneByOne) {
           }
           const std::string where = "n " + std::to_string(n) + ", B " + std::to_string(b) +
                                     ", direction " + std::to_string(direction) +
-                                    (vectors ? " with" : " without") + " vectors";
+                                    (vectors ? " with" : " without") + " vectors" +
+                                    (ranked ? ", strengths by rank" : "");
           ASSERT_EQ(got.h, want.h) << where;
           ASSERT_EQ(got.w, want.w) << where;
           // The estimate is that of the weighed marks, and made only with vectors.

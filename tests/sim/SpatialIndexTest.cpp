@@ -384,10 +384,17 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
         wantS.resize(want);
         EXPECT_EQ(std::vector<double>(got.dx, got.dx + got.n), wantDx);
         EXPECT_EQ(std::vector<double>(got.dy, got.dy + got.n), wantDy);
-        s.resize(want);
-        EXPECT_EQ(s, wantS);
+        std::vector<double> gotS;
+        for (size_t i = 0; i < got.n; ++i)
+          gotS.push_back(got.strength[got.ranks ? got.ranks[i] : i]);
+        EXPECT_EQ(gotS, wantS);
         // In place only where no mark is skipped and the tests measured from here.
-        EXPECT_EQ(got.dx != dx.data(), !onlyReinforced && from == x);
+        const bool inPlace = !onlyReinforced && from == x;
+        EXPECT_EQ(got.dx != dx.data(), inPlace);
+        EXPECT_EQ(got.ranks != nullptr, inPlace);
+        if (!inPlace) {
+          EXPECT_EQ(got.strength, s.data());
+        }
       }
     }
   }
