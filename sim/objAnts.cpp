@@ -29,8 +29,6 @@ void ResetSimulationGlobals() {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 double distanceOf(double dx, double dy) {
   return std::sqrt(dx * dx + dy * dy);
 }
@@ -761,7 +759,8 @@ void TAnt::Draw(TCanvas& Canvas) {
   const int32_t r = SenseRadius();
   Canvas.Ellipse(Wrap32(int64_t{x} - r), Wrap32(int64_t{y} - r), Wrap32(int64_t{x} + r),
                  Wrap32(int64_t{y} + r));
-  const double theta = FDirection * kPi / 180;
+  double c = 0, s = 0;
+  CosSinOfHeading(FDirection, c, s);
   Canvas.MoveTo(x, y);
-  Canvas.LineTo(TruncToInt32(x + 20 * std::cos(theta)), TruncToInt32(y - 20 * std::sin(theta)));
+  Canvas.LineTo(TruncToInt32(x + 20 * c), TruncToInt32(y - 20 * s));
 }

@@ -51,6 +51,12 @@ const TUnitSteps kUnitSteps;
 
 }  // namespace
 
+void CosSinOfHeading(int32_t Direction, double& Cos, double& Sin) {
+  const TUnitStep u = kUnitSteps(Direction);
+  Cos = u.c;
+  Sin = u.s;
+}
+
 void TMobileObject::Step(const TRect& Arena, int32_t FrameRate) {
   if (!FActive) return;
   Sense(Arena);

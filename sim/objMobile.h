@@ -57,6 +57,9 @@ class TMobileObject : public TSimObject {
   double FDY = 0.0;
 };
 
+/// The cosine and sine of Direction * pi / 180, from a table made by that expression for
+/// the headings that occur (so the same values), else computed.
+void CosSinOfHeading(int32_t Direction, double& Cos, double& Sin);
 /// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
 int32_t HeadingOfOffset(double DX, double DY);
 /// The heading HeadingOfOffset gives every offset within EX of DX and EY of DY, or -1

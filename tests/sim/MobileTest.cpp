@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "sim/WorldList.h"
@@ -154,6 +156,19 @@ TEST(Mobile, VelocityFollowsTheFrameRate) {
   m.UpdateVelocity(25);
   EXPECT_NEAR(m.FDX, 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(m.FDY, -2.0);
+}
+
+TEST(Mobile, TheCosineAndSineOfAHeadingAreThoseComputed) {
+  // Inside the table and beyond it on both sides.
+  std::vector<int32_t> headings = {INT32_MIN, -100000, 100000, INT32_MAX};
+  for (int32_t d = -2000; d <= 2000; ++d) headings.push_back(d);
+  for (const int32_t d : headings) {
+    const double theta = d * 3.141592653589793 / 180;
+    double c = 0, s = 0;
+    CosSinOfHeading(d, c, s);
+    EXPECT_EQ(c, std::cos(theta)) << d;
+    EXPECT_EQ(s, std::sin(theta)) << d;
+  }
 }
 
 TEST(Mobile, MoveClampsTheCentreInOrder) {
