@@ -111,9 +111,6 @@ int32_t foldedDifference(int32_t Direction, int32_t H) {
 }
 
 #ifdef TRELVO_VECTORS
-/// The angular weights of eight headings h in the lanes of `lanes` (0 in the others),
-/// from the table indexed by the folded difference, for a Direction within a turn of the
-/// headings as WeighByHeading's table loop requires.
 /// base[index] for eight signed 32-bit indexes, by eight loads, two indexes to a 64-bit
 /// word: on the processor measured, a gather instruction took twice as long.
 TRELVO_VECTOR_TARGET inline __m512d eightAt(const double* base, __m256i index) {
