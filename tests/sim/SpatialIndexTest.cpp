@@ -258,6 +258,29 @@ TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
   SetVectorsAllowed(true);
 }
 
+TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
+  // Every whole-pixel point at 45 from (300, 200), and one a pixel beyond.
+  const int offsets[][2] = {{45, 0},   {0, 45},   {-45, 0},  {0, -45},   {27, 36},  {36, 27},
+                            {-27, 36}, {36, -27}, {27, -36}, {-36, -27}, {-36, 27}, {46, 0}};
+  for (const auto& o : offsets) AddMark(300 + o[0], 200 + o[1]);
+  for (const bool vectors : {true, false}) {
+    SetVectorsAllowed(vectors);
+    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    const TSpatialIndex& index = *world.FObjects.Index();
+    TSpatialIndex::TNearMarks near;
+    std::vector<uint32_t> got;
+    // Found afresh, then served from the near marks.
+    for (const double x : {300.0, 300.0}) {
+      const TSpatialIndex::TMarkQuery q{x, 200, 45 * 45, 1, false, true, true};
+      index.CollectMarks(q, got, nullptr, &near);
+      EXPECT_EQ(got.size(), 11u) << (vectors ? "with" : "without") << " vectors";
+      EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+    }
+    world.FObjects.EndIndex();
+  }
+  SetVectorsAllowed(true);
+}
+
 TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   // Filing the marks afresh (here for a wider box) closes the gap a removed mark left,
   // so every rank after it changes, while the object has not moved.
