@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "sim/Random.h"
 #include "sim/objPheromone.h"
 #include "world/World.h"
 
@@ -23,10 +25,73 @@ class TCommandDriver {
   /// Sets up the world the driver starts from: an 800 x 600 box, markers placed,
   /// indicators on.
   TCommandDriver(TWorld& world, TManualClock& clock, TChoose choose)
-      : world_(world), clock_(clock), pick_(std::move(choose)) {
+      : world_(world), clock_(clock), pick_(std::move(choose)),
+        firstId_(TWorldList::LastIssuedId() + 1) {
     world_.SetAreaSize(800, 600);
     world_.FormShow();
     ShowIndicators = true;
+  }
+
+  /// Choices from a fuzzer's bytes, read from `at` on: one byte a choice, two or three
+  /// for wider ranges, and the lowest choice once the bytes run out.
+  static TChoose FromBytes(const uint8_t* data, size_t size, size_t& at) {
+    return [data, size, &at](int lo, int hi) {
+      if (at >= size) return lo;
+      const uint32_t span = static_cast<uint32_t>(hi - lo) + 1;
+      uint32_t v = data[at++];
+      if (span > 256 && at < size) v = (v << 8) | data[at++];
+      if (span > 65536 && at < size) v = (v << 8) | data[at++];
+      return lo + static_cast<int>(v % span);
+    };
+  }
+
+  /// A hash of everything the world shows or keeps from frame to frame: each object's
+  /// identity and exact position, each ant's heading, state and references, the random
+  /// source, the counters and the records. Two worlds given the same commands have the
+  /// same fingerprint after each one when they evolve alike. Identities are counted from
+  /// the first this driver's world issued, since no two worlds share one.
+  uint64_t Fingerprint() const {
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](uint64_t v) {
+      for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 1099511628211ull;
+      }
+    };
+    const auto bits = [](double v) {
+      uint64_t b;
+      std::memcpy(&b, &v, sizeof b);
+      return b;
+    };
+    const auto id = [this](TObjId v) { return v == 0 ? 0 : v - firstId_ + 1; };
+    const TWorldList& list = world_.FObjects;
+    mix(list.Count());
+    for (size_t i = 0; i < list.Count(); ++i) {
+      const TSimObject* o = list[i];
+      mix(id(o->FId));
+      mix(bits(o->FX));
+      mix(bits(o->FY));
+      if (o->IsPheromone()) {
+        mix(static_cast<const TPheromone*>(o)->IsReinforced());
+        mix(id(static_cast<const TPheromone*>(o)->FOwner));
+        continue;
+      }
+      if (const auto* a = dynamic_cast<const TAnt*>(o)) {
+        mix(static_cast<uint32_t>(a->FDirection));
+        mix(static_cast<uint32_t>(a->FTargetDirection));
+        mix(a->FState);
+        mix(a->FPaused);
+        mix(static_cast<uint32_t>(a->FInRangeCount));
+        mix(id(a->FFollowed));
+        mix(id(a->FFollowedOwner));
+        mix(a->FTrail.size());
+      }
+    }
+    mix(RandSeed);
+    mix(static_cast<uint32_t>(world_.FAntsIn));
+    mix(static_cast<uint32_t>(world_.FAntsOut));
+    for (const std::string& line : world_.FLog.FEventLog) mix(std::hash<std::string>{}(line));
+    return h;
   }
 
   /// One command, then the checks; throws std::logic_error naming a broken invariant.
@@ -129,7 +194,8 @@ class TCommandDriver {
   }
 
   void frame() {
-    switch (pick_(0, 4)) {
+    int frames = 1;
+    switch (pick_(0, 9)) {
       case 0:
         break;  // the clock stands still
       case 1:
@@ -138,12 +204,19 @@ class TCommandDriver {
       case 2:
         clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick_(0, 2000)));
         break;  // about to wrap
+      case 3:
+        frames = 60;  // a second undisturbed: long enough for trails to be laid and followed
+        break;
       default:
         clock_.Advance(16);
         break;
     }
-    TNullSurface surface(world_.AreaWidth(), world_.AreaHeight());
-    world_.RunFrame(surface, pick_(0, 9) == 0 ? 0 : 60);
+    const int32_t rate = pick_(0, 9) == 0 ? 0 : 60;
+    for (int i = 0; i < frames; ++i) {
+      if (i > 0) clock_.Advance(16);
+      TNullSurface surface(world_.AreaWidth(), world_.AreaHeight());
+      world_.RunFrame(surface, rate);
+    }
   }
 
   void check(size_t recordsBefore) {
@@ -197,4 +270,5 @@ class TCommandDriver {
   TManualClock& clock_;
   TChoose pick_;
   std::set<std::string> namesBefore_;
+  TObjId firstId_;
 };

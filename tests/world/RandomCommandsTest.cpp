@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "fuzz/CommandDriver.h"
 
@@ -20,4 +23,35 @@ TEST(RandomCommands, AHundredThousandCommandsKeepTheWorldSound) {
     }
   }
   ResetSimulationGlobals();
+}
+
+TEST(RandomCommands, TheFastAndTheLiteralWorldStayTheSame) {
+  // The same seeded commands, extremes of every parameter included, in both worlds.
+  const auto run = [](bool literal) {
+    ResetSimulationGlobals();
+    TManualClock clock(5000);
+    std::vector<uint64_t> prints;
+    {
+      TWorld world;
+      world.SetLiteral(literal);
+      std::mt19937_64 rng(20261216);
+      TCommandDriver driver(world, clock, [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      });
+      for (int i = 0; i < 20000; ++i) {
+        driver.RunOne();
+        prints.push_back(driver.Fingerprint());
+      }
+    }
+    ResetSimulationGlobals();
+    return prints;
+  };
+  const std::vector<uint64_t> fast = run(false);
+  const std::vector<uint64_t> literal = run(true);
+  ASSERT_EQ(fast.size(), literal.size());
+  const auto differ = std::mismatch(fast.begin(), fast.end(), literal.begin());
+  EXPECT_TRUE(differ.first == fast.end())
+      << "they differ after command " << (differ.first - fast.begin());
+  // The commands did make a world worth comparing.
+  EXPECT_NE(fast[fast.size() / 2], fast.back());
 }
