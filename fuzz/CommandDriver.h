@@ -206,6 +206,7 @@ class TCommandDriver {
         break;  // about to wrap
       case 3:
         frames = 60;  // a second undisturbed: long enough for trails to be laid and followed
+        clock_.Advance(16);
         break;
       default:
         clock_.Advance(16);
