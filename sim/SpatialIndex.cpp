@@ -42,13 +42,17 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
   const auto nx = static_cast<int32_t>(std::ceil(w / kPherCell));
   const auto ny = static_cast<int32_t>(std::ceil(h / kPherCell));
   strengthNow_ = GetTickCount();
+  plainWithinOne_ = true;
+  reinforcedExp_ = 0;
   if (!marksKept_ || nx != pherNx_ || ny != pherNy_ || changes_ > changeLimit()) {
     pherNx_ = nx;
     pherNy_ = ny;
     buildMarks(world);
   } else {
-    for (size_t rank = 0; rank < marks_.size(); ++rank)
+    for (uint32_t rank = 0; rank < marks_.size(); ++rank) {
       strength_[rank] = StrengthAt(marks_[rank], lifeMs_[rank], strengthNow_);
+      boundStrength(rank);
+    }
     // Objects that left, or found more marks than their room, leave their old room
     // behind; when that has piled up, all start over.
     if (nearUsed_ > 16 * marks_.size() + 65536) newNearStore();
@@ -110,6 +114,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
     const uint32_t slot = fillAt_[slotOfRank_[rank]]++;
     TMark& m = marks_[rank];
     strength_[rank] = StrengthAt(m, lifeMs_[rank], strengthNow_);
+    boundStrength(rank);
     slotX_[slot] = m.x;
     slotY_[slot] = m.y;
     slotOwner_[slot] = ownerByRank_[rank];
@@ -199,6 +204,7 @@ void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   ++changes_;
   appendMark(static_cast<TPheromone*>(pheromone));
   strength_.back() = StrengthAt(marks_.back(), lifeMs_.back(), strengthNow_);
+  boundStrength(static_cast<uint32_t>(marks_.size() - 1));
   added_[pherCellOf(marks_.back())].push_back(static_cast<uint32_t>(marks_.size() - 1));
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
@@ -242,6 +248,7 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
     stateChanged(static_cast<uint32_t>(rank));
   }
   strength_[rank] = StrengthAt(mark, lifeMs_[rank], strengthNow_);
+  boundStrength(static_cast<uint32_t>(rank));
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
@@ -318,9 +325,10 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
       __builtin_prefetch(ahead + at);
   }
   uint32_t k = 0;
+  uint32_t reinforced = 0;
 #ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    count = keepNearInEights(q, entry, near.count, out, outDx, outDy);
+    count = keepNearInEights(q, entry, near.count, out, outDx, outDy, reinforced);
     k = near.count;
   }
 #endif
@@ -334,26 +342,32 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
     out[count] = rank;
     outDx[count] = dx;
     outDy[count] = dy;
-    count += within & ~hiddenOwn & (allowed >> state);
+    const uint32_t kept = within & ~hiddenOwn & (allowed >> state) & 1;
+    count += kept;
+    reinforced += kept & state;  // kReinforced is the state's low bit
   }
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     if (Keeps(q, marks_[r], ownerByRank_[r])) {
       outDx[count] = marks_[r].x - q.x;
       outDy[count] = marks_[r].y - q.y;
       out[count++] = r;
+      reinforced += marks_[r].IsReinforced() ? 1 : 0;
     }
   }
   ranks.resize(count);
   offsetsFor_ = &ranks;
   offsetsX_ = q.x;
   offsetsY_ = q.y;
+  offsetsR2_ = q.r2;
+  offsetsReinforced_ = reinforced;
   return true;
 }
 
 #ifdef TRELVO_VECTORS
 TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
                                                             const TNearEntry* entry, uint32_t n,
-                                                            uint32_t* out, double* dx, double* dy) {
+                                                            uint32_t* out, double* dx, double* dy,
+                                                            uint32_t& reinforced) {
   static_assert(sizeof(TNearEntry) == 8, "an entry to a 64-bit lane");
   // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-60, the state
   // in 61-62, own in 63.
@@ -362,7 +376,9 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
   const __m512i one = _mm512_set1_epi64(1);
   const __m512i rankBits = _mm512_set1_epi64(kRankBits);
   const __m512i stateBits = _mm512_set1_epi64(kStateBits >> kStateShift);
+  const __m512i reinforcedBit = _mm512_set1_epi64(int64_t{kReinforced} << (32 + kStateShift));
   size_t count = 0;
+  uint32_t strong = 0;
   for (uint32_t k = 0; k < n; k += 8) {
     const __mmask8 lanes = n - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - k)) - 1);
     const __m512i e = _mm512_maskz_loadu_epi64(lanes, entry + k);
@@ -383,7 +399,10 @@ TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
     _mm512_storeu_pd(dx + count, _mm512_maskz_compress_pd(keep, ox));
     _mm512_storeu_pd(dy + count, _mm512_maskz_compress_pd(keep, oy));
     count += static_cast<size_t>(__builtin_popcount(keep));
+    strong +=
+        static_cast<uint32_t>(__builtin_popcount(keep & _mm512_test_epi64_mask(e, reinforcedBit)));
   }
+  reinforced += strong;
   return count;
 }
 #endif
@@ -543,10 +562,17 @@ TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uin
         ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
     return {dx, dy, read, strength, nullptr};
   }
+  // Every mark was kept within the reach, so |dx| + |dy| is at most sqrt(2) times it,
+  // which 1.5 times its rounded square root exceeds; the tiny term covers squares that
+  // underflowed. Plain marks' strengths then weigh at most 1.
+  const double largest = 1.5 * std::sqrt(offsetsR2_) + 0x1p-500;
+  const int32_t strongExp = plainWithinOne_ ? reinforcedExp_ : kNoBound;
   // The follow reads the offsets where the tests left them and the strengths where the
   // pass keeps them: a copy would be a pass of its own over every mark.
-  if (!onlyReinforced)
-    return {offsetsDx_.data(), offsetsDy_.data(), n, strength_.data(), collected_.data()};
+  if (!onlyReinforced) {
+    return {offsetsDx_.data(), offsetsDy_.data(),  n,        strength_.data(), collected_.data(),
+            largest,           offsetsReinforced_, strongExp};
+  }
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = collected_[i];
@@ -556,7 +582,7 @@ TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uin
     strength[out] = strength_[r];
     ++out;
   }
-  return {dx, dy, out, strength, nullptr};
+  return {dx, dy, out, strength, nullptr, largest, offsetsReinforced_, strongExp};
 }
 
 size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,

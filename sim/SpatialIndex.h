@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,14 @@ class TSpatialIndex {
     size_t n;
     const double* strength;
     const uint32_t* ranks;
+    /// What is known of the marks read: |dx| + |dy| is at most `largest` for each, and
+    /// at most `strong` of them have a strength above 1 in size, each at most
+    /// 2^strongExp; strongExp is kNoBound when that is not known.
+    double largest = std::numeric_limits<double>::infinity();
+    uint32_t strong = 0;
+    int32_t strongExp = kNoBound;
   };
+  static constexpr int32_t kNoBound = 1 << 20;
   /// ReadMarks for the ranks of the last collection (those CollectedFor gives). When the
   /// tests that kept them made their offsets from (x, y), no mark is skipped and the
   /// clock reads as at the start of the pass, the offsets are read where the tests left
@@ -221,9 +229,10 @@ class TSpatialIndex {
   /// Brings the state in near's entries up to date with the changes noted since.
   void applyStateChanges(TNearMarks& near) const;
   /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
-  /// up to eight more places) to `out`; returns how many it kept.
+  /// up to eight more places) to `out`; returns how many it kept, and adds how many of
+  /// those are reinforced to `reinforced`.
   static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
-                                 uint32_t* out, double* dx, double* dy);
+                                 uint32_t* out, double* dx, double* dy, uint32_t& reinforced);
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
@@ -245,6 +254,16 @@ class TSpatialIndex {
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
   /// Fills the last collection's objects if it is unread, and forgets it.
   void settleCollected() const;
+  /// Widens the pass's bounds on the strengths to take the one of this rank.
+  void boundStrength(uint32_t rank) {
+    const double s = std::fabs(strength_[rank]);
+    if (s <= 1) return;
+    if ((state_[rank] & kReinforced) == 0) {
+      plainWithinOne_ = false;
+    } else {
+      reinforcedExp_ = std::max(reinforcedExp_, s <= 0x1p100 ? std::ilogb(s) + 1 : kNoBound);
+    }
+  }
 
   int32_t pherNx_ = 0, pherNy_ = 0;
   // The marks are kept from build to build while few change: one that leaves the world
@@ -301,11 +320,19 @@ class TSpatialIndex {
   // frame's strengths at one reading, so each is divided out once a pass, not once per
   // ant that senses the mark.
   uint32_t strengthNow_ = 0;
+  // Bounds on the strengths at that reading, so that the follow can tell how much the
+  // marks it leaves out may weigh: whether every plain mark's is at most 1 in size (as
+  // a mark laid before the reading has), and the least e such that every reinforced
+  // mark's is at most 2^e in size.
+  bool plainWithinOne_ = true;
+  int32_t reinforcedExp_ = 0;
   std::vector<uint32_t> fillAt_;  // Build: the next free slot of each cell
   // The offsets of the marks the last collection through near marks kept, from
   // (offsetsX_, offsetsY_), for the ranks in *offsetsFor_.
   mutable std::vector<double> offsetsDx_, offsetsDy_;
   mutable double offsetsX_ = 0, offsetsY_ = 0;
+  mutable double offsetsR2_ = 0;            // the squared reach they were kept within
+  mutable uint32_t offsetsReinforced_ = 0;  // how many of them are reinforced
   mutable const std::vector<uint32_t>* offsetsFor_ = nullptr;
   // The last CollectMarksFor, whose objects wait until they are wanted.
   mutable std::vector<uint32_t> collected_;

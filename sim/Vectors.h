@@ -7,11 +7,13 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRELVO_VECTORS 1
-// GCC 12's AVX-512 headers trip its own -Wmaybe-uninitialized on their placeholder
-// operands (GCC bug 105593); the warning is about the header, not about this code.
+// GCC 12's AVX-512 headers trip its own -Wmaybe-uninitialized and -Wuninitialized on
+// their placeholder operands (GCC bug 105593); the warning is about the header, not
+// about this code.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if !defined(__clang__)

@@ -157,48 +157,98 @@ TRELVO_VECTOR_TARGET size_t weighInEights(int32_t Direction, const double* cente
   return i;
 }
 
-/// HeadingsOfOffsets and WeighByHeading in one pass, eight marks at a time, reading the
-/// strengths as WeighAndEstimate does.
-TRELVO_VECTOR_TARGET void headAndWeighInEights(int32_t Direction, const double* centered,
-                                               const double* DX, const double* DY, const double* S,
-                                               const uint32_t* SRanks, int32_t* H, double* W,
-                                               size_t n) {
-  const __m256i direction = _mm256_set1_epi32(Direction);
+/// The headings and weights of marks eight at a time, as HeadingsOfOffsets and
+/// WeighByHeading make them, with the strengths read as WeighAndEstimate reads them.
+struct TWeighing {
+  int32_t direction;
+  const double* centered;  ///< the weights by folded difference
+  const double* DX;
+  const double* DY;
+  const double* S;
+  const uint32_t* SRanks;
+  int32_t* H;
+  double* W;
+
+  /// The marks at `at` in the lanes of `lanes`, whose offsets dx and dy hold: writes
+  /// their headings and weights, and returns the weights (0 in the lanes left out).
+  TRELVO_VECTOR_TARGET __m512d eight(size_t at, __mmask8 lanes, __m512d dx, __m512d dy) const {
+    const __m256i h = HeadingsOfEight(dx, dy, lanes, DX + at, DY + at);
+    _mm256_mask_storeu_epi32(H + at, lanes, h);
+    // Ranks are below 2^31; lanes left out read the first strength and are not stored.
+    const __m512d s = SRanks ? eightAt(S, _mm256_maskz_loadu_epi32(lanes, SRanks + at))
+                             : _mm512_maskz_loadu_pd(lanes, S + at);
+    const __m512d w =
+        _mm512_mul_pd(weightsOfEight(_mm256_set1_epi32(direction), h, lanes, centered), s);
+    _mm512_mask_storeu_pd(W + at, lanes, w);
+    return w;
+  }
+};
+
+/// HeadingsOfOffsets and WeighByHeading in one pass, eight marks at a time.
+TRELVO_VECTOR_TARGET void headAndWeighInEights(const TWeighing& weighing, size_t n) {
   for (size_t i = 0; i < n; i += 8) {
     const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
-    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
-    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
-    const __m256i h = HeadingsOfEight(dx, dy, lanes, DX + i, DY + i);
-    _mm256_mask_storeu_epi32(H + i, lanes, h);
-    // Ranks are below 2^31; lanes left out read the first strength and are not stored.
-    const __m512d s = SRanks ? eightAt(S, _mm256_maskz_loadu_epi32(lanes, SRanks + i))
-                             : _mm512_maskz_loadu_pd(lanes, S + i);
-    const __m512d w = _mm512_mul_pd(weightsOfEight(direction, h, lanes, centered), s);
-    _mm512_mask_storeu_pd(W + i, lanes, w);
+    weighing.eight(i, lanes, _mm512_maskz_loadu_pd(lanes, weighing.DX + i),
+                   _mm512_maskz_loadu_pd(lanes, weighing.DY + i));
   }
 }
 
-/// EstimateRunningSum, eight marks at a time from the last group back to the first.
-TRELVO_VECTOR_TARGET TSumEstimate estimateInEights(const double* DX, const double* DY,
-                                                   const double* W, size_t n) {
-  TSumEstimate estimate;
-  if (n == 0 || n > TSumEstimate::kMostMarks) return estimate;
-  // The running sum is, but for rounding, the sum of each offset times the product of its
-  // own and every later weight. Those products are made for a group at once (each lane
-  // times the lanes after it, in three steps) and carried back to the groups before.
-  const __m512d one = _mm512_set1_pd(1.0);
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512i ones = _mm512_castpd_si512(one);
-  const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
-  __m512d carry = one;  // the product of every later group's weights, in each lane
-  __m512d sx = zero, sy = zero, bound = zero, largest = zero;
+/// The estimate of the running sum over the marks from some mark on, as made so far.
+struct TPartialEstimate {
+  double sx = 0, sy = 0, bound = 0;
+  double growth = 0;   ///< no product of their weights exceeds 2^growth
+  double largest = 0;  ///< their largest |DX| + |DY|
+  double carry = 1;    ///< the product of their weights
+
+  /// The estimate over all n marks, the ones before these left out: `rest` bounds what
+  /// those add to the sum, `restGrowth` what their weights add to the growth, and
+  /// `restLargest` their |DX| + |DY|.
+  TSumEstimate Estimate(size_t n, double rest = 0, double restGrowth = 0,
+                        double restLargest = 0) const {
+    TSumEstimate estimate;
+    const double g = growth + restGrowth;
+    const double largestOffset = std::max(largest, restLargest);
+    if (!(g <= TSumEstimate::kMostGrowth && largestOffset <= TSumEstimate::kLargestOffset))
+      return estimate;
+    estimate.sx = sx;
+    estimate.sy = sy;
+    estimate.bound = bound + rest;
+    estimate.rest = rest;
+    const auto marks = static_cast<double>(n);
+    estimate.slack =
+        std::ldexp(4 * marks * marks * (largestOffset + 1), static_cast<int>(g) - 1000);
+    estimate.n = n;
+    estimate.valid = std::isfinite(estimate.bound);
+    return estimate;
+  }
+};
+
+/// The estimate of the running sum, built a group of eight marks at a time from the last
+/// group back to the first. The running sum is, but for rounding, the sum of each
+/// offset times the product of its own and every later weight. Those products are made
+/// for a group at once (each lane times the lanes after it, in three steps) and carried
+/// back to the groups before.
+struct TEstimateLanes {
+  __m512d carry;  // the product of every later group's weights, in each lane
+  __m512d sx, sy, bound, largest;
   // The sum over the weights of the powers of two by which each, if 1 or more, may
   // enlarge a product; a weight that is not a number makes it one too.
-  __m512d growth = zero;
-  for (size_t i = (n - 1) / 8 * 8;; i -= 8) {
-    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
-    // Past the last mark, a weight of 1 and no offset leave every product as it is.
-    const __m512d w = _mm512_mask_loadu_pd(one, lanes, W + i);
+  __m512d growth;
+
+  TRELVO_VECTOR_TARGET TEstimateLanes()
+      : carry(_mm512_set1_pd(1.0)),
+        sx(_mm512_setzero_pd()),
+        sy(sx),
+        bound(sx),
+        largest(sx),
+        growth(sx) {}
+  /// Takes in the group before those taken so far: offsets dx and dy (0 past the last
+  /// mark) and weights w (1 past the last mark, which leaves every product as it is).
+  TRELVO_VECTOR_TARGET void addGroup(__m512d dx, __m512d dy, __m512d w) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i ones = _mm512_castpd_si512(one);
+    const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(INT64_MAX));
     growth = _mm512_add_pd(growth, _mm512_max_pd(zero, _mm512_add_pd(_mm512_getexp_pd(w), one)));
     __m512d p = w;
     p = _mm512_mul_pd(p, _mm512_castsi512_pd(_mm512_alignr_epi64(ones, _mm512_castpd_si512(p), 1)));
@@ -206,32 +256,90 @@ TRELVO_VECTOR_TARGET TSumEstimate estimateInEights(const double* DX, const doubl
     p = _mm512_mul_pd(p, _mm512_castsi512_pd(_mm512_alignr_epi64(ones, _mm512_castpd_si512(p), 4)));
     const __m512d product = _mm512_mul_pd(p, carry);
     carry = _mm512_mul_pd(carry, _mm512_permutexvar_pd(_mm512_setzero_si512(), p));
-    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
-    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
     sx = _mm512_add_pd(sx, _mm512_mul_pd(dx, product));
     sy = _mm512_add_pd(sy, _mm512_mul_pd(dy, product));
     const __m512d size = _mm512_add_pd(_mm512_and_pd(dx, magnitude), _mm512_and_pd(dy, magnitude));
     bound = _mm512_add_pd(bound, _mm512_mul_pd(size, product));
     largest = _mm512_max_pd(largest, size);
+  }
+  /// The product of the weights taken in so far.
+  TRELVO_VECTOR_TARGET double Carry() const { return _mm512_cvtsd_f64(carry); }
+  TRELVO_VECTOR_TARGET double Bound() const { return _mm512_reduce_add_pd(bound); }
+  TRELVO_VECTOR_TARGET TPartialEstimate Partial() const {
+    return {_mm512_reduce_add_pd(sx),      _mm512_reduce_add_pd(sy),
+            _mm512_reduce_add_pd(bound),   _mm512_reduce_add_pd(growth),
+            _mm512_reduce_max_pd(largest), Carry()};
+  }
+};
+
+/// EstimateRunningSum, eight marks at a time from the last group back to the first.
+TRELVO_VECTOR_TARGET TSumEstimate estimateInEights(const double* DX, const double* DY,
+                                                   const double* W, size_t n) {
+  if (n == 0 || n > TSumEstimate::kMostMarks) return {};
+  TEstimateLanes sum;
+  for (size_t i = (n - 1) / 8 * 8;; i -= 8) {
+    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
+    sum.addGroup(_mm512_maskz_loadu_pd(lanes, DX + i), _mm512_maskz_loadu_pd(lanes, DY + i),
+                 _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, W + i));
     if (i == 0) break;
   }
-  // No product of weights exceeds 2^g.
-  const double g = _mm512_reduce_add_pd(growth);
-  const double largestOffset = _mm512_reduce_max_pd(largest);
-  if (!(g <= TSumEstimate::kMostGrowth && largestOffset <= TSumEstimate::kLargestOffset))
-    return estimate;
-  estimate.sx = _mm512_reduce_add_pd(sx);
-  estimate.sy = _mm512_reduce_add_pd(sy);
-  estimate.bound = _mm512_reduce_add_pd(bound);
-  const auto marks = static_cast<double>(n);
-  estimate.slack = std::ldexp(4 * marks * marks * (largestOffset + 1), static_cast<int>(g) - 1000);
-  estimate.n = n;
-  estimate.valid = std::isfinite(estimate.bound);
-  return estimate;
+  return sum.Partial().Estimate(n);
+}
+
+/// WeighAndSettle eight marks at a time, from the last group back to the first, trying
+/// after each group to settle the heading with the marks before it left out.
+TRELVO_VECTOR_TARGET int32_t weighAndSettleInEights(const TWeighing& weighing,
+                                                    const TSpatialIndex::TReadOffsets& marks,
+                                                    double X, double Y) {
+  const size_t n = marks.n;
+  TEstimateLanes sum;
+  // Groups of eight from the last mark back; the first group takes what is left.
+  for (size_t end = n;;) {
+    const size_t i = end >= 8 ? end - 8 : 0;
+    const __mmask8 lanes = end - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (end - i)) - 1);
+    end = i;
+    const __m512d dx = _mm512_maskz_loadu_pd(lanes, marks.dx + i);
+    const __m512d dy = _mm512_maskz_loadu_pd(lanes, marks.dy + i);
+    const __m512d w = weighing.eight(i, lanes, dx, dy);
+    sum.addGroup(dx, dy, _mm512_mask_mov_pd(_mm512_set1_pd(1.0), lanes, w));
+    if (i == 0) return HeadingOfRunningSum(sum.Partial().Estimate(n), X, Y);
+    // Each mark left out moves the sum by at most its size times the product of its own
+    // and every later weight. The marks' bounds make that product at most the carry
+    // times 2^e, e from those left out that weigh above 1 in size; the factor 2 covers
+    // the roundings of the carry, and the slack its underflow. Each weight left out adds
+    // at most 1 to the growth, and those above 1, e more.
+    const int64_t e = static_cast<int64_t>(std::min<size_t>(marks.strong, i)) * marks.strongExp;
+    if (e > TSumEstimate::kMostGrowth) continue;
+    const double rest =
+        std::ldexp(2 * sum.Carry() * static_cast<double>(i), static_cast<int>(e)) * marks.largest;
+    // A rest this large against the size of the sum (which the bound exceeds) would
+    // hardly ever settle it: the next group shrinks it.
+    if (rest > 0x1p-10 * sum.Bound()) continue;
+    const TSumEstimate estimate = sum.Partial().Estimate(
+        n, rest, static_cast<double>(i) + static_cast<double>(e), marks.largest);
+    const int32_t heading = HeadingOfRunningSum(estimate, X, Y);
+    if (heading >= 0) return heading;
+  }
 }
 #endif
 
 }  // namespace
+
+int32_t WeighAndSettle(int32_t Direction, int32_t B, const TSpatialIndex::TReadOffsets& marks,
+                       int32_t* H, double* W, double X, double Y) {
+#ifdef TRELVO_VECTORS
+  const TAngularWeights weights(B);
+  if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720 && marks.n > 8 &&
+      marks.n <= TSumEstimate::kMostMarks && marks.largest <= TSumEstimate::kLargestOffset &&
+      marks.strongExp < TSpatialIndex::kNoBound)
+    return weighAndSettleInEights(
+        {Direction, weights.Centered(), marks.dx, marks.dy, marks.strength, marks.ranks, H, W},
+        marks, X, Y);
+#endif
+  return HeadingOfRunningSum(WeighAndEstimate(Direction, B, marks.dx, marks.dy, marks.strength,
+                                              marks.ranks, H, W, marks.n),
+                             X, Y);
+}
 
 void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n) {
   const TAngularWeights weights(B);
@@ -284,7 +392,7 @@ TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, co
 #ifdef TRELVO_VECTORS
   const TAngularWeights weights(B);
   if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720) {
-    headAndWeighInEights(Direction, weights.Centered(), DX, DY, S, SRanks, H, W, n);
+    headAndWeighInEights({Direction, weights.Centered(), DX, DY, S, SRanks, H, W}, n);
     return estimateInEights(DX, DY, W, n);
   }
 #endif
@@ -303,7 +411,8 @@ int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y) {
   // cover both and the rounding of the bound itself.
   constexpr double kUnit = 0x1p-53;
   const auto n = static_cast<double>(estimate.n);
-  const double apart = (estimate.bound + estimate.slack) * ((8 * n + 8) * kUnit) + estimate.slack;
+  const double apart =
+      (estimate.bound + estimate.slack) * ((8 * n + 8) * kUnit) + estimate.slack + estimate.rest;
   // The heading is taken of ((S + X) - X, (S + Y) - Y): two more roundings, each within
   // a unit of the larger of |S| and |X|.
   const double ex = apart + 4 * kUnit * (std::fabs(estimate.sx) + apart + std::fabs(X));
@@ -549,22 +658,14 @@ void TAnt::FollowStochastic() {
   m.reset(inRange);
   const bool searching = IsSearching();
   const bool literal = FWorld && FWorld->Literal();
-  size_t n = 0;
-  const double* dx = m.dx.get();
-  const double* dy = m.dy.get();
-  const double* strength = m.w.get();
-  const uint32_t* strengthRanks = nullptr;
+  TSpatialIndex::TReadOffsets marks{m.dx.get(), m.dy.get(), 0, m.w.get(), nullptr};
   if (ranks) {
     // One clock reading serves every mark: in a reproducible run (the manual clock)
     // nothing moves it within a follow.
-    const TSpatialIndex::TReadOffsets read =
+    marks =
         index->ReadCollected(FX, FY, GetTickCount(), searching, m.dx.get(), m.dy.get(), m.w.get());
-    dx = read.dx;
-    dy = read.dy;
-    n = read.n;
-    strength = read.strength;
-    strengthRanks = read.ranks;
   } else {
+    size_t n = 0;
     for (TPheromone* p : FInRange) {
       if (searching && !p->IsReinforced()) continue;
       m.dx[n] = p->FX - FX;
@@ -573,19 +674,19 @@ void TAnt::FollowStochastic() {
       if (literal) m.h[n] = HeadingTo({p->FX, p->FY});
       ++n;
     }
+    marks.n = n;
   }
   const int32_t b = FDirectionVariance / 2;
   int32_t heading = -1;
   if (literal) {
-    WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), n);
+    WeighByHeadingLiteral(FDirection, b, m.h.get(), m.w.get(), marks.n);
   } else {
     // Only the whole degrees of the sum's heading matter, and an estimate of the sum
-    // made without its chain of dependent steps almost always settles them.
-    heading = HeadingOfRunningSum(
-        WeighAndEstimate(FDirection, b, dx, dy, strength, strengthRanks, m.h.get(), m.w.get(), n),
-        FX, FY);
+    // made without its chain of dependent steps almost always settles them, most often
+    // from its last marks alone.
+    heading = WeighAndSettle(FDirection, b, marks, m.h.get(), m.w.get(), FX, FY);
   }
-  if (heading < 0) heading = headingOfSum(dx, dy, m.w.get(), n);
+  if (heading < 0) heading = headingOfSum(marks.dx, marks.dy, m.w.get(), marks.n);
   const int32_t j = Random(360) - 180;
   const int32_t jitter =
       TruncToInt32((literal ? AngularWeightLiteral(j, b) : AngularWeight(j, b)) * j);

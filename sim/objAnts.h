@@ -149,6 +149,8 @@ struct TSumEstimate {
   double bound = 0;
   /// At least what underflow may take from the sum or the estimate.
   double slack = 0;
+  /// At least how far the marks left out of the estimate may move the sum.
+  double rest = 0;
   size_t n = 0;
   /// Whether the estimate can be used: marks there, and the sizes above kept. Only the
   /// vector form makes one.
@@ -165,6 +167,13 @@ TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, co
 /// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
 /// (sx, sy), settled from the estimate; -1 when it cannot tell.
 int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y);
+/// WeighAndEstimate and HeadingOfRunningSum for the marks read. With vectors, and bounds
+/// on the marks' sizes and strengths, the estimate starts from the last marks and stops
+/// as soon as it settles the heading, which the last eight mostly do: the weights
+/// before them shrink whatever the earlier marks add. H and W then hold only the marks
+/// weighed, and all of them when the heading is -1.
+int32_t WeighAndSettle(int32_t Direction, int32_t B, const TSpatialIndex::TReadOffsets& marks,
+                       int32_t* H, double* W, double X, double Y);
 
 /// Serial of the next ant constructed; never reset while the program runs.
 extern int32_t AntCounter;

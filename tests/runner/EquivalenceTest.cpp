@@ -461,3 +461,102 @@ TEST(Equivalence, TheSumsEstimateSettlesTheHeadingOfTheRunningSum) {
     EXPECT_GT(settledCancelling, 0u);
   }
 }
+
+TEST(Equivalence, SettlingFromTheLastMarksGivesTheHeadingOfTheWholeSum) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double kDegree = 3.141592653589793 / 180;
+  struct TCase {
+    std::vector<double> dx, dy, s;
+    int32_t direction;
+    bool ordinary;
+  };
+  std::vector<TCase> cases;
+  // Marks as an ant counts them: within 45 pixels, plain ones of strength up to 1 and a
+  // few reinforced ones up to 2.
+  for (int k = 0; k < 3000; ++k) {
+    TCase c{{}, {}, {}, static_cast<int32_t>(unit(rng) * 360), true};
+    const size_t n = 9 + static_cast<size_t>(k % 120);
+    for (size_t i = 0; i < n; ++i) {
+      const double a = unit(rng) * 360 * kDegree, r = unit(rng) * 44;
+      c.dx.push_back(std::round(r * std::cos(a)) - 0.375);
+      c.dy.push_back(std::round(r * std::sin(a)) + 0.8125);
+      c.s.push_back(i % 11 == 4 ? 1 + unit(rng) : unit(rng));
+    }
+    cases.push_back(c);
+  }
+  // Sums whose first marks still matter: strong marks ahead of the ant, then eight light
+  // ones, whose weights shrink what the first add by less than the strong ones grow it.
+  for (int k = 0; k < 6000; ++k) {
+    TCase c{{}, {}, {}, 90, false};
+    const size_t strong = 8 + static_cast<size_t>(k % 33);
+    const double light = 0.05 + 0.3 * unit(rng);
+    for (size_t i = 0; i < strong + 8; ++i) {
+      const bool first = i < strong;
+      const double a = (first ? 100 : 80 + 20 * unit(rng)) * kDegree;
+      const double r = 20 + 24 * unit(rng);
+      c.dx.push_back(r * std::cos(a));
+      c.dy.push_back(-r * std::sin(a));
+      c.s.push_back(first ? 1.99 : light);
+    }
+    cases.push_back(c);
+  }
+  size_t settled = 0, early = 0, ordinary = 0, leftOutMattered = 0;
+  for (const TCase& c : cases) {
+    const size_t n = c.dx.size();
+    // The whole sum, step by step.
+    std::vector<int32_t> wantH(n);
+    std::vector<double> wantW = c.s;
+    HeadingsOfOffsets(c.dx.data(), c.dy.data(), wantH.data(), n);
+    WeighByHeading(c.direction, 40, wantH.data(), wantW.data(), n);
+    double sx = 0, sy = 0;
+    RunningSum(c.dx.data(), c.dy.data(), wantW.data(), n, sx, sy);
+    const double x = 600.3, y = 400.7;
+    const int32_t want = HeadingOfOffset((sx + x) - x, (sy + y) - y);
+    // Without the first marks, as an estimate that ignored them would give it.
+    if (!c.ordinary) {
+      double hx = 0, hy = 0;
+      RunningSum(c.dx.data() + n - 8, c.dy.data() + n - 8, wantW.data() + n - 8, 8, hx, hy);
+      leftOutMattered += HeadingOfOffset((hx + x) - x, (hy + y) - y) != want ? 1 : 0;
+    }
+
+    // What the index tells of such marks.
+    TSpatialIndex::TReadOffsets marks{c.dx.data(), c.dy.data(), n, c.s.data(), nullptr};
+    marks.largest = 0;
+    marks.strong = 0;
+    marks.strongExp = 1;
+    for (size_t i = 0; i < n; ++i) {
+      marks.largest = std::max(marks.largest, std::fabs(c.dx[i]) + std::fabs(c.dy[i]));
+      marks.strong += c.s[i] > 1 ? 1 : 0;
+    }
+    const double unweighed = -7.0;
+    std::vector<int32_t> h(n, -1);
+    std::vector<double> w(n, unweighed);
+    const int32_t got = WeighAndSettle(c.direction, 40, marks, h.data(), w.data(), x, y);
+    if (got < 0) {
+      // Not settled: every mark is weighed, for the sum step by step.
+      ASSERT_EQ(w, wantW);
+      continue;
+    }
+    ASSERT_EQ(got, want) << n << " marks toward " << c.direction << ", first " << c.dx[0] << ", "
+                         << c.dy[0] << " of strength " << c.s[0];
+    ++settled;
+    if (c.ordinary) {
+      ++ordinary;
+      early += w[0] == unweighed ? 1 : 0;
+    }
+  }
+  if (VectorsOn()) {
+    EXPECT_GT(settled, cases.size() * 9 / 10);
+    EXPECT_GT(early, ordinary * 9 / 10);
+  }
+  EXPECT_GT(leftOutMattered, cases.size() / 10);
+  // Without vectors nothing is settled from the estimate.
+  const TPortableOnly portable;
+  const TCase& c = cases[0];
+  std::vector<int32_t> h(c.dx.size());
+  std::vector<double> w(c.dx.size());
+  const TSpatialIndex::TReadOffsets marks{c.dx.data(), c.dy.data(), c.dx.size(), c.s.data(),
+                                          nullptr,     90,          0,           1};
+  EXPECT_EQ(WeighAndSettle(c.direction, 40, marks, h.data(), w.data(), 0, 0), -1);
+}

@@ -25,6 +25,22 @@ std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
 
 class SpatialIndexTest : public SimTest {
  protected:
+  /// What ReadCollected tells of the marks it read holds for each of them: offsets
+  /// within `largest`, and strengths above 1 in size at most `strong` and each at most
+  /// 2^strongExp.
+  static void ExpectBoundsHold(const TSpatialIndex::TReadOffsets& got,
+                               const std::vector<double>& strengths) {
+    ASSERT_LT(got.strongExp, TSpatialIndex::kNoBound);
+    size_t strong = 0;
+    for (size_t i = 0; i < got.n; ++i) {
+      EXPECT_LE(std::fabs(got.dx[i]) + std::fabs(got.dy[i]), got.largest);
+      if (std::fabs(strengths[i]) <= 1) continue;
+      ++strong;
+      EXPECT_LE(std::fabs(strengths[i]), std::ldexp(1.0, got.strongExp));
+    }
+    EXPECT_LE(strong, got.strong);
+  }
+
   /// Every query of a grid of points (inside, on cell edges, outside the arena), radii
   /// and filters, each answered by the index exactly as by the full scan.
   void ExpectQueriesMatchScan(const TSpatialIndex& index, size_t marks,
@@ -411,6 +427,11 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
         for (size_t i = 0; i < got.n; ++i)
           gotS.push_back(got.strength[got.ranks ? got.ranks[i] : i]);
         EXPECT_EQ(gotS, wantS);
+        // Where the near tests measured from here, the follow is told bounds that hold.
+        if (from == x) {
+          ExpectBoundsHold(got, gotS);
+          EXPECT_GT(got.strong, 0u);
+        }
         // In place only where no mark is skipped and the tests measured from here.
         const bool inPlace = !onlyReinforced && from == x;
         EXPECT_EQ(got.dx != dx.data(), inPlace);
@@ -422,6 +443,59 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
     }
   }
   world.FObjects.EndIndex();
+}
+
+TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
+  const TSpatialIndex::TMarkQuery q{230, 230, 45 * 45, 0, false, true, true};
+  std::vector<TPheromone*> objects;
+  std::vector<double> dx(64), dy(64), s(64), strengths;
+  for (const bool vectors : {true, false}) {
+    SetVectorsAllowed(vectors);
+    world.FObjects.Clear();
+    clock.Set(1000000);
+    std::vector<TPheromone*> marks;
+    for (int i = 0; i < 40; ++i) marks.push_back(AddMark(200 + (i * 13) % 60, 200 + (i * 7) % 60));
+    TSpatialIndex::TNearMarks near;
+    const auto read = [&] {
+      const TSpatialIndex& index = *world.FObjects.Index();
+      index.CollectMarksFor(q, objects, &near);
+      const TSpatialIndex::TReadOffsets got =
+          index.ReadCollected(q.x, q.y, GetTickCount(), false, dx.data(), dy.data(), s.data());
+      strengths.clear();
+      for (size_t i = 0; i < got.n; ++i) strengths.push_back(got.strength[got.ranks[i]]);
+      return got;
+    };
+    // Plain marks a while after they were laid: none weighs above 1.
+    clock.Set(1005000);
+    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    TSpatialIndex::TReadOffsets got = read();
+    ASSERT_EQ(got.n, 40u);
+    ExpectBoundsHold(got, strengths);
+    EXPECT_EQ(got.strong, 0u);
+    // Reinforced during the pass, one of them a mark laid since: both weigh above 1.
+    marks[3]->Reinforce();
+    AddMark(231, 231)->Reinforce();
+    got = read();
+    ExpectBoundsHold(got, strengths);
+    EXPECT_EQ(got.strong, 2u) << (vectors ? "with" : "without") << " vectors";
+    // A plain mark laid once the clock has moved on since the pass began weighs above 1
+    // at the pass's reading: nothing is told of plain marks then.
+    clock.Set(1006000);
+    AddMark(232, 232);
+    clock.Set(1005000);
+    got = read();
+    EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
+    world.FObjects.EndIndex();
+    // The clock before the marks were laid: plain marks weigh above 1, and nothing is
+    // told of them.
+    clock.Set(995000);
+    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    got = read();
+    EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
+    EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
+    world.FObjects.EndIndex();
+  }
+  SetVectorsAllowed(true);
 }
 
 TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
