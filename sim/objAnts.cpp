@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -193,6 +194,15 @@ TRELVO_VECTOR_TARGET void headAndWeighInEights(const TWeighing& weighing, size_t
   }
 }
 
+/// 2^e for a normal power (-1022 <= e <= 1023), made from its bits: x times it is
+/// std::ldexp(x, e), both being x 2^e correctly rounded, without a call per follow.
+double powerOfTwo(int e) {
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double power;
+  std::memcpy(&power, &bits, sizeof power);
+  return power;
+}
+
 /// The estimate of the running sum over the marks from some mark on, as made so far.
 struct TPartialEstimate {
   double sx = 0, sy = 0, bound = 0;
@@ -216,7 +226,7 @@ struct TPartialEstimate {
     estimate.rest = rest;
     const auto marks = static_cast<double>(n);
     estimate.slack =
-        std::ldexp(4 * marks * marks * (largestOffset + 1), static_cast<int>(g) - 1000);
+        4 * marks * marks * (largestOffset + 1) * powerOfTwo(static_cast<int>(g) - 1000);
     estimate.n = n;
     estimate.valid = std::isfinite(estimate.bound);
     return estimate;
@@ -311,7 +321,7 @@ TRELVO_VECTOR_TARGET int32_t weighAndSettleInEights(const TWeighing& weighing,
     const int64_t e = static_cast<int64_t>(std::min<size_t>(marks.strong, i)) * marks.strongExp;
     if (e > TSumEstimate::kMostGrowth) continue;
     const double rest =
-        std::ldexp(2 * sum.Carry() * static_cast<double>(i), static_cast<int>(e)) * marks.largest;
+        2 * sum.Carry() * static_cast<double>(i) * powerOfTwo(static_cast<int>(e)) * marks.largest;
     // A rest this large against the size of the sum (which the bound exceeds) would
     // hardly ever settle it: the next group shrinks it.
     if (rest > 0x1p-10 * sum.Bound()) continue;
