@@ -275,10 +275,10 @@ struct TEstimateLanes {
   /// The product of the weights taken in so far.
   TRELVO_VECTOR_TARGET double Carry() const { return _mm512_cvtsd_f64(carry); }
   TRELVO_VECTOR_TARGET double Bound() const { return _mm512_reduce_add_pd(bound); }
-  TRELVO_VECTOR_TARGET TPartialEstimate Partial() const {
-    return {_mm512_reduce_add_pd(sx),      _mm512_reduce_add_pd(sy),
-            _mm512_reduce_add_pd(bound),   _mm512_reduce_add_pd(growth),
-            _mm512_reduce_max_pd(largest), Carry()};
+  /// The estimate so far, with `reducedBound` the Bound() already taken.
+  TRELVO_VECTOR_TARGET TPartialEstimate Partial(double reducedBound) const {
+    return {_mm512_reduce_add_pd(sx),     _mm512_reduce_add_pd(sy),      reducedBound,
+            _mm512_reduce_add_pd(growth), _mm512_reduce_max_pd(largest), Carry()};
   }
 };
 
@@ -293,7 +293,7 @@ TRELVO_VECTOR_TARGET TSumEstimate estimateInEights(const double* DX, const doubl
                  _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), lanes, W + i));
     if (i == 0) break;
   }
-  return sum.Partial().Estimate(n);
+  return sum.Partial(sum.Bound()).Estimate(n);
 }
 
 /// WeighAndSettle eight marks at a time, from the last group back to the first, trying
@@ -312,7 +312,8 @@ TRELVO_VECTOR_TARGET int32_t weighAndSettleInEights(const TWeighing& weighing,
     const __m512d dy = _mm512_maskz_loadu_pd(lanes, marks.dy + i);
     const __m512d w = weighing.eight(i, lanes, dx, dy);
     sum.addGroup(dx, dy, _mm512_mask_mov_pd(_mm512_set1_pd(1.0), lanes, w));
-    if (i == 0) return HeadingOfRunningSum(sum.Partial().Estimate(n), X, Y);
+    const double bound = sum.Bound();
+    if (i == 0) return HeadingOfRunningSum(sum.Partial(bound).Estimate(n), X, Y);
     // Each mark left out moves the sum by at most its size times the product of its own
     // and every later weight. The marks' bounds make that product at most the carry
     // times 2^e, e from those left out that weigh above 1 in size; the factor 2 covers
@@ -324,8 +325,8 @@ TRELVO_VECTOR_TARGET int32_t weighAndSettleInEights(const TWeighing& weighing,
         2 * sum.Carry() * static_cast<double>(i) * powerOfTwo(static_cast<int>(e)) * marks.largest;
     // A rest this large against the size of the sum (which the bound exceeds) would
     // hardly ever settle it: the next group shrinks it.
-    if (rest > 0x1p-10 * sum.Bound()) continue;
-    const TSumEstimate estimate = sum.Partial().Estimate(
+    if (rest > 0x1p-10 * bound) continue;
+    const TSumEstimate estimate = sum.Partial(bound).Estimate(
         n, rest, static_cast<double>(i) + static_cast<double>(e), marks.largest);
     const int32_t heading = HeadingOfRunningSum(estimate, X, Y);
     if (heading >= 0) return heading;
