@@ -218,7 +218,8 @@ void TfrmMain::wireEvents() {
     presetIndex_ = -1;
     cbxPresetChange();
   });
-  Panel4->cbxPreset->lineEdit()->installEventFilter(this);
+  // Keys reach the chooser itself, which has the focus and hands them to its text.
+  Panel4->cbxPreset->installEventFilter(this);
   on(Panel4->Button1, &QPushButton::clicked, [this](bool) { Button1Click(); });
   on(qvHyperLabel1, &TqvHyperLabel::OnClick, [this] { qvHyperLabel1Click(); });
   on(qvHyperLabel2, &TqvHyperLabel::OnClick, [this] { ResetCounters(); });
@@ -248,7 +249,7 @@ void TfrmMain::FormCreate() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Panel4->cbxPreset->lineEdit() && event->type() == QEvent::KeyPress) {
+  if (watched == Panel4->cbxPreset && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
       TApplication::Guard([this] { cbxPresetKeyDown(13); });

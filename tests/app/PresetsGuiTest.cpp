@@ -108,7 +108,7 @@ TEST_F(PresetsGui, SaveRefusesEmptyAndDefaultNamesAndIgnoresLetterCase) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
   Type(w, "Fast");
-  QTest::keyClick(w.Panel4->cbxPreset->lineEdit(), Qt::Key_Return);  // Enter saves too
+  QTest::keyClick(w.Panel4->cbxPreset, Qt::Key_Return);  // Enter saves too
   ASSERT_EQ(w.Panel4->cbxPreset->count(), 2);
   w.Panel4->barSpeed->setValue(99);
   Type(w, "FAST");
@@ -156,4 +156,36 @@ TEST_F(PresetsGui, ABadNameIsReportedAndNothingIsWritten) {
   EXPECT_TRUE(text->startsWith("A preset name cannot"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
   EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+}
+
+TEST_F(PresetsGui, EnterTypedIntoTheChooserSavesOrReportsABadName) {
+  struct Case {
+    const char* typed;
+    bool saved;
+  };
+  for (const Case& c : {Case{"slow2", true}, Case{" x", false}}) {
+    SCOPED_TRACE(c.typed);
+    std::filesystem::remove(dir.File("trelvo.ini"));
+    TfrmMain w(File());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Clicking into the chooser's text, then typing: keys go where the focus is.
+    QTest::mouseClick(w.Panel4->cbxPreset->lineEdit(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), w.Panel4->cbxPreset);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+    const auto text = CaptureNextErrorBox();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(100);
+    if (c.saved) {
+      EXPECT_TRUE(text->isEmpty());
+      EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadSections(),
+                std::vector<std::string>{c.typed});
+      EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
+    } else {
+      EXPECT_TRUE(text->startsWith("A preset name cannot")) << text->toStdString();
+      EXPECT_FALSE(std::filesystem::exists(dir.File("trelvo.ini")));
+      EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+    }
+  }
 }
