@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/FormAbout.h"
@@ -95,6 +97,9 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
   outer->addWidget(Panel1, 1);
 
   dxtTimer = new TDXTimer(this);
+  // Refreshes are counted against real time: the simulation's clock stands while paused
+  // and runs ahead when faster, and the rate it is stepped with comes from this meter.
+  dxtTimer->SetRealClock([clock = FSimClock.get()] { return clock->Real(); });
   // The designed client size: the drawing area is 471 x 670 in it.
   resize(226 + 471, 33 + 670 + 75);
 
@@ -328,7 +333,9 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
 
 int32_t TfrmMain::stepRate() const {
   const int32_t measured = dxtTimer->FrameRate();
-  return measured > 0 ? measured : 60;
+  if (measured > 0) return measured;
+  // Before the first second is measured: the rate the timer paces at.
+  return std::max<int32_t>(1, static_cast<int32_t>(std::lround(dxtTimer->RefreshRate())));
 }
 
 void TfrmMain::btnPauseClick() {

@@ -38,6 +38,9 @@ class TSimClock {
   /// Moves on by the time of one frame at `frameRate` and stops following the real
   /// clock: after k frames it has moved floor(k x 1000 / frameRate).
   void AdvanceFrame(int32_t frameRate);
+  /// The real clock it follows (the system's, or whatever was installed before it):
+  /// what the display's refreshes are measured against.
+  uint32_t Real() const { return real(); }
 
  private:
   bool following() const { return !paused_ && !held_; }

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Clock.h"
 #include "platform/qt/Application.h"
 
 TDXTimer::TDXTimer(QObject* parent) : QObject(parent) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &TDXTimer::tick);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    Tick();
+    if (enabled_) scheduleNext();
+  });
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     SetRefreshRate(screen->refreshRate());
   }
@@ -26,28 +28,35 @@ void TDXTimer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
   if (enabled) {
-    const uint32_t now = GetTickCount();
+    const uint32_t now = realClock_();
     meter_.Start(now);
     lastTick_ = now;
     pace_.start();
     nextDeadlineNs_ = 0;
-    timer_.start(0);
+    if (!externalPacing_) timer_.start(0);
   } else {
     timer_.stop();
   }
 }
 
-void TDXTimer::tick() {
+void TDXTimer::SetExternalPacing(bool external) {
+  externalPacing_ = external;
+  if (external) {
+    timer_.stop();
+  } else if (enabled_ && !timer_.isActive()) {
+    timer_.start(0);
+  }
+}
+
+void TDXTimer::Tick() {
   if (!enabled_) return;
   // While the error box is up nothing else runs; frames resume once it is closed.
-  if (!TApplication::ErrorBoxShowing()) {
-    const uint32_t now = GetTickCount();
-    const uint32_t lag = std::max<uint32_t>(1, now - lastTick_);
-    lastTick_ = now;
-    meter_.Tick(now);
-    emit OnTimer(static_cast<int>(std::min<uint32_t>(lag, 0x7FFFFFFF)));
-  }
-  if (enabled_) scheduleNext();
+  if (TApplication::ErrorBoxShowing()) return;
+  const uint32_t now = realClock_();
+  const uint32_t lag = std::max<uint32_t>(1, now - lastTick_);
+  lastTick_ = now;
+  meter_.Tick(now);
+  emit OnTimer(static_cast<int>(std::min<uint32_t>(lag, 0x7FFFFFFF)));
 }
 
 void TDXTimer::scheduleNext() {

@@ -10,21 +10,23 @@
 
 namespace {
 
-/// A shown main window on a manual "real" clock, whose frames the test runs itself.
+/// A shown main window on a manual real clock, kept apart from the simulation's clock.
+/// The test plays the display's refreshes: each moves the real clock on by one period
+/// and ticks the frame timer, whose meter and frame handler run as in the program.
 struct TDrivenWindow {
-  explicit TDrivenWindow(TManualClock& clock)
-      : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")) {
+  explicit TDrivenWindow(TManualClock& clock, int hz = 60)
+      : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")), hz(hz) {
+    w.dxtTimer->SetExternalPacing(true);  // before the event loop can tick it
+    w.dxtTimer->SetRefreshRate(hz);
     w.resize(226 + 800, 33 + 600 + 75);
     w.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.dxtTimer->SetEnabled(false);
-    w.dxtTimer->SetFixedFrameRate(60);
   }
-  /// One display refresh a sixtieth of a second after the last.
+  /// One display refresh, a period after the last.
   void Refresh() {
     ++refreshes;
-    real.Set(start + static_cast<uint32_t>(refreshes * 1000 / 60));
-    w.dxtTimerTimer(1);
+    real.Set(start + static_cast<uint32_t>(refreshes * 1000 / hz));
+    w.dxtTimer->Tick();
   }
   std::string Trace() {
     std::ostringstream out;
@@ -33,6 +35,7 @@ struct TDrivenWindow {
   }
   TManualClock& real;
   TfrmMain w;
+  int hz;
   uint32_t start = real.Now();
   int64_t refreshes = 0;
 };
@@ -103,4 +106,38 @@ TEST_F(TimeControl, FourTimesForOneSecondGivesWhatTheRunnerGivesInFourSeconds) {
     windowTrace = out.str();
   }
   EXPECT_EQ(windowTrace, runnerTrace.str());
+}
+
+TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRate) {
+  struct Case {
+    int speedIndex;  // 2x, 4x, 8x, ...
+    int hz;
+  };
+  for (const Case& c : {Case{1, 60}, Case{3, 60}, Case{2, 75}}) {
+    const int k = 1 << c.speedIndex;
+    SCOPED_TRACE(std::to_string(k) + "x at " + std::to_string(c.hz) + " Hz");
+    ResetSimulationGlobals();
+    TManualClock clock(50000);
+    TDrivenWindow d(clock, c.hz);
+    d.w.cbxSpeedUp->setCurrentIndex(c.speedIndex);
+    ASSERT_EQ(d.w.SpeedUp(), k);
+    d.w.Panel4->edtNAnts->setText("50");
+    QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
+    for (int i = 0; i < 10 * c.hz; ++i) d.Refresh();  // ten seconds of display
+    const double elapsed = d.w.World().FLog.Elapsed();
+    EXPECT_NEAR(elapsed, k * 10000.0, k * 10000.0 * 0.03);
+    EXPECT_EQ(d.w.dxtTimer->FrameRate(), c.hz);  // the fps line: the display's rate
+    // Each frame moves the clock by one frame's time at that rate.
+    const uint32_t before = GetTickCount();
+    d.Refresh();
+    EXPECT_NEAR(static_cast<double>(GetTickCount() - before), k * 1000.0 / c.hz, 1.0);
+    // So does a step after the speed-up.
+    QTest::mouseClick(d.w.btnPause, Qt::LeftButton);
+    const uint32_t paused = GetTickCount();
+    for (int i = 0; i < c.hz; ++i) d.Refresh();
+    EXPECT_EQ(GetTickCount(), paused);
+    QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
+    EXPECT_NEAR(static_cast<double>(GetTickCount() - paused), 1000.0 / c.hz, 1.0);
+  }
+  ResetSimulationGlobals();
 }
