@@ -134,6 +134,14 @@ void TfrmMain::createToolBar() {
   btnPause = makeButton("Pause");
   btnStep = makeButton("Step");
   btnStep->setEnabled(false);
+  btnPause->setToolTip(QStringLiteral("Pause or resume the simulation (Space, F8)"));
+  btnStep->setToolTip(QStringLiteral("Run one frame while paused (period, F10)"));
+  // The style's disabled grey is all but the bar's silver: a darker grey still reads as
+  // disabled and can be read.
+  QPalette pal = ToolBar1->palette();
+  for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+    pal.setColor(QPalette::Disabled, role, QColor(0x60, 0x60, 0x60));
+  ToolBar1->setPalette(pal);
   cbxSpeedUp = new QComboBox(ToolBar1);
   for (const char* k : {"1x", "2x", "4x", "8x", "16x"}) cbxSpeedUp->addItem(QString::fromLatin1(k));
   cbxSpeedUp->setFixedHeight(21);
@@ -182,6 +190,7 @@ TqvHyperLabel* TfrmMain::addLink(const char* caption, int x, int y) {
 void TfrmMain::createDrawingArea() {
   dxdAnts = new TDXDraw(Panel3);
   dxdAnts->setObjectName(QStringLiteral("dxdAnts"));
+  dxdAnts->setFocusPolicy(Qt::ClickFocus);  // so that Space and period reach the shortcuts
 }
 
 void TfrmMain::wireEvents() {
@@ -197,11 +206,14 @@ void TfrmMain::wireEvents() {
   on(btnStep, &QToolButton::clicked, [this](bool) { btnStepClick(); });
   on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged),
      [this](int) { cbxSpeedUpChange(); });
-  on(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated,
-     [this] { btnPauseClick(); });
-  on(new QShortcut(QKeySequence(Qt::Key_Period), this), &QShortcut::activated, [this] {
-    if (FSimClock->Paused()) btnStepClick();
-  });
+  // Space and period go to a text field that has the focus; F8 and F10 work anywhere.
+  for (const int key : {int(Qt::Key_Space), int(Qt::Key_F8)})
+    on(new QShortcut(QKeySequence(key), this), &QShortcut::activated, [this] { btnPauseClick(); });
+  for (const int key : {int(Qt::Key_Period), int(Qt::Key_F10)}) {
+    on(new QShortcut(QKeySequence(key), this), &QShortcut::activated, [this] {
+      if (FSimClock->Paused()) btnStepClick();
+    });
+  }
   on(dxdAnts, &TDXDraw::OnInitialize, [this] { dxdAntsInitialize(); });
   on(dxdAnts, &TDXDraw::OnFinalize, [this] { dxdAntsFinalize(); });
   on(dxdAnts, &TDXDraw::OnResize, [this] { FormResize(); });
@@ -401,6 +413,9 @@ void TfrmMain::dxdAntsMouseUp(int X, int Y) {
 void TfrmMain::release(TAntState kind) {
   const TAntParams snapshot = Panel4->Values().ToAntParams();
   FWorld.ReleaseFromText(Panel4->edtNAnts->text().toStdString(), kind, snapshot);
+  // The keyboard moves on to the box, where Space pauses, rather than staying in the
+  // count, where it would type a blank.
+  dxdAnts->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::btnDumbClick() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "app/FormMain.h"
@@ -140,4 +143,59 @@ TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRat
     EXPECT_NEAR(static_cast<double>(GetTickCount() - paused), 1000.0 / c.hz, 1.0);
   }
   ResetSimulationGlobals();
+}
+
+TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCount) {
+  TManualClock clock(100000);
+  TDrivenWindow d(clock);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d.w));
+  auto typeKey = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+  QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
+  QTest::keyClicks(QApplication::focusWidget(), "30");
+  QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
+  EXPECT_EQ(d.w.World().FAntsIn, 30);
+  typeKey(Qt::Key_Space);
+  ASSERT_TRUE(d.w.Paused());
+  const uint32_t paused = GetTickCount();
+  typeKey(Qt::Key_Period);
+  EXPECT_EQ(GetTickCount(), paused + 1000 / 60);
+  // Back in the count field, the function keys still pause and step; the text stays.
+  QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), d.w.Panel4->edtNAnts);
+  typeKey(Qt::Key_F10);
+  EXPECT_EQ(GetTickCount(), paused + 2000 / 60);
+  typeKey(Qt::Key_F8);
+  EXPECT_FALSE(d.w.Paused());
+  EXPECT_EQ(d.w.Panel4->edtNAnts->text(), "30");
+  QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
+  EXPECT_EQ(d.w.World().FAntsIn, 60);
+  // Clicking the box hands it the keyboard too.
+  QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
+  QTest::mouseClick(d.w.dxdAnts, Qt::LeftButton, {}, QPoint(5, 5));
+  typeKey(Qt::Key_Space);
+  EXPECT_TRUE(d.w.Paused());
+  EXPECT_EQ(d.w.Panel4->edtNAnts->text(), "30");
+}
+
+TEST_F(TimeControl, TheDisabledStepCaptionStandsOutFromTheToolBar) {
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_FALSE(w.btnStep->isEnabled());
+  // Relative luminance as contrast measures take it: the caption's darkest strokes must
+  // reach at least 3:1 against the bar's colour, and still be lighter than black.
+  auto luminance = [](QRgb c) {
+    auto lin = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+  };
+  const QImage caption = w.btnStep->grab().toImage();
+  const double bar = luminance(caption.pixel(1, 1));
+  double darkest = 1;
+  for (int y = 0; y < caption.height(); ++y)
+    for (int x = 0; x < caption.width(); ++x) darkest = std::min(darkest, luminance(caption.pixel(x, y)));
+  EXPECT_GE((bar + 0.05) / (darkest + 0.05), 3.0);
+  EXPECT_GT(darkest, luminance(qRgb(0, 0, 0)) + 0.05);
 }
