@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -411,11 +413,26 @@ void TfrmMain::dxdAntsMouseUp(int X, int Y) {
 // --- Release ---------------------------------------------------------------------------------
 
 void TfrmMain::release(TAntState kind) {
+  const QString typed = Panel4->edtNAnts->text();
+  const int64_t count = TWorld::AntsToRelease(typed.toStdString());
+  if (count > kConfirmReleaseAbove && !confirmRelease(typed, count)) return;
   const TAntParams snapshot = Panel4->Values().ToAntParams();
-  FWorld.ReleaseFromText(Panel4->edtNAnts->text().toStdString(), kind, snapshot);
+  FWorld.ReleaseFromText(typed.toStdString(), kind, snapshot);
   // The keyboard moves on to the box, where Space pauses, rather than staying in the
   // count, where it would type a blank.
   dxdAnts->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfrmMain::confirmRelease(const QString& typed, int64_t count) {
+  const QString text =
+      QStringLiteral("\"Number of Ants\" reads \"%1\", which releases %2 ants. So many can "
+                     "take the box a long time to release and to run.\n\nRelease them?")
+          .arg(typed, QLocale().toString(static_cast<qlonglong>(count)));
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Trelvo"), text,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void TfrmMain::btnDumbClick() {

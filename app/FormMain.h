@@ -29,6 +29,10 @@ class TPanel : public QWidget {
   std::vector<std::pair<QWidget*, int>> anchored_;
 };
 
+/// Releases of more ants than this are confirmed first: a typo of a few zeros would
+/// otherwise keep the window busy for minutes.
+constexpr int64_t kConfirmReleaseAbove = 20000;
+
 /// The main window: tool bar, parameter panel, drawing area and status panel. Its
 /// handlers read the controls and call the world; the world does the work.
 class TfrmMain : public QWidget {
@@ -146,6 +150,8 @@ class TfrmMain : public QWidget {
   TqvHyperLabel* addLink(const char* caption, int x, int y);
   void showCounters();
   void release(TAntState kind);
+  /// Asks before a release of this many ants, showing what was typed.
+  bool confirmRelease(const QString& typed, int64_t count);
 
   void showTimeState();
   /// Frames run with a fixed rate when stepping or running faster than the display.

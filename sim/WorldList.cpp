@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/objMobile.h"
+
 TObjId TWorldList::lastId_ = 0;
 
 namespace {
@@ -97,8 +99,17 @@ TSimObject* TWorldList::Find(TObjId id) const {
   return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();
 }
 
+void TWorldList::count(const TSimObject* obj, int delta) {
+  if (obj->IsPheromone()) {
+    pheromones_ += static_cast<size_t>(delta);
+  } else if (obj->IsMobile() && static_cast<const TMobileObject*>(obj)->FReleased) {
+    released_ += static_cast<size_t>(delta);
+  }
+}
+
 void TWorldList::RemoveAt(size_t i) {
   if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
+  count(items_[i].get(), -1);
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
   ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
   kinds_.erase(kinds_.begin() + static_cast<ptrdiff_t>(i));

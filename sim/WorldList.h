@@ -26,6 +26,12 @@ class TWorldList {
   TObjKind KindAt(size_t i) const { return kinds_[i]; }
   TObjId IdAt(size_t i) const { return ids_[i]; }
 
+  /// Pheromones in the list, counted as they enter and leave.
+  size_t PheromoneCount() const { return pheromones_; }
+  /// Mobile objects released into the box ("Ants In"), counted as they enter and leave:
+  /// an object's FReleased is read as it enters, so it must be set by then.
+  size_t ReleasedCount() const { return released_; }
+
   /// Appends, taking ownership and giving the object its identity; returns the object.
   template <class T>
   T* Add(std::unique_ptr<T> obj) {
@@ -34,6 +40,7 @@ class TWorldList {
     items_.push_back(std::move(obj));
     ids_.push_back(raw->FId);
     kinds_.push_back(raw->FKind);
+    count(raw, +1);
     if (raw->IsPheromone()) index_.AddPheromone(raw);
     return raw;
   }
@@ -87,6 +94,8 @@ class TWorldList {
     items_.clear();
     ids_.clear();
     kinds_.clear();
+    pheromones_ = 0;
+    released_ = 0;
     ++removals_;
   }
 
@@ -101,6 +110,7 @@ class TWorldList {
     for (size_t i = 0; i < items_.size(); ++i) {
       if (pred(i)) {
         if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
+        count(items_[i].get(), -1);
       } else {
         if (out != i) {
           items_[out] = std::move(items_[i]);
@@ -115,6 +125,8 @@ class TWorldList {
     ids_.resize(out);
     kinds_.resize(out);
   }
+  /// Adds `delta` to the counter the object belongs to, if any.
+  void count(const TSimObject* obj, int delta);
   /// Brings the map of present identities up to date; false when the identities are too
   /// sparse for one.
   bool updatePresence() const;
@@ -131,6 +143,8 @@ class TWorldList {
   mutable std::vector<uint64_t> presence_;            // a bit per identity from presenceFrom_
   mutable TObjId presenceFrom_ = 1, presenceTo_ = 0;  // the identities the map covers
   mutable uint64_t presenceAt_ = UINT64_MAX;          // removals_ when the map was made
+  size_t pheromones_ = 0;
+  size_t released_ = 0;
   TSpatialIndex index_;
   bool indexed_ = false;
   bool literal_ = false;

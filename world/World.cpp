@@ -87,20 +87,10 @@ void TWorld::PurgeArrived() {
 }
 
 void TWorld::recount() {
-  int32_t antsIn = 0;
-  int32_t pheromones = 0;
-  const size_t n = FObjects.Count();
-  for (size_t i = 0; i < n; ++i) {
-    const TObjKind kind = FObjects.KindAt(i);
-    if (kind == TObjKind::okPheromone) {
-      ++pheromones;
-    } else if (kind == TObjKind::okMobile &&
-               static_cast<const TMobileObject*>(FObjects[i])->FReleased) {
-      ++antsIn;
-    }
-  }
-  FAntsIn = antsIn;
-  FPheromoneCount = pheromones;
+  // The list keeps both counts as objects enter and leave: a record per released ant
+  // costs no pass over the world.
+  FAntsIn = Wrap32(static_cast<int64_t>(FObjects.ReleasedCount()));
+  FPheromoneCount = Wrap32(static_cast<int64_t>(FObjects.PheromoneCount()));
 }
 
 void TWorld::UpdateCounters() {

@@ -78,6 +78,8 @@ class TWorld {
   /// A release button: starts the timer, then releases the number the text gives, or
   /// one ant on IN itself when the text is not an integer.
   void ReleaseFromText(const std::string& countText, TAntState kind, const TAntParams& params);
+  /// How many ants ReleaseFromText lets out for this text.
+  static int64_t AntsToRelease(const std::string& countText);
   void ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params);
   void ReleaseAnt(TDoublePoint P, TAntState kind, const TAntParams& params);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -181,4 +182,41 @@ TEST_F(MainWindowTest, SavesAPictureOfTheBox) {
   EXPECT_EQ(saved.size(), w.dxdAnts->size());
   EXPECT_EQ(saved.pixel(2, saved.height() / 2) & 0xFFFFFF, 0x008000u);  // the floor's green
   EXPECT_THROW(w.SavePicture(QStringLiteral("/nonexistent-folder/box.png")), std::runtime_error);
+}
+
+TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirst) {
+  struct Case {
+    const char* typed;
+    bool asked;
+    QMessageBox::StandardButton answer;
+    int32_t antsIn;
+  };
+  for (const Case& c : {Case{"20000", false, QMessageBox::NoButton, 20000},
+                        Case{"$F4240", true, QMessageBox::No, 0},
+                        Case{"20001", true, QMessageBox::Yes, 20001}}) {
+    SCOPED_TRACE(c.typed);
+    ResetSimulationGlobals();
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Panel4->edtNAnts->setText(QString::fromLatin1(c.typed));
+    auto question = std::make_shared<QString>();
+    QTimer::singleShot(50, [question, answer = c.answer] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        *question = box->text();
+        box->button(answer)->click();
+      }
+    });
+    QTest::mouseClick(w.btnDumb, Qt::LeftButton);
+    EXPECT_EQ(w.World().FAntsIn, c.antsIn);
+    EXPECT_EQ(w.World().FLog.FTimerRunning, c.antsIn > 0);  // declining starts nothing
+    if (c.asked) {
+      EXPECT_TRUE(question->contains(QString::fromLatin1(c.typed))) << question->toStdString();
+      const QString count = QLocale().toString(c.antsIn ? 20001 : 1000000);
+      EXPECT_TRUE(question->contains(count)) << question->toStdString();
+    } else {
+      EXPECT_TRUE(question->isEmpty());
+      QTest::qWait(100);  // a box would have been answered by now
+    }
+  }
 }

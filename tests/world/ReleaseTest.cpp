@@ -27,6 +27,7 @@ TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
   for (const auto& c : cases) {
     world.FObjects.Clear();
     world.FLog.StopTimer();
+    EXPECT_EQ(TWorld::AntsToRelease(c.text), static_cast<int64_t>(c.ants)) << c.text;
     world.ReleaseFromText(c.text, asSearching, {});
     EXPECT_TRUE(world.FLog.FTimerRunning) << c.text;
     ASSERT_EQ(world.FObjects.Count(), c.ants) << c.text;

@@ -102,16 +102,27 @@ TEST_F(WorldTest, EliminatePheromonesIsImmediateAndLeavesStaleEntriesHarmless) {
   EXPECT_TRUE(PendingRemoval.empty());
 }
 
-TEST_F(WorldTest, CountersComeFromARecount) {
+TEST_F(WorldTest, CountersCountReleasedAntsAndPheromonesAsTheyComeAndGo) {
   Populate();
-  TAnt* unreleased = AddAnt(5, 5);
-  unreleased->FReleased = false;
+  auto unreleased = std::make_unique<TAnt>();
+  unreleased->FWorld = &world.FObjects;
+  world.FObjects.Add(std::move(unreleased));
   int notified = 0;
   world.OnCountersChanged = [&] { ++notified; };
   world.UpdateCounters();
   EXPECT_EQ(world.FAntsIn, 3);
   EXPECT_EQ(world.FPheromoneCount, 5);
   EXPECT_EQ(notified, 1);
+  world.EliminatePher();
+  world.FObjects.RemoveAt(0);
+  world.UpdateCounters();
+  EXPECT_EQ(world.FAntsIn, 2);
+  EXPECT_EQ(world.FPheromoneCount, 0);
+  world.FObjects.Clear();
+  AddMark(1, 1);
+  world.UpdateCounters();
+  EXPECT_EQ(world.FAntsIn, 0);
+  EXPECT_EQ(world.FPheromoneCount, 1);
 }
 
 TEST_F(WorldTest, ResetCountersOnlyZeroesAntsOut) {
