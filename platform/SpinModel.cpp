@@ -50,3 +50,7 @@ void TSpinModel::StepBy(int delta) {
   recorded_ = to;
   SetText(std::to_string(position_));
 }
+
+void TSpinModel::ShowPosition() {
+  SetText(std::to_string(Read()));
+}

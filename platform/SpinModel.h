@@ -29,6 +29,10 @@ class TSpinModel {
   void SetText(const std::string& text);
   /// An arrow: one step from the current position, never past the range.
   void StepBy(int delta);
+  /// The field loses the focus: reads the text, then shows the position in force, so
+  /// that a number out of range or a word does not stay shown in place of the value the
+  /// ants get.
+  void ShowPosition();
 
   /// Raised before a new position takes effect.
   std::function<void()> OnChanging;

@@ -29,7 +29,8 @@ class TUpDown : public QWidget {
 
 /// A spin field: an edit and its up-down, on a TSpinModel that holds the semantics.
 /// The two widgets are separate children of the parent so that each can be placed where
-/// the panel wants it.
+/// the panel wants it. The Up and Down keys in the edit and the mouse wheel over either
+/// step it as the arrows do; leaving the edit shows the value in force.
 class TSpinField : public QObject {
   Q_OBJECT
 
@@ -44,6 +45,9 @@ class TSpinField : public QObject {
   void Set(int16_t v) { model_.Set(v); }
   void Apply(int16_t v) { model_.Apply(v); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   /// Before a new position takes effect (the up-down's changing notification).
   void OnChanging();
@@ -54,4 +58,5 @@ class TSpinField : public QObject {
   TSpinModel model_;
   QLineEdit* edit_;
   TUpDown* updown_;
+  int wheelAngle_ = 0;  // eighths of a degree turned and not yet stepped
 };

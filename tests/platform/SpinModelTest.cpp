@@ -73,3 +73,13 @@ TEST(SpinModel, Low16KeepsTheLowBitsSigned) {
   EXPECT_EQ(Low16(65535), -1);
   EXPECT_EQ(Low16(-5), -5);
 }
+
+TEST(SpinModel, LeavingTheFieldShowsThePositionInForce) {
+  TSpinModel m(1, 150, 45);
+  for (const char* typed : {"999", "abc", "", "60"}) {
+    m.SetText(typed);
+    m.ShowPosition();
+    EXPECT_EQ(m.Text(), std::to_string(m.Position())) << typed;
+  }
+  EXPECT_EQ(m.Position(), 60);
+}
