@@ -196,10 +196,14 @@ void TfrmMain::createDrawingArea() {
 }
 
 void TfrmMain::wireEvents() {
-  // Every handler runs guarded: what it throws is shown in the error box.
+  // Every handler runs guarded: what it throws is shown in the error box. Any of them
+  // may change what the box shows, so each asks for a redraw, which a paused box
+  // otherwise skips.
   auto on = [this](auto* sender, auto signal, auto handler) {
-    connect(sender, signal, this,
-            [handler](auto&&... args) { TApplication::Guard([&] { handler(args...); }); });
+    connect(sender, signal, this, [this, handler](auto&&... args) {
+      TApplication::Guard([&] { handler(args...); });
+      redrawPending_ = true;
+    });
   };
   on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
   on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
@@ -222,7 +226,8 @@ void TfrmMain::wireEvents() {
   on(dxdAnts, &TDXDraw::OnMouseDown, [this](int x, int y) { dxdAntsMouseDown(x, y); });
   on(dxdAnts, &TDXDraw::OnMouseMove, [this](int x, int y) { dxdAntsMouseMove(x, y); });
   on(dxdAnts, &TDXDraw::OnMouseUp, [this](int x, int y) { dxdAntsMouseUp(x, y); });
-  on(dxtTimer, &TDXTimer::OnTimer, [this](int lag) { dxtTimerTimer(lag); });
+  connect(dxtTimer, &TDXTimer::OnTimer, this,
+          [this](int lag) { TApplication::Guard([&] { dxtTimerTimer(lag); }); });
   on(Panel4->barSpeed, &QSlider::valueChanged, [this](int) { barSpeedChange(); });
   on(Panel4->chkIndicator, &QCheckBox::clicked, [this](bool) { chkIndicatorClick(); });
   on(Panel4->updDirection, &TSpinField::OnChanging, [this] { updDirectionChanging(); });
@@ -327,7 +332,10 @@ void TfrmMain::dxdAntsFinalize() {
 void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
   if (destroyed_ || !dxdAnts->CanDraw()) return;
   if (FSimClock->Paused()) {
-    // Nothing moves or ages; the box is still drawn, so a dragged marker shows.
+    // Nothing moves or ages, so the box is drawn again only when a command, a drag, a
+    // resize or a switch may have changed it.
+    if (!redrawPending_) return;
+    redrawPending_ = false;
     FWorld.RenderFrame(*dxdAnts, dxtTimer->FrameRate());
     FWorld.UpdateCounters();
     return;

@@ -162,5 +162,6 @@ class TfrmMain : public QWidget {
   QString FPresetFile;
   int speedUp_ = 1;
   int presetIndex_ = -1;
+  bool redrawPending_ = true;  ///< a handler ran since the last frame was drawn
   bool destroyed_ = false;
 };

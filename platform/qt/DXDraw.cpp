@@ -47,6 +47,7 @@ void TDXDraw::Fill(uint32_t rawValue) {
 }
 
 void TDXDraw::Flip() {
+  ++flips_;
   // The screen gets whole tiles: a few large rectangles travel better than many small.
   const std::vector<uint8_t> drawn = tilesOf(canvas_.Dirty());
   canvas_.ClearDirty();

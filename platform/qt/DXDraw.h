@@ -30,6 +30,8 @@ class TDXDraw : public QWidget, public TDrawSurface {
   /// Tears the surfaces down and raises OnFinalize; no frame draws afterwards.
   void Finalize();
   const QImage& BackSurface() const { return image_; }
+  /// Frames handed to the screen so far.
+  uint64_t FlipCount() const { return flips_; }
 
  signals:
   void OnInitialize();
@@ -66,6 +68,7 @@ class TDXDraw : public QWidget, public TDrawSurface {
   QImage shown_;                   // what the screen was last given
   std::vector<uint8_t> previous_;  // tiles drawn on by the last frame
   std::vector<uint8_t> erased_;    // tiles cleared by this frame's fill
+  uint64_t flips_ = 0;
   bool initialized_ = false;
   bool finalized_ = false;
 };

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <sstream>
 
 #include "app/FormMain.h"
@@ -198,4 +200,48 @@ TEST_F(TimeControl, TheDisabledStepCaptionStandsOutFromTheToolBar) {
     for (int x = 0; x < caption.width(); ++x) darkest = std::min(darkest, luminance(caption.pixel(x, y)));
   EXPECT_GE((bar + 0.05) / (darkest + 0.05), 3.0);
   EXPECT_GT(darkest, luminance(qRgb(0, 0, 0)) + 0.05);
+}
+
+TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
+  TManualClock clock(100000);
+  TDrivenWindow d(clock);
+  d.w.Panel4->edtNAnts->setText("50");
+  QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
+  for (int i = 0; i < 30; ++i) d.Refresh();
+  QTest::keyClick(&d.w, Qt::Key_Space);
+  d.Refresh();  // shows "paused"
+  const uint64_t paused = d.w.dxdAnts->FlipCount();
+  for (int i = 0; i < 120; ++i) d.Refresh();
+  EXPECT_EQ(d.w.dxdAnts->FlipCount(), paused);
+
+  struct Change {
+    const char* what;
+    std::function<void()> act;
+  };
+  const QPoint in(static_cast<int>(InPoint.X), static_cast<int>(InPoint.Y));
+  for (const Change& c : std::vector<Change>{
+           {"drag IN", [&] {
+              QTest::mousePress(d.w.dxdAnts, Qt::LeftButton, {}, in);
+              QTest::mouseRelease(d.w.dxdAnts, Qt::LeftButton, {}, in + QPoint(40, 30));
+            }},
+           {"indicators", [&] { QTest::mouseClick(d.w.Panel4->chkIndicator, Qt::LeftButton); }},
+           {"eliminate ants", [&] { QTest::mouseClick(d.w.qvHyperLabel4, Qt::LeftButton); }},
+           {"resize", [&] {
+              d.w.resize(d.w.width() + 40, d.w.height());
+              QTest::qWait(20);
+            }},
+       }) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = d.w.dxdAnts->FlipCount();
+    c.act();
+    d.Refresh();
+    EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
+    for (int i = 0; i < 30; ++i) d.Refresh();
+    EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
+  }
+  EXPECT_EQ(d.w.World().FObjects.Count(), 0u);  // the eliminated ants left at that redraw
+  EXPECT_FALSE(ShowIndicators);
+  const uint64_t before = d.w.dxdAnts->FlipCount();
+  QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
+  EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
 }

@@ -1,0 +1,84 @@
+// What the main window costs the processor while it sits there: the real window on Qt's
+// offscreen platform, its frame timer paced as on a 60 Hz display, N ants released (half
+// regular, then half searching), one second run, then measured for four seconds of the
+// event loop, running or paused. Reports the process's processor time as a share of one
+// core, and the frames drawn a second.
+
+#include <benchmark/benchmark.h>
+
+#include <QEventLoop>
+#include <QFont>
+#include <QTest>
+#include <QTimer>
+#include <ctime>
+
+#include "app/FormMain.h"
+#include "platform/qt/Application.h"
+#include "sim/objAnts.h"
+
+namespace {
+
+double processSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void runLoop(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void IdleWindow(benchmark::State& state) {
+  const int ants = static_cast<int>(state.range(0));
+  const bool paused = state.range(1) != 0;
+  double core = 0, fps = 0;
+  for (auto _ : state) {
+    ResetSimulationGlobals();
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetRefreshRate(60);
+    w.resize(226 + 1200, 33 + 800 + 75);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) state.SkipWithError("the window did not show");
+    if (ants > 0) {
+      w.Panel4->edtNAnts->setText(QString::number(ants / 2));
+      w.btnDumb->click();
+      w.btnSearching->click();
+    }
+    runLoop(1000);
+    if (paused) w.btnPause->click();
+    runLoop(200);
+    const uint64_t flips = w.dxdAnts->FlipCount();
+    const double cpu = processSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runLoop(4000);
+    const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+    core = (processSeconds() - cpu) / seconds;
+    fps = static_cast<double>(w.dxdAnts->FlipCount() - flips) / seconds;
+  }
+  state.counters["core_percent"] = core * 100;
+  state.counters["frames_per_s"] = fps;
+}
+
+}  // namespace
+
+BENCHMARK(IdleWindow)
+    ->ArgNames({"ants", "paused"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication app(argc, argv);
+  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
