@@ -317,6 +317,7 @@ void TfrmMain::FormDestroy() {
   destroyed_ = true;
   FWorld.FObjects.Clear();
   FWorld.FLog.FEventLog.clear();
+  FWorld.FLog.FEvents.clear();
 }
 
 void TfrmMain::dxdAntsInitialize() {
@@ -627,7 +628,14 @@ void TfrmMain::qvHyperLabel8Click() {
 }
 
 void TfrmMain::qvHyperLabel9Click() {
-  if (!FChart) FChart = new TfrmChart(FWorld.FLog, this);
+  if (!FChart) {
+    FChart = new TfrmChart(FWorld.FLog, this);
+    // Beside the main window, or over the box's lower right: never over the controls.
+    const QRect box(dxdAnts->mapToGlobal(QPoint(0, 0)), dxdAnts->size());
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QRect available = screen() ? screen()->availableGeometry() : frameGeometry();
+    FChart->move(PlaceBeside(frameGeometry(), box, available, FChart->size() + frame));
+  }
   FChart->show();
   FChart->raise();
   FChart->activateWindow();

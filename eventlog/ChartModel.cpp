@@ -1,50 +1,110 @@
 #include "eventlog/ChartModel.h"
 
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <string>
+#include <unordered_map>
 
-#include "eventlog/EventRecords.h"
-#include "platform/IntParse.h"
+namespace {
 
-TChartModel TChartModel::FromRecords(const std::vector<std::string>& records) {
+/// How long an ant was seen in the box, and whether it then left through OUT (else it
+/// was removed, or is still inside: censored).
+struct TStay {
+  uint64_t ms;
+  bool left;
+};
+
+double medianOf(std::vector<uint64_t> v) {
+  std::sort(v.begin(), v.end());
+  const size_t half = v.size() / 2;
+  return v.size() % 2 ? static_cast<double>(v[half])
+                      : (static_cast<double>(v[half - 1]) + static_cast<double>(v[half])) / 2;
+}
+
+/// The Kaplan-Meier median: the first time at which the estimated share still inside
+/// falls to a half or below. An ant censored at the time of a departure is still counted
+/// at risk then.
+std::optional<double> kaplanMeierMedian(std::vector<TStay> stays) {
+  std::sort(stays.begin(), stays.end(), [](const TStay& a, const TStay& b) { return a.ms < b.ms; });
+  double atRisk = static_cast<double>(stays.size());
+  double inside = 1.0;
+  for (size_t i = 0; i < stays.size();) {
+    size_t j = i;
+    int departures = 0;
+    for (; j < stays.size() && stays[j].ms == stays[i].ms; ++j) departures += stays[j].left;
+    if (departures > 0) {
+      inside *= 1.0 - departures / atRisk;
+      if (inside <= 0.5) return static_cast<double>(stays[i].ms);
+    }
+    atRisk -= static_cast<double>(j - i);
+    i = j;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint64_t nowMs) {
   TChartModel m;
-  std::map<std::string, uint32_t> enteredAt;
-  std::vector<uint32_t> times;
-  for (const std::string& record : records) {
-    std::string line = record, stamp, id, event, antsIn;
-    NextField(line, stamp);
-    NextField(line, id);
-    NextField(line, event);
-    NextField(line, antsIn);
-    int32_t count = 0;
-    uint64_t ms = 0;
-    if (stamp.empty() || stamp.find_first_not_of("0123456789") != std::string::npos ||
-        stamp.size() > 10)
+  std::unordered_map<std::string, uint64_t> enteredAt;  // released here, still inside
+  std::vector<TStay> stays;
+  std::vector<uint64_t> leftTimes;
+  int32_t leftCount = 0, removedCount = 0;
+  for (const TEventEntry& e : events) {
+    if (!e.IsAnt()) continue;  // marks "Eliminate Ants" removed change no ant count
+    const double seconds = static_cast<double>(e.experimentMs) / 1000.0;
+    m.inBox.push_back({seconds, e.antsAfter});
+    if (e.cause == TEventCause::ecEntered) {
+      ++m.released;
+      enteredAt[e.name] = e.experimentMs;
       continue;
-    ms = std::stoull(stamp);
-    if (!TryStrToInt(antsIn, count) || (event != "I" && event != "O")) continue;
-    const double seconds = static_cast<double>(ms) / 1000.0;
-    const bool ant = id.rfind("ant_", 0) == 0;
-    // A record counts the ants in the box with its own ant; after an "O" it has left.
-    m.inBox.push_back({seconds, event == "I" ? count : count - (ant ? 1 : 0)});
-    if (!ant) continue;
-    if (event == "I") {
-      enteredAt[id] = static_cast<uint32_t>(ms);
+    }
+    const bool left = e.cause == TEventCause::ecLeftThroughOut;
+    if (left) {
+      m.leftOut.push_back({seconds, ++leftCount});
     } else {
-      ++m.antsLeft;
-      m.out.push_back({seconds, m.antsLeft});
-      const auto it = enteredAt.find(id);
-      if (it != enteredAt.end()) times.push_back(static_cast<uint32_t>(ms) - it->second);
+      m.removed.push_back({seconds, ++removedCount});
+    }
+    // An ant released before this experiment's records began has no time to give.
+    const auto it = enteredAt.find(e.name);
+    if (it == enteredAt.end()) continue;
+    const uint64_t stayed = e.experimentMs - it->second;
+    enteredAt.erase(it);
+    stays.push_back({stayed, left});
+    if (left) {
+      ++m.leftThroughOut;
+      leftTimes.push_back(stayed);
+    } else {
+      ++m.removedByCommand;
     }
   }
-  if (!times.empty()) {
+  m.stillInside = static_cast<int32_t>(enteredAt.size());
+  for (const auto& [name, at] : enteredAt) stays.push_back({nowMs > at ? nowMs - at : 0, false});
+  for (const TStay& s : stays) m.longestSeenMs = std::max(m.longestSeenMs, static_cast<double>(s.ms));
+  if (!leftTimes.empty()) {
     double sum = 0;
-    for (uint32_t t : times) sum += t;
-    m.meanMs = sum / static_cast<double>(times.size());
-    std::sort(times.begin(), times.end());
-    const size_t half = times.size() / 2;
-    m.medianMs =
-        times.size() % 2 ? times[half] : (static_cast<double>(times[half - 1]) + times[half]) / 2;
+    for (const uint64_t t : leftTimes) sum += static_cast<double>(t);
+    m.leftMeanMs = sum / static_cast<double>(leftTimes.size());
+    m.leftMedianMs = medianOf(leftTimes);
   }
+  m.medianMs = kaplanMeierMedian(std::move(stays));
   return m;
+}
+
+TNiceAxis NiceAxis(double top, int maxTicks, bool integral) {
+  if (!(top > 0)) top = 1;
+  maxTicks = std::max(1, maxTicks);
+  const double raw = top / maxTicks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * power;
+  for (const double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw * (1 - 1e-12)) {
+      step = m * power;
+      break;
+    }
+  }
+  if (integral) step = std::max(step, 1.0);
+  const double max = std::max(1.0, std::ceil(top / step * (1 - 1e-12))) * step;
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  return {max, step, decimals};
 }

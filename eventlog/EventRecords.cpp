@@ -7,7 +7,14 @@ void TExperimentLog::StartTimer() {
   if (FTimerRunning) return;
   FTimerRunning = true;
   FEventLog.clear();
+  FEvents.clear();
   FTimerStart = GetTickCount();
+  experimentMs_ = 0;
+  experimentClock_ = FTimerStart;
+}
+
+uint64_t TExperimentLog::ExperimentMs() const {
+  return experimentMs_ + static_cast<uint32_t>(GetTickCount() - experimentClock_);
 }
 
 void TExperimentLog::ResetTimer() {
@@ -20,9 +27,20 @@ uint32_t TExperimentLog::Elapsed() const {
 }
 
 void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, int32_t area,
-                            double distance) {
+                            double distance, TEventCause cause) {
   FEventLog.push_back(FormatRecord(Elapsed(), name, kind, antsIn, area, distance));
-  if (OnRecord) OnRecord(name, kind);
+  // Experiment time moves on by each difference of two readings, so a wrap of the clock
+  // between them costs nothing.
+  const uint32_t now = GetTickCount();
+  experimentMs_ += static_cast<uint32_t>(now - experimentClock_);
+  experimentClock_ = now;
+  TEventEntry entry;
+  entry.experimentMs = experimentMs_;
+  entry.name = name;
+  entry.cause = cause;
+  entry.antsAfter = cause != TEventCause::ecEntered && entry.IsAnt() ? antsIn - 1 : antsIn;
+  FEvents.push_back(std::move(entry));
+  if (OnRecord) OnRecord(FEvents.back());
 }
 
 std::string TExperimentLog::FormatRecord(uint32_t timestamp, const std::string& name, char kind,

@@ -5,6 +5,23 @@
 #include <string>
 #include <vector>
 
+/// Why a record was written, which its line does not say: an "O" is written both for an
+/// ant that left through OUT and for an object that "Eliminate Ants" or "Clear all"
+/// removed.
+enum class TEventCause : uint8_t { ecEntered, ecLeftThroughOut, ecRemovedByCommand };
+
+/// A record as the chart reads it, beside its line.
+struct TEventEntry {
+  /// Milliseconds since the experiment started: unlike the line's timestamp it runs on
+  /// across "Reset Timer" and across a wrap of the clock.
+  uint64_t experimentMs = 0;
+  std::string name;
+  TEventCause cause = TEventCause::ecEntered;
+  /// Ants in the box after the event.
+  int32_t antsAfter = 0;
+  bool IsAnt() const { return name.rfind("ant_", 0) == 0; }
+};
+
 /// The experiment timer and its event records: one comma-joined line per ant that
 /// enters ("I") or leaves ("O") the box.
 class TExperimentLog {
@@ -17,9 +34,13 @@ class TExperimentLog {
   /// Milliseconds since the last start or reset, wrapping with the clock.
   uint32_t Elapsed() const;
 
+  /// Milliseconds since the experiment started, running on across resets and wraps.
+  uint64_t ExperimentMs() const;
+
   /// Appends one record stamped with the clock now. Written whether or not the timer
-  /// runs.
-  void Append(const std::string& name, char kind, int32_t antsIn, int32_t area, double distance);
+  /// runs. `antsIn` counts the ants in the box with the recorded one.
+  void Append(const std::string& name, char kind, int32_t antsIn, int32_t area, double distance,
+              TEventCause cause);
 
   /// timestamp,ant_id,event,ants_in,area,distance; the distance always with one decimal
   /// and a point.
@@ -29,9 +50,15 @@ class TExperimentLog {
   bool FTimerRunning = false;
   uint32_t FTimerStart = 0;
   std::vector<std::string> FEventLog;
+  /// One entry per line of FEventLog, in the same order.
+  std::vector<TEventEntry> FEvents;
 
   /// Told of every record as it is appended (the headless runner's summary).
-  std::function<void(const std::string& name, char kind)> OnRecord;
+  std::function<void(const TEventEntry& entry)> OnRecord;
+
+ private:
+  uint64_t experimentMs_ = 0;  // at the clock reading below
+  uint32_t experimentClock_ = 0;
 };
 
 /// Cuts the first comma-separated field off `Line` into `Field` (the comma is dropped);

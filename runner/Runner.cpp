@@ -115,14 +115,14 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     // Every record as it is written, for the summary: the log itself may be cleared
     // by a later release.
     std::map<std::string, uint32_t> enteredAt;
-    world.FLog.OnRecord = [&](const std::string& name, char kind) {
-      if (name.rfind("ant_", 0) != 0) return;
-      if (kind == 'I') {
+    world.FLog.OnRecord = [&](const TEventEntry& entry) {
+      if (!entry.IsAnt()) return;
+      if (entry.cause == TEventCause::ecEntered) {
         ++result.antsReleased;
-        enteredAt[name] = clock.Now();
+        enteredAt[entry.name] = clock.Now();
       } else {
         ++result.antsOut;
-        const auto it = enteredAt.find(name);
+        const auto it = enteredAt.find(entry.name);
         if (it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
       }
     };

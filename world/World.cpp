@@ -61,6 +61,8 @@ void TWorld::PurgeArrived() {
   if (ArrivedAnts.empty()) return;
   std::vector<TObjId> entries;
   entries.swap(ArrivedAnts);
+  std::vector<TObjId> byCommand;
+  byCommand.swap(FRemovedByCommand);  // sorted: identities are handed out in order
 
   // Each record counts the ants still in the box, the leaving one included. Counting
   // once and stepping the count down as objects go gives the same numbers as a recount
@@ -71,7 +73,10 @@ void TWorld::PurgeArrived() {
   for (const TObjId id : entries) {
     TSimObject* obj = FObjects.Find(id);
     if (!obj || gone.count(id)) continue;  // left already: never recorded or counted twice
-    appendRecord(obj, 'O');
+    appendRecord(obj, 'O',
+                 std::binary_search(byCommand.begin(), byCommand.end(), id)
+                     ? TEventCause::ecRemovedByCommand
+                     : TEventCause::ecLeftThroughOut);
     if (OnCountersChanged) OnCountersChanged();
     if (obj->IsPheromone()) {
       --FPheromoneCount;
@@ -112,7 +117,14 @@ void TWorld::EliminatePher() {
 
 void TWorld::EliminateAnts() {
   const size_t n = FObjects.Count();
-  for (size_t i = 0; i < n; ++i) ArrivedAnts.push_back(FObjects[i]->FId);
+  for (size_t i = 0; i < n; ++i) {
+    ArrivedAnts.push_back(FObjects[i]->FId);
+    FRemovedByCommand.push_back(FObjects[i]->FId);
+  }
+  // Twice before a purge lists each object twice: keep the list sorted and unique.
+  std::sort(FRemovedByCommand.begin(), FRemovedByCommand.end());
+  FRemovedByCommand.erase(std::unique(FRemovedByCommand.begin(), FRemovedByCommand.end()),
+                          FRemovedByCommand.end());
 }
 
 void TWorld::ClearAll() {
@@ -129,12 +141,13 @@ double TWorld::MarkerDistance() const {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-void TWorld::appendRecord(TSimObject* Obj, char Kind) {
-  FLog.Append(Obj->FName, Kind, FAntsIn, area(), MarkerDistance());
+void TWorld::appendRecord(TSimObject* Obj, char Kind, TEventCause cause) {
+  FLog.Append(Obj->FName, Kind, FAntsIn, area(), MarkerDistance(), cause);
 }
 
 void TWorld::LogEvent(TSimObject* Obj, char Kind) {
   const double d = MarkerDistance();
   UpdateCounters();
-  FLog.Append(Obj->FName, Kind, FAntsIn, area(), d);
+  FLog.Append(Obj->FName, Kind, FAntsIn, area(), d,
+              Kind == 'I' ? TEventCause::ecEntered : TEventCause::ecLeftThroughOut);
 }

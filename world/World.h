@@ -107,9 +107,12 @@ class TWorld {
 
  private:
   void recount();
-  void appendRecord(TSimObject* Obj, char Kind);
+  void appendRecord(TSimObject* Obj, char Kind, TEventCause cause);
   int32_t area() const;
 
+  /// What "Eliminate Ants" listed for leaving, so that the purge records why they left;
+  /// sorted, emptied by the purge.
+  std::vector<TObjId> FRemovedByCommand;
   int32_t FAreaWidth = 0;
   int32_t FAreaHeight = 0;
   bool FLiteral = false;

@@ -206,27 +206,41 @@ TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
   EXPECT_EQ(ReadText(dir.File("events.csv")), saved);
 }
 
-TEST(ChartWindow, OpensFromItsLinkFollowsTheRecordsAndStartsAfresh) {
+TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
   ResetSimulationGlobals();
   {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.qvHyperLabel9->text(), "View Chart");
     EXPECT_EQ(w.qvHyperLabel9->pos(), QPoint(261, 55));
     w.Panel4->edtNAnts->setText("4");
     QTest::mouseClick(w.btnDumb, Qt::LeftButton);
     QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);
     ASSERT_NE(w.FChart, nullptr);
-    EXPECT_TRUE(w.FChart->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.FChart));
     EXPECT_FALSE(w.FChart->isModal());
+    const QRect chart = w.FChart->frameGeometry();
+    for (QWidget* control : std::initializer_list<QWidget*>{w.ToolBar1, w.Panel4, w.Panel2}) {
+      const QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
+      EXPECT_FALSE(chart.intersects(r)) << control->objectName().toStdString();
+    }
     EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
+    EXPECT_EQ(w.FChart->Model().stillInside, 4);
     QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);  // "Clear all": four "O" records
     w.FChart->Refresh();
-    EXPECT_EQ(w.FChart->Model().antsLeft, 4);
-    EXPECT_TRUE(w.FChart->lblSummary->text().startsWith("4 ants left"));
+    EXPECT_EQ(w.FChart->Model().leftThroughOut, 0);
+    EXPECT_EQ(w.FChart->Model().removedByCommand, 4);
+    EXPECT_TRUE(w.FChart->lblSummary->text().startsWith(
+        "4 ants released: 0 left through OUT (0 %), 4 removed by a command, 0 still in the box."))
+        << w.FChart->lblSummary->text().toStdString();
+    // Ticks on round numbers, from 0.
+    EXPECT_EQ(w.FChart->axisY->min(), 0);
+    EXPECT_EQ(w.FChart->axisY->tickInterval(), 1);
     QTest::mouseClick(w.btnDumb, Qt::LeftButton);  // the timer was stopped: a new experiment
     w.FChart->Refresh();
     EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
-    EXPECT_EQ(w.FChart->Model().antsLeft, 0);
+    EXPECT_EQ(w.FChart->Model().removedByCommand, 0);
   }
   ResetSimulationGlobals();
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "eventlog/ChartModel.h"
 #include "eventlog/EventRecords.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -23,16 +22,16 @@ TEST(EventRecords, TimerStates) {
   EXPECT_TRUE(log.FTimerRunning);
   EXPECT_TRUE(log.FEventLog.empty());
   EXPECT_EQ(log.FTimerStart, 100u);
-  log.Append("ant_1", 'I', 1, 10, 1.0);
+  log.Append("ant_1", 'I', 1, 10, 1.0, TEventCause::ecEntered);
   clock.Set(300);
   log.StartTimer();  // running: nothing
   EXPECT_EQ(log.FEventLog.size(), 1u);
   EXPECT_EQ(log.FTimerStart, 100u);
   log.StopTimer();
-  log.Append("ant_1", 'O', 0, 10, 1.0);  // records are written while stopped too
+  log.Append("ant_1", 'O', 0, 10, 1.0, TEventCause::ecLeftThroughOut);  // records are written while stopped too
   EXPECT_EQ(log.FEventLog.back(), "200,ant_1,O,0,10,1.0");
   clock.Set(50);  // the clock wrapped: the difference wraps, never negative
-  log.Append("ant_2", 'O', 0, 10, 1.0);
+  log.Append("ant_2", 'O', 0, 10, 1.0, TEventCause::ecLeftThroughOut);
   EXPECT_EQ(log.FEventLog.back(), "4294967246,ant_2,O,0,10,1.0");
   log.ResetTimer();  // restarts and runs, keeps the records
   EXPECT_TRUE(log.FTimerRunning);
@@ -65,29 +64,4 @@ TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
   EXPECT_EQ(RecordsAsText({}), "");
   EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}),
             "0,ant_1,I,1,4,0.0\r\n5,ant_1,O,1,4,0.0\r\n");
-}
-
-TEST(ChartModel, StepsOfAntsInAndOutAndTheTimesInTheBox) {
-  const TChartModel m = TChartModel::FromRecords({
-      "0,ant_1,I,1,480000,456.1",
-      "0,ant_2,I,2,480000,456.1",
-      "1500,ant_1,O,2,480000,456.1",
-      "2000,Pheromone,O,1,480000,456.1",  // eliminated marks are not ants
-      "not a record",
-      "4500,ant_2,O,1,480000,456.1",
-  });
-  ASSERT_EQ(m.inBox.size(), 5u);
-  EXPECT_EQ(m.inBox[1].value, 2);
-  EXPECT_EQ(m.inBox[2].value, 1);  // ant_1 has left
-  EXPECT_EQ(m.inBox[2].seconds, 1.5);
-  EXPECT_EQ(m.inBox[4].value, 0);
-  ASSERT_EQ(m.out.size(), 2u);
-  EXPECT_EQ(m.out[1].value, 2);
-  EXPECT_EQ(m.out[1].seconds, 4.5);
-  EXPECT_EQ(m.antsLeft, 2);
-  EXPECT_EQ(m.meanMs, 3000.0);  // 1500 and 4500
-  EXPECT_EQ(m.medianMs, 3000.0);
-  const TChartModel empty = TChartModel::FromRecords({});
-  EXPECT_TRUE(empty.inBox.empty());
-  EXPECT_EQ(empty.antsLeft, 0);
 }
