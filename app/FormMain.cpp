@@ -433,10 +433,10 @@ void TfrmMain::release(TAntState kind) {
 }
 
 bool TfrmMain::confirmRelease(const QString& typed, int64_t count) {
-  const QString text =
-      QStringLiteral("\"Number of Ants\" reads \"%1\", which releases %2 ants. So many can "
-                     "take the box a long time to release and to run.\n\nRelease them?")
-          .arg(typed, QLocale().toString(static_cast<qlonglong>(count)));
+  const QString text = QStringLiteral(
+                           "\"Number of Ants\" reads \"%1\", which releases %2 ants. So many can "
+                           "take the box a long time to release and to run.\n\nRelease them?")
+                           .arg(typed, QLocale().toString(static_cast<qlonglong>(count)));
   QMessageBox box(QMessageBox::Question, QStringLiteral("Trelvo"), text,
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setTextFormat(Qt::PlainText);

@@ -80,7 +80,8 @@ TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint
   }
   m.stillInside = static_cast<int32_t>(enteredAt.size());
   for (const auto& [name, at] : enteredAt) stays.push_back({nowMs > at ? nowMs - at : 0, false});
-  for (const TStay& s : stays) m.longestSeenMs = std::max(m.longestSeenMs, static_cast<double>(s.ms));
+  for (const TStay& s : stays)
+    m.longestSeenMs = std::max(m.longestSeenMs, static_cast<double>(s.ms));
   if (!leftTimes.empty()) {
     double sum = 0;
     for (const uint64_t t : leftTimes) sum += static_cast<double>(t);

@@ -20,9 +20,9 @@ struct TChartStep {
 /// about leaving through OUT, and an ant still inside or removed is counted as having
 /// stayed at least as long as it was seen, not dropped.
 struct TChartModel {
-  std::vector<TChartStep> inBox;      ///< ants in the box
-  std::vector<TChartStep> leftOut;    ///< ants that left through OUT so far
-  std::vector<TChartStep> removed;    ///< ants removed by a command so far
+  std::vector<TChartStep> inBox;    ///< ants in the box
+  std::vector<TChartStep> leftOut;  ///< ants that left through OUT so far
+  std::vector<TChartStep> removed;  ///< ants removed by a command so far
 
   int32_t released = 0;  ///< ants released in this experiment
   int32_t leftThroughOut = 0;
@@ -47,9 +47,9 @@ struct TChartModel {
 
 /// An axis from 0 whose ticks fall on round numbers: 1, 2 or 5 times a power of ten.
 struct TNiceAxis {
-  double max;   ///< a whole number of steps, at least `top`
-  double step;  ///< the distance between ticks
-  int decimals; ///< what a tick label needs to show its step
+  double max;    ///< a whole number of steps, at least `top`
+  double step;   ///< the distance between ticks
+  int decimals;  ///< what a tick label needs to show its step
 };
 
 /// The axis for values from 0 to `top`, with at most `maxTicks` intervals; `integral`

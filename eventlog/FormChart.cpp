@@ -106,15 +106,17 @@ void TfrmChart::Refresh() {
 
 QString TfrmChart::Summary(const TChartModel& m) {
   if (m.released == 0) return QStringLiteral("No ant released in this experiment yet.");
-  QString text = QStringLiteral("%1 ants released: %2 left through OUT (%3), %4 removed by a "
-                                "command, %5 still in the box.")
+  QString text = QStringLiteral(
+                     "%1 ants released: %2 left through OUT (%3), %4 removed by a "
+                     "command, %5 still in the box.")
                      .arg(m.released)
                      .arg(m.leftThroughOut)
                      .arg(share(m.leftThroughOut, m.released))
                      .arg(m.removedByCommand)
                      .arg(m.stillInside);
-  text += QStringLiteral("\nTime in the box until leaving through OUT, counting the ants still "
-                         "inside or removed for as long as they were seen: median ");
+  text += QStringLiteral(
+      "\nTime in the box until leaving through OUT, counting the ants still "
+      "inside or removed for as long as they were seen: median ");
   text += m.medianMs ? secondsText(*m.medianMs)
                      : QStringLiteral("not reached yet (over %1: fewer than half have left)")
                            .arg(secondsText(m.longestSeenMs));

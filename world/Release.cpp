@@ -25,8 +25,8 @@ void TWorld::ReleaseFromText(const std::string& countText, TAntState kind,
 int64_t TWorld::AntsToRelease(const std::string& countText) {
   int32_t n = 0;
   if (!TryStrToInt(countText, n)) return 1;
-  if (n / 10 < 0) return 0;   // -10 and below: no ring at all
-  return n <= 0 ? 1 : n;      // -9 to 0: the first ant before the count is tested
+  if (n / 10 < 0) return 0;  // -10 and below: no ring at all
+  return n <= 0 ? 1 : n;     // -9 to 0: the first ant before the count is tested
 }
 
 void TWorld::ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params) {

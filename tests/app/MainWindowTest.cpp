@@ -191,9 +191,9 @@ TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirst) {
     QMessageBox::StandardButton answer;
     int32_t antsIn;
   };
-  for (const Case& c : {Case{"20000", false, QMessageBox::NoButton, 20000},
-                        Case{"$F4240", true, QMessageBox::No, 0},
-                        Case{"20001", true, QMessageBox::Yes, 20001}}) {
+  for (const Case& c :
+       {Case{"20000", false, QMessageBox::NoButton, 20000},
+        Case{"$F4240", true, QMessageBox::No, 0}, Case{"20001", true, QMessageBox::Yes, 20001}}) {
     SCOPED_TRACE(c.typed);
     ResetSimulationGlobals();
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));

@@ -179,8 +179,7 @@ TEST_F(PresetsGui, EnterTypedIntoTheChooserSavesOrReportsABadName) {
     QTest::qWait(100);
     if (c.saved) {
       EXPECT_TRUE(text->isEmpty());
-      EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadSections(),
-                std::vector<std::string>{c.typed});
+      EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadSections(), std::vector<std::string>{c.typed});
       EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
     } else {
       EXPECT_TRUE(text->startsWith("A preset name cannot")) << text->toStdString();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "app/FormMain.h"
 #include "platform/Clock.h"
@@ -197,7 +197,8 @@ TEST_F(TimeControl, TheDisabledStepCaptionStandsOutFromTheToolBar) {
   const double bar = luminance(caption.pixel(1, 1));
   double darkest = 1;
   for (int y = 0; y < caption.height(); ++y)
-    for (int x = 0; x < caption.width(); ++x) darkest = std::min(darkest, luminance(caption.pixel(x, y)));
+    for (int x = 0; x < caption.width(); ++x)
+      darkest = std::min(darkest, luminance(caption.pixel(x, y)));
   EXPECT_GE((bar + 0.05) / (darkest + 0.05), 3.0);
   EXPECT_GT(darkest, luminance(qRgb(0, 0, 0)) + 0.05);
 }
@@ -220,13 +221,15 @@ TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
   };
   const QPoint in(static_cast<int>(InPoint.X), static_cast<int>(InPoint.Y));
   for (const Change& c : std::vector<Change>{
-           {"drag IN", [&] {
+           {"drag IN",
+            [&] {
               QTest::mousePress(d.w.dxdAnts, Qt::LeftButton, {}, in);
               QTest::mouseRelease(d.w.dxdAnts, Qt::LeftButton, {}, in + QPoint(40, 30));
             }},
            {"indicators", [&] { QTest::mouseClick(d.w.Panel4->chkIndicator, Qt::LeftButton); }},
            {"eliminate ants", [&] { QTest::mouseClick(d.w.qvHyperLabel4, Qt::LeftButton); }},
-           {"resize", [&] {
+           {"resize",
+            [&] {
               d.w.resize(d.w.width() + 40, d.w.height());
               QTest::qWait(20);
             }},

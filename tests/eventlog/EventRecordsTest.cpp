@@ -28,7 +28,8 @@ TEST(EventRecords, TimerStates) {
   EXPECT_EQ(log.FEventLog.size(), 1u);
   EXPECT_EQ(log.FTimerStart, 100u);
   log.StopTimer();
-  log.Append("ant_1", 'O', 0, 10, 1.0, TEventCause::ecLeftThroughOut);  // records are written while stopped too
+  log.Append("ant_1", 'O', 0, 10, 1.0,
+             TEventCause::ecLeftThroughOut);  // records are written while stopped too
   EXPECT_EQ(log.FEventLog.back(), "200,ant_1,O,0,10,1.0");
   clock.Set(50);  // the clock wrapped: the difference wraps, never negative
   log.Append("ant_2", 'O', 0, 10, 1.0, TEventCause::ecLeftThroughOut);

@@ -127,8 +127,9 @@ TEST(NiceAxis, TicksFallOnRoundNumbers) {
     bool integral;
     double max, step;
     int decimals;
-  } cases[] = {{37, 8, false, 40, 5, 0},   {128.9, 8, false, 140, 20, 0}, {1, 8, false, 1, 0.2, 1},
-               {3, 6, true, 3, 1, 0},      {0, 6, true, 1, 1, 0},         {1000, 5, true, 1000, 200, 0},
+  } cases[] = {{37, 8, false, 40, 5, 0},        {128.9, 8, false, 140, 20, 0},
+               {1, 8, false, 1, 0.2, 1},        {3, 6, true, 3, 1, 0},
+               {0, 6, true, 1, 1, 0},           {1000, 5, true, 1000, 200, 0},
                {0.072, 8, false, 0.08, 0.01, 2}};
   for (const Case& c : cases) {
     const TNiceAxis a = NiceAxis(c.top, c.maxTicks, c.integral);
