@@ -525,9 +525,15 @@ void TfrmMain::LoadPresetNames() {
   QSignalBlocker block(Panel4->cbxPreset);
   Panel4->cbxPreset->clear();
   Panel4->cbxPreset->clearEditText();
-  const TIniFile ini(FPresetFile.toStdString());
-  for (const std::string& name : ini.ReadSections())
-    Panel4->cbxPreset->addItem(QString::fromStdString(name));
+  try {
+    for (const std::string& name : TIniFile(FPresetFile.toStdString()).ReadSections())
+      Panel4->cbxPreset->addItem(QString::fromStdString(name));
+  } catch (const TIniReadError& e) {
+    // The window still opens, with the built-in preset; the error box says why the
+    // stored ones are missing once the event loop runs.
+    const QString message = QString::fromStdString(e.what());
+    QTimer::singleShot(0, this, [message] { TApplication::ShowException(message); });
+  }
   Panel4->cbxPreset->insertItem(0, QStringLiteral("Default"));
 }
 
@@ -540,7 +546,7 @@ void TfrmMain::cbxPresetChange() {
 }
 
 void TfrmMain::LoadPreset(const QString& name) {
-  const TPresetValues v = ReadPreset(TIniFile(FPresetFile.toStdString()), name.toStdString());
+  const TPresetValues v = ReadPreset(TIniDocument::Load(FPresetFile.toStdString()), name.toStdString());
   Panel4->barSpeed->setValue(v.speed);  // the slider keeps it within 20..500
   barSpeedChange();
   Panel4->chkIndicator->setChecked(v.display);
@@ -572,8 +578,9 @@ QString TfrmMain::DefaultPresetFile() {
 
 void TfrmMain::SavePreset(const QString& name) {
   QDir().mkpath(QFileInfo(FPresetFile).absolutePath());  // the configuration folder may be new
-  TIniFile ini(FPresetFile.toStdString());
-  WritePreset(ini, name.toStdString(), Panel4->Values());  // throws when it cannot write
+  TIniDocument ini = TIniDocument::Load(FPresetFile.toStdString());
+  WritePreset(ini, name.toStdString(), Panel4->Values());
+  ini.Save();  // the whole preset in one replacement; throws when it cannot write
   QComboBox* box = Panel4->cbxPreset;
   int index = -1;
   for (int i = 0; i < box->count() && index < 0; ++i) {

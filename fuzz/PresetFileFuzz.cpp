@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   TIniFile ini(path);
-  for (const std::string& name : ini.ReadSections()) ReadPreset(ini, name);
+  const TIniDocument doc = ini.Load();
+  for (const std::string& name : doc.ReadSections()) ReadPreset(doc, name);
 
   const std::string before = slurp(path);
   ini.WriteInteger("fuzz", "speed", 123);

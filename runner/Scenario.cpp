@@ -248,7 +248,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
     const std::string preset = r.string(doc["preset"], "preset");
     if (!IsDefaultPresetName(preset))
-      s.params = fromPreset(ReadPreset(TIniFile(presetPath.string()), preset));
+      s.params = fromPreset(ReadPreset(TIniDocument::Load(presetPath.string()), preset));
   }
   if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params);
   if (doc.contains("clock"))

@@ -17,7 +17,7 @@ bool IsDefaultPresetName(const std::string& name) {
   return upper == "DEFAULT";
 }
 
-TPresetValues ReadPreset(const TIniFile& ini, const std::string& name) {
+TPresetValues ReadPreset(const TIniDocument& ini, const std::string& name) {
   TPresetValues v;
   v.speed = ini.ReadInteger(name, "speed", v.speed);
   v.display = ini.ReadBool(name, "display", v.display);
@@ -38,7 +38,7 @@ TPresetValues ReadPreset(const TIniFile& ini, const std::string& name) {
   return v;
 }
 
-void WritePreset(TIniFile& ini, const std::string& name, const TPanelValues& v) {
+void WritePreset(TIniDocument& ini, const std::string& name, const TPanelValues& v) {
   ini.WriteInteger(name, "speed", v.speed);
   ini.WriteBool(name, "display", v.display);
   ini.WriteInteger(name, "pheromone_duration", v.pheromoneDuration);

@@ -36,8 +36,9 @@ std::string ChoosePresetFile(const std::string& programDir, bool programDirWrita
 /// "Default" in any letter case: the built-in preset, never read from or saved to the file.
 bool IsDefaultPresetName(const std::string& name);
 
-/// Reads the section of that name; a missing file or section gives every reading default.
-TPresetValues ReadPreset(const TIniFile& ini, const std::string& name);
-/// Writes the fifteen keys in file order. Throws TIniWriteError at the first key that
-/// cannot be written (the keys before it stay written).
-void WritePreset(TIniFile& ini, const std::string& name, const TPanelValues& v);
+/// Reads the section of that name from a file read once; a missing file or section gives
+/// every reading default.
+TPresetValues ReadPreset(const TIniDocument& ini, const std::string& name);
+/// Writes the fifteen keys in file order into the document; the caller saves it, so a
+/// preset is written whole in one replacement of the file, or not at all.
+void WritePreset(TIniDocument& ini, const std::string& name, const TPanelValues& v);

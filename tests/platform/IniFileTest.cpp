@@ -141,17 +141,44 @@ TEST(IniFile, TheSectionListStopsWhereAFixedBufferWouldEnd) {
   EXPECT_EQ(ini.ReadSections(9), (std::vector<std::string>{"abc"}));
 }
 
-TEST(IniFile, ALastLineEndingInABareCarriageReturnDoesNotSwallowWhatIsAppended) {
-  // Found by fuzzing: the new section ran on into the last line, a comment.
+TEST(IniFile, LineEndingsAndAByteOrderMarkAreReadAndKept) {
+  struct Case {
+    const char* text;
+    const char* after;  // once "speed" of [b] is written 9
+  } cases[] = {
+      {"[a]\nx=1\n[b]\nspeed=2\n", "[a]\nx=1\n[b]\nspeed=9\n"},
+      {"[a]\r\nx=1\r\n[b]\r\nspeed=2\r\n", "[a]\r\nx=1\r\n[b]\r\nspeed=9\r\n"},
+      {"[a]\rx=1\r[b]\rspeed=2\r", "[a]\rx=1\r[b]\rspeed=9\r"},  // bare carriage returns
+      {"\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=2", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9"},
+      {"\xEF\xBB\xBF[a]\nx=1\n", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9\n"},
+      {";re[ws;ws; pr\r", ";re[ws;ws; pr\r[b]\rspeed=9\r"},  // found by fuzzing
+      {"[a]\nx=1", "[a]\nx=1\n[b]\nspeed=9\n"},
+  };
   TTempDir dir;
   const std::string path = dir.File("t.ini");
-  WriteText(path, ";re[ws;ws; pr\r");
-  TIniFile ini(path);
-  ini.WriteInteger("fuzz", "speed", 123);
-  EXPECT_EQ(ini.ReadInteger("fuzz", "speed", 0), 123);
-  EXPECT_EQ(ReadText(path), ";re[ws;ws; pr\r\n[fuzz]\nspeed=123\n");
-  WriteText(path, "[a]\nx=1\r");
-  ini.WriteInteger("a", "y", 2);
-  EXPECT_EQ(ini.ReadInteger("a", "y", 0), 2);
-  EXPECT_EQ(ini.ReadInteger("a", "x", 0), 1);
+  for (const auto& c : cases) {
+    WriteText(path, c.text);
+    const TIniFile ini(path);
+    const std::string text = c.text;
+    if (text.find("[a]") != std::string::npos) {
+      EXPECT_EQ(ini.ReadSections().front(), "a") << c.text;  // the mark hides no section
+      EXPECT_EQ(ini.ReadInteger("a", "x", 0), 1) << c.text;
+    }
+    TIniFile(path).WriteInteger("b", "speed", 9);
+    EXPECT_EQ(ReadText(path), c.after) << c.text;
+    EXPECT_EQ(ini.ReadInteger("b", "speed", 0), 9) << c.text;
+  }
+}
+
+TEST(IniFile, AFileTooLargeIsRefusedWithItsName) {
+  TTempDir dir;
+  const std::string path = dir.File("huge.ini");
+  WriteText(path, std::string(kMaxIniBytes + 1, '\n'));
+  try {
+    TIniFile(path).ReadSections();
+    ADD_FAILURE() << "read";
+  } catch (const TIniReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read " + path + ": is larger than 16 MiB");
+  }
+  EXPECT_THROW(TIniFile(path).WriteInteger("a", "b", 1), TIniReadError);
 }

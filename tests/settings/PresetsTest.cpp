@@ -17,7 +17,7 @@ TEST(Presets, DefaultInAnyLetterCase) {
 
 TEST(Presets, WrittenAndReadBackGivesTheSameValues) {
   TTempDir dir;
-  TIniFile ini(dir.File("trelvo.ini"));
+  TIniDocument ini(dir.File("trelvo.ini"));
   TPanelValues v;
   v.speed = 321;
   v.display = false;
@@ -35,7 +35,8 @@ TEST(Presets, WrittenAndReadBackGivesTheSameValues) {
   v.stochastic = false;
   v.onlyStopped = false;
   WritePreset(ini, "fast", v);
-  const TPresetValues r = ReadPreset(ini, "FAST");
+  ini.Save();
+  const TPresetValues r = ReadPreset(TIniDocument::Load(dir.File("trelvo.ini")), "FAST");
   EXPECT_EQ(r.speed, 321);
   EXPECT_FALSE(r.display);
   EXPECT_EQ(r.pheromoneDuration, 7);
@@ -59,7 +60,7 @@ TEST(Presets, MissingKeysTakeTheReadingDefaults) {
   TTempDir dir;
   WriteText(dir.File("trelvo.ini"),
             "[p]\nspeed=1000\nfollow_pher=yes\nstochastic=0\nant_direction=400\n");
-  const TPresetValues r = ReadPreset(TIniFile(dir.File("trelvo.ini")), "p");
+  const TPresetValues r = ReadPreset(TIniDocument::Load(dir.File("trelvo.ini")), "p");
   EXPECT_EQ(r.speed, 1000);        // the slider limits it
   EXPECT_EQ(r.antDirection, 400);  // the spin field limits it
   EXPECT_TRUE(r.followPher);
@@ -67,7 +68,7 @@ TEST(Presets, MissingKeysTakeTheReadingDefaults) {
   EXPECT_TRUE(r.dropFollow);  // missing: true, unlike the built-in preset
   EXPECT_TRUE(r.onlyStopped);
   EXPECT_EQ(r.pheromoneDuration, 20);
-  const TPresetValues none = ReadPreset(TIniFile(dir.File("absent.ini")), "p");
+  const TPresetValues none = ReadPreset(TIniDocument::Load(dir.File("absent.ini")), "p");
   EXPECT_EQ(none.speed, 50);
   EXPECT_TRUE(none.display);
 }
