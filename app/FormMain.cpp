@@ -546,7 +546,8 @@ void TfrmMain::cbxPresetChange() {
 }
 
 void TfrmMain::LoadPreset(const QString& name) {
-  const TPresetValues v = ReadPreset(TIniDocument::Load(FPresetFile.toStdString()), name.toStdString());
+  const TPresetValues v =
+      ReadPreset(TIniDocument::Load(FPresetFile.toStdString()), name.toStdString());
   Panel4->barSpeed->setValue(v.speed);  // the slider keeps it within 20..500
   barSpeedChange();
   Panel4->chkIndicator->setChecked(v.display);

@@ -155,8 +155,8 @@ TFileOutput::TFileOutput(const std::string& path) : path_(path) {
   // A read-only file stays protected even though a rename could replace it.
   if (exists && access(target_.c_str(), W_OK) != 0) throw TFileError(path_, reasonOf(errno));
   inPlace_ = exists && st.st_nlink > 1;
-  const std::string stem = folderOf(target_) + "/" + nameOf(target_) + ".tmp-" +
-                           std::to_string(getpid()) + "-";
+  const std::string stem =
+      folderOf(target_) + "/" + nameOf(target_) + ".tmp-" + std::to_string(getpid()) + "-";
   // Exclusive and without following a symlink: a name planted beforehand is passed by.
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
     temp_ = stem + std::to_string(attempt);
@@ -287,7 +287,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     }
   };
   const std::string ra = resolved(a), rb = resolved(b);
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   const bool ea = stat(ra.c_str(), &sa) == 0, eb = stat(rb.c_str(), &sb) == 0;
   if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (ea != eb) return false;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
-#include <sys/types.h>
 
 /// A file that could not be read or written: "<path>: <reason>".
 class TFileError : public std::runtime_error {

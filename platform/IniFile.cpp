@@ -85,7 +85,7 @@ std::string_view textOf(const std::string& t, const TLine& line) {
 TIniDocument TIniDocument::Load(const std::string& path) {
   TIniDocument doc(path);
   try {
-    ReadWholeFile(path, kMaxIniBytes, doc.text_);
+    doc.exists_ = ReadWholeFile(path, kMaxIniBytes, doc.text_);
   } catch (const TFileError& e) {
     throw TIniReadError(path, e.Reason());
   }
@@ -137,6 +137,15 @@ std::string TIniDocument::ReadString(const std::string& section, const std::stri
   return def;
 }
 
+bool TIniDocument::HasSection(const std::string& section) const {
+  TLine line;
+  for (size_t pos = 0; lineAt(text_, pos, line); pos = line.next) {
+    std::string_view name;
+    if (sectionOf(textOf(text_, line), name) && sameName(name, section)) return true;
+  }
+  return false;
+}
+
 int32_t TIniDocument::ReadInteger(const std::string& section, const std::string& key,
                                   int32_t def) const {
   const std::string text = ReadString(section, key, "").substr(0, 2047);
@@ -148,8 +157,7 @@ bool TIniDocument::ReadBool(const std::string& section, const std::string& key, 
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniDocument::WriteInteger(const std::string& section, const std::string& key,
-                                int32_t value) {
+void TIniDocument::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
   WriteString(section, key, std::to_string(value));
 }
 

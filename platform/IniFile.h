@@ -36,6 +36,8 @@ class TIniDocument {
   static TIniDocument Load(const std::string& path);
 
   const std::string& FileName() const { return path_; }
+  /// Whether the file was there when it was loaded.
+  bool Exists() const { return exists_; }
 
   /// Section names in file order, each once; names are dropped, whole, once their
   /// total length (each plus one) passes `bufferChars` - 2, as a fixed buffer would.
@@ -43,6 +45,8 @@ class TIniDocument {
   /// The value of a key, or `def` when the section or key is missing.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
+  /// Whether a section of that name (in any letter case) is in the file.
+  bool HasSection(const std::string& section) const;
   /// At most the first 2047 characters of the value, as an integer in the program's
   /// syntax; `def` for anything else.
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
@@ -62,6 +66,7 @@ class TIniDocument {
   std::string path_;
   std::string text_;  // without the byte-order mark
   bool bom_ = false;
+  bool exists_ = false;
 };
 
 /// The file one operation at a time: each call reads the file (and a write saves it).

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/SpinModel.h"
 #include "settings/Presets.h"
+#include "world/World.h"
 
 using nlohmann::json;
 
@@ -77,10 +79,31 @@ int16_t spin(int64_t v, TPanelRange range) {
   return static_cast<int16_t>(std::clamp<int32_t>(cut, range.min, range.max));
 }
 
+/// The value the panel makes of an integer parameter: the slider limits the speed, a spin
+/// field keeps the low 16 bits within its range.
+int64_t limited(const std::string& key, int64_t i) {
+  if (key == "speed") return std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max);
+  if (key == "pheromone_duration") return spin(i, kDurationRange);
+  if (key == "pheromone_reinforcement") return spin(i, kReinforcementRange);
+  if (key == "ant_direction") return spin(i, kDirectionRange);
+  if (key == "walk_before_pause") return spin(i, kWalkRange);
+  if (key == "pheromone_spacing") return spin(i, kSpacingRange);
+  if (key == "sensorial_radius" || key == "searching_radius") return spin(i, kRadiusRange);
+  return i;
+}
+
+/// Notes a value the panel would limit: the key, what was given and what is used.
+void warnLimited(std::vector<std::string>* warnings, const std::string& file,
+                 const std::string& key, int64_t given, int64_t used) {
+  if (warnings && given != used) {
+    warnings->push_back(EscapeControls(file + ": \"" + key + "\": " + std::to_string(given) +
+                                       " is limited to " + std::to_string(used)));
+  }
+}
+
 /// Sets one parameter key as the panel would take it.
 void setParameter(TPanelValues& p, const std::string& key, int64_t i, bool b) {
-  if (key == "speed")
-    p.speed = static_cast<int32_t>(std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max));
+  if (key == "speed") p.speed = static_cast<int32_t>(limited(key, i));
   if (key == "display") p.display = b;
   if (key == "pheromone_duration") p.pheromoneDuration = spin(i, kDurationRange);
   if (key == "pheromone_reinforcement") p.pheromoneReinforcement = spin(i, kReinforcementRange);
@@ -98,17 +121,23 @@ void setParameter(TPanelValues& p, const std::string& key, int64_t i, bool b) {
 }
 
 /// A preset applied as choosing it in the window applies it.
-TPanelValues fromPreset(const TPresetValues& v) {
+TPanelValues fromPreset(const TPresetValues& v, const std::string& file, const std::string& name,
+                        std::vector<std::string>& warnings) {
   TPanelValues p;
-  setParameter(p, "speed", v.speed, false);
+  const std::pair<const char*, int32_t> integers[] = {
+      {"speed", v.speed},
+      {"pheromone_duration", v.pheromoneDuration},
+      {"pheromone_reinforcement", v.pheromoneReinforcement},
+      {"ant_direction", v.antDirection},
+      {"walk_before_pause", v.walkBeforePause},
+      {"pheromone_spacing", v.pheromoneSpacing},
+      {"sensorial_radius", v.sensorialRadius},
+      {"searching_radius", v.searchingRadius}};
+  for (const auto& [key, value] : integers) {
+    setParameter(p, key, value, false);
+    warnLimited(&warnings, file, "[" + name + "] " + key, value, limited(key, value));
+  }
   p.display = v.display;
-  setParameter(p, "pheromone_duration", v.pheromoneDuration, false);
-  setParameter(p, "pheromone_reinforcement", v.pheromoneReinforcement, false);
-  setParameter(p, "ant_direction", v.antDirection, false);
-  setParameter(p, "walk_before_pause", v.walkBeforePause, false);
-  setParameter(p, "pheromone_spacing", v.pheromoneSpacing, false);
-  setParameter(p, "sensorial_radius", v.sensorialRadius, false);
-  setParameter(p, "searching_radius", v.searchingRadius, false);
   p.followPher = v.followPher;
   p.followRPher = v.followRPher;
   p.searcherFollows = v.searcherFollows;
@@ -118,12 +147,15 @@ TPanelValues fromPreset(const TPresetValues& v) {
   return p;
 }
 
-void readParameters(const Reader& r, const json& obj, TPanelValues& p) {
+void readParameters(const Reader& r, const json& obj, TPanelValues& p,
+                    std::vector<std::string>& warnings) {
   if (!obj.is_object()) r.fail("parameters", "must be an object");
   for (const auto& [key, v] : obj.items()) {
     const std::string path = "parameters." + key;
     if (isIntegerKey(key)) {
-      setParameter(p, key, r.integer(v, path, INT32_MIN, INT32_MAX), false);
+      const int64_t given = r.integer(v, path, INT32_MIN, INT32_MAX);
+      setParameter(p, key, given, false);
+      warnLimited(&warnings, r.file(), path, given, limited(key, given));
     } else if (isBoolKey(key)) {
       setParameter(p, key, 0, r.boolean(v, path));
     } else {
@@ -132,7 +164,8 @@ void readParameters(const Reader& r, const json& obj, TPanelValues& p) {
   }
 }
 
-TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64_t frames) {
+TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64_t frames,
+                             std::vector<std::string>& warnings) {
   const std::string at = "commands[" + std::to_string(index) + "]";
   if (!c.is_object()) r.fail(at, "must be an object");
   TScenarioCommand cmd;
@@ -152,12 +185,18 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
         cmd.count = r.string(v, at + ".count");
       }
     }
+    const int64_t ants = TWorld::AntsToRelease(cmd.count);
+    if (ants > kMaxReleaseCount) {
+      r.fail(at + ".count", "releases " + std::to_string(ants) +
+                                " ants; a command may release at most " +
+                                std::to_string(kMaxReleaseCount));
+    }
   } else if (n == "speed") {
     allowed.push_back("value");
     if (!c.contains("value")) r.fail(at + ".value", "is missing");
-    cmd.value = static_cast<int32_t>(
-        std::clamp<int64_t>(r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX),
-                            kSpeedRange.min, kSpeedRange.max));
+    const int64_t given = r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX);
+    cmd.value = static_cast<int32_t>(limited("speed", given));
+    warnLimited(&warnings, r.file(), at + ".value", given, cmd.value);
   } else if (n == "move_in" || n == "move_out") {
     allowed.push_back("to");
     if (!c.contains("to")) r.fail(at + ".to", "is missing");
@@ -182,17 +221,54 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
   return cmd;
 }
 
+/// Parses JSON, refusing a key given twice in one object (the last would silently win)
+/// and naming the key at which the text stops making sense.
+json parseStrict(const Reader& r, const std::string& text) {
+  std::vector<std::vector<std::string>> keys;  // the keys seen, per open object
+  std::string lastKey;
+  auto watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) keys.emplace_back();
+    if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == json::parse_event_t::key) {
+      lastKey = parsed.get<std::string>();
+      if (!keys.empty()) {
+        auto& seen = keys.back();
+        if (std::find(seen.begin(), seen.end(), lastKey) != seen.end())
+          r.fail(lastKey, "is given twice in one object");
+        seen.push_back(lastKey);
+      }
+    }
+    return true;
+  };
+  try {
+    return json::parse(text, watch);
+  } catch (const json::exception& e) {
+    r.fail(lastKey, std::string("is not valid JSON: ") + e.what());
+  }
+}
+
 }  // namespace
+
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      static const char* const kHex = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 TScenario ParseScenario(const std::string& text, const std::string& name,
                         const std::string& baseDir, const std::vector<std::string>& overrides) {
   const Reader r(name);
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    r.fail("", std::string("is not valid JSON: ") + e.what());
-  }
+  json doc = parseStrict(r, text);
   if (!doc.is_object()) r.fail("", "must hold a JSON object");
 
   // Overrides go into the document first, so that they are checked like the file.
@@ -203,12 +279,14 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     json value;
     try {
       value = json::parse(o.substr(eq + 1));
-    } catch (const json::parse_error&) {
-      r.fail(key, "the override's value is not a number or true or false");
+    } catch (const json::exception&) {
+      r.fail(key, "the override's value is not a number within range, or true or false");
     }
     if (key == "clock" || key == "frames" || key == "frame_rate") {
       doc[key] = value;
     } else if (isIntegerKey(key) || isBoolKey(key)) {
+      if (doc.contains("parameters") && !doc["parameters"].is_object())
+        r.fail("parameters", "must be an object");
       doc["parameters"][key] = value;
     } else {
       r.fail(key, "cannot be set from the command line");
@@ -240,17 +318,27 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   if (doc.contains("preset") && !doc.contains("preset_file"))
     r.fail("preset", "needs \"preset_file\"");
   if (doc.contains("preset_file")) {
-    std::filesystem::path presetPath = r.string(doc["preset_file"], "preset_file");
-    if (presetPath.is_relative()) presetPath = std::filesystem::path(baseDir) / presetPath;
-    if (!std::filesystem::is_regular_file(presetPath)) {
-      r.fail("preset_file", "no such file: " + presetPath.string());
-    }
+    std::string presetPath = r.string(doc["preset_file"], "preset_file");
+    if (presetPath.empty() || presetPath[0] != '/') presetPath = baseDir + "/" + presetPath;
     if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
     const std::string preset = r.string(doc["preset"], "preset");
-    if (!IsDefaultPresetName(preset))
-      s.params = fromPreset(ReadPreset(TIniDocument::Load(presetPath.string()), preset));
+    TIniDocument ini(presetPath);
+    try {
+      ini = TIniDocument::Load(presetPath);
+    } catch (const TIniReadError& e) {
+      r.fail("preset_file", e.what());
+    }
+    if (!ini.Exists()) r.fail("preset_file", "no such file: " + presetPath);
+    s.presetFile = presetPath;
+    // The window lists only the presets the file holds; a scenario that names another
+    // would run with the reading defaults, a different experiment than the one written.
+    if (!IsDefaultPresetName(preset)) {
+      if (!ini.HasSection(preset))
+        r.fail("preset", "\"" + preset + "\" is not a preset of " + presetPath);
+      s.params = fromPreset(ReadPreset(ini, preset), name, preset, s.warnings);
+    }
   }
-  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params);
+  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params, s.warnings);
   if (doc.contains("clock"))
     s.clock = static_cast<uint32_t>(r.integer(doc["clock"], "clock", 0, UINT32_MAX));
   if (doc.contains("frame_rate"))
@@ -260,7 +348,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     const json& list = doc["commands"];
     if (!list.is_array()) r.fail("commands", "must be a list");
     for (size_t i = 0; i < list.size(); ++i)
-      s.commands.push_back(readCommand(r, list[i], i, s.frames));
+      s.commands.push_back(readCommand(r, list[i], i, s.frames, s.warnings));
   }
   // Each runs when its frame comes; commands of the same frame keep their list order.
   std::stable_sort(
@@ -270,11 +358,13 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
 }
 
 TScenario LoadScenario(const std::string& path, const std::vector<std::string>& overrides) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TScenarioError(path, "", "cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw TScenarioError(path, "", "cannot be read");
+  std::string text;
+  try {
+    if (!ReadWholeFile(path, kMaxScenarioBytes, text))
+      throw TScenarioError(path, "", "no such file");
+  } catch (const TFileError& e) {
+    throw TScenarioError(path, "", e.Reason());
+  }
   const std::string dir = std::filesystem::path(path).parent_path().string();
-  return ParseScenario(text.str(), path, dir.empty() ? "." : dir, overrides);
+  return ParseScenario(text, path, dir.empty() ? "." : dir, overrides);
 }

@@ -9,12 +9,24 @@
 #include "settings/PanelValues.h"
 #include "sim/objSim.h"
 
-/// Bad input: names the file, the key and what is wrong.
+/// A text as a message may show it: control characters (an escape sequence that could
+/// drive a terminal, a line break) are written as \xNN.
+std::string EscapeControls(const std::string& text);
+
+/// Bad input: names the file, the key and what is wrong, with control characters escaped.
 class TScenarioError : public std::runtime_error {
  public:
   TScenarioError(const std::string& file, const std::string& key, const std::string& what)
-      : std::runtime_error(file + (key.empty() ? "" : ": \"" + key + "\"") + ": " + what) {}
+      : std::runtime_error(
+            EscapeControls(file + (key.empty() ? "" : ": \"" + key + "\"") + ": " + what)) {}
 };
+
+/// The most ants one release command of a scenario may let out: about 0.7 GB of ants and
+/// records, well within a machine with a few gigabytes.
+constexpr int64_t kMaxReleaseCount = 1000000;
+
+/// The largest scenario file read.
+constexpr size_t kMaxScenarioBytes = 64 * 1024 * 1024;
 
 /// One command of a scenario, run when `frame` frames have run.
 struct TScenarioCommand {
@@ -39,6 +51,11 @@ struct TScenario {
   int32_t frameRate = 60;
   int64_t frames = 0;
   std::vector<TScenarioCommand> commands;  ///< in the order they run
+  /// The preset file read, if any (an input no output may overwrite).
+  std::string presetFile;
+  /// One line per value limited as the panel limits it: the key, the value given and the
+  /// value used.
+  std::vector<std::string> warnings;
 };
 
 /// Reads a scenario file; `overrides` are "KEY=VALUE" settings that take precedence

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "runner/Runner.h"
 #include "runner/Scenario.h"
 
@@ -29,46 +32,73 @@ const char* const kUsage =
     "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
-/// A file written beside its final name and renamed into place only on success.
-class TPendingFile {
+/// One output of a run: standard output for "-", else a TFileOutput that appears only
+/// when the run succeeded and every output was written.
+class TRunOutput {
  public:
-  explicit TPendingFile(std::string path)
-      : path_(std::move(path)), temp_(path_ + ".tmp-" + std::to_string(getpid())) {
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
+  explicit TRunOutput(const std::string& path) : path_(path) {
+    if (path == "-") return;
+    file_ = std::make_unique<TFileOutput>(path);
+    buf_ = std::make_unique<TFileOutputBuf>(*file_);
+    stream_ = std::make_unique<std::ostream>(buf_.get());
   }
-  ~TPendingFile() {
-    if (!committed_) {
-      out_.close();
-      std::remove(temp_.c_str());
-    }
-  }
-  bool ok() const { return static_cast<bool>(out_); }
-  std::ostream& stream() { return out_; }
+  std::ostream& stream() { return stream_ ? *stream_ : std::cout; }
   const std::string& path() const { return path_; }
-  bool commit() {
-    out_.flush();
-    const bool good = static_cast<bool>(out_);
-    out_.close();
-    if (!good || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
+  /// Everything written reached the file (not yet in place).
+  void finish() {
+    stream().flush();
+    if (!stream())
+      throw TFileError(path_, buf_ && !buf_->Error().empty() ? buf_->Error() : "write error");
+  }
+  void commit() {
+    if (file_) file_->Commit();
   }
 
  private:
   std::string path_;
-  std::string temp_;
-  std::ofstream out_;
-  bool committed_ = false;
+  std::unique_ptr<TFileOutput> file_;
+  std::unique_ptr<TFileOutputBuf> buf_;
+  std::unique_ptr<std::ostream> stream_;
 };
 
+/// Standard output flushed; false when it could not take everything (a full disk).
+bool coutOk() {
+  std::cout.flush();
+  return static_cast<bool>(std::cout);
+}
+
 int usageError(const std::string& what) {
-  std::cerr << "trelvo-run: " << what << "\n" << kUsage;
+  std::cerr << "trelvo-run: " << EscapeControls(what) << "\n" << kUsage;
   return 2;
 }
+
+/// Input that cannot run as given: the message alone, without the usage.
+int inputError(const std::string& what) {
+  std::cerr << "trelvo-run: " << EscapeControls(what) << "\n";
+  return 2;
+}
+
+int run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Interrupted, a run takes its temporary files with it.
+  RemoveTemporaryFilesOnSignals();
+  // Whatever no one else catches ends here with a message, never an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "trelvo-run: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "trelvo-run: " << EscapeControls(e.what()) << "\n";
+  }
+  return 2;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
   std::string scenarioPath, recordsPath, tracePath;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1;
@@ -78,7 +108,7 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
-      return 0;
+      return coutOk() ? 0 : 1;
     } else if (a == "--records" || a == "--trace" || a == "--trace-every" || a == "--set") {
       const char* v = value();
       if (!v) return usageError(a + " needs a value");
@@ -87,14 +117,16 @@ int main(int argc, char** argv) {
       if (a == "--set") overrides.emplace_back(v);
       if (a == "--trace-every") {
         char* end = nullptr;
+        errno = 0;
         const long long n = std::strtoll(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || n < 1)
-          return usageError("--trace-every needs a whole number of at least 1");
+        if (*v == '\0' || *end != '\0' || n < 1 || errno == ERANGE)
+          return usageError("--trace-every needs a whole number from 1 to " +
+                            std::to_string(LLONG_MAX));
         traceEvery = n;
       }
     } else if (a == "--summary-header") {
       std::cout << SummaryHeader() << '\n';
-      return 0;
+      return coutOk() ? 0 : 1;
     } else if (a == "--literal") {
       literal = true;
     } else if (a == "--summary") {
@@ -118,15 +150,31 @@ int main(int argc, char** argv) {
     std::cerr << "trelvo-run: " << e.what() << "\n";
     return 2;
   }
+  for (const std::string& w : scenario.warnings) std::cerr << "trelvo-run: warning: " << w << "\n";
 
-  std::unique_ptr<TPendingFile> records, trace;
-  if (!recordsPath.empty()) records = std::make_unique<TPendingFile>(recordsPath);
-  if (!tracePath.empty()) trace = std::make_unique<TPendingFile>(tracePath);
-  for (TPendingFile* f : {records.get(), trace.get()}) {
-    if (f && !f->ok()) {
-      std::cerr << "trelvo-run: cannot write " << f->path() << ": " << std::strerror(errno) << "\n";
-      return 1;
+  // Two outputs on one file would interleave, and an output on an input would destroy it:
+  // both are refused before anything runs.
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+  if (!recordsPath.empty()) outputs.emplace_back("--records", recordsPath);
+  if (!tracePath.empty()) outputs.emplace_back("--trace", tracePath);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second))
+        return inputError(outputs[i].first + " and " + outputs[j].first + " name the same file");
     }
+    for (const std::string& input : {scenarioPath, scenario.presetFile}) {
+      if (!input.empty() && SameFile(outputs[i].second, input))
+        return inputError(outputs[i].first + " " + outputs[i].second + " is an input of the run");
+    }
+  }
+
+  std::unique_ptr<TRunOutput> records, trace;
+  try {
+    if (!recordsPath.empty()) records = std::make_unique<TRunOutput>(recordsPath);
+    if (!tracePath.empty()) trace = std::make_unique<TRunOutput>(tracePath);
+  } catch (const TFileError& e) {
+    std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
+    return 1;
   }
 
   TRunOptions options;
@@ -140,20 +188,26 @@ int main(int argc, char** argv) {
   } else if (!summary) {
     for (const auto& line : result.records) std::cout << line << '\n';
   }
-  for (TPendingFile* f : {records.get(), trace.get()}) {
-    if (f && !f->commit()) {
-      std::cerr << "trelvo-run: cannot write " << f->path() << "\n";
-      return 1;
-    }
+  // Every output is complete before the first one is put in place.
+  try {
+    for (TRunOutput* f : {records.get(), trace.get()})
+      if (f) f->finish();
+    for (TRunOutput* f : {records.get(), trace.get()})
+      if (f) f->commit();
+  } catch (const TFileError& e) {
+    std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
+    return 1;
   }
   if (summary) {
     if (header) std::cout << SummaryHeader() << '\n';
     std::cout << SummaryLine(scenario, result) << '\n';
   }
-  std::cout.flush();
+  const bool written = coutOk();
   const double fps =
       result.seconds > 0 ? static_cast<double>(scenario.frames) / result.seconds : 0.0;
   std::fprintf(stderr, "%lld frames in %.2f s: %.0f frames per second\n",
                static_cast<long long>(scenario.frames), result.seconds, fps);
-  return std::cout ? 0 : 1;
+  return written ? 0 : 1;
 }
+
+}  // namespace

@@ -6,7 +6,8 @@ std::string PresetFileName(const std::string& programDir) {
   return path + "trelvo.ini";
 }
 
-std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable, const std::string& configDir) {
+std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable,
+                             const std::string& configDir) {
   return PresetFileName(programDirWritable ? programDir : configDir);
 }
 

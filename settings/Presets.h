@@ -31,7 +31,8 @@ struct TPresetValues {
 std::string PresetFileName(const std::string& programDir);
 /// Where presets live: beside the program when its folder can be written (a portable
 /// program, as always), else in the user's configuration folder (an installed program).
-std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable, const std::string& configDir);
+std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable,
+                             const std::string& configDir);
 
 /// "Default" in any letter case: the built-in preset, never read from or saved to the file.
 bool IsDefaultPresetName(const std::string& name);

@@ -83,14 +83,14 @@ TEST(FileOutput, ReplacesOnlyRegularFilesAndKeepsWhatTheUserSetUp) {
       {"a temporary name planted as a symlink is never followed",
        [](TTempDir& d) {
          WriteText(d.File("victim"), "keep");
-         fs::create_symlink(d.File("victim"),
-                            d.File("out.tmp-" + std::to_string(getpid()) + "-0"));
+         fs::create_symlink(d.File("victim"), d.File("out.tmp-" + std::to_string(getpid()) + "-0"));
        },
        [](TTempDir& d) {
          EXPECT_EQ(ReadText(d.File("victim")), "keep");
          EXPECT_EQ(ReadText(d.File("out")), "new");
        }},
-      {"/dev/null stays a device", [](TTempDir& d) { fs::create_symlink("/dev/null", d.File("out")); },
+      {"/dev/null stays a device",
+       [](TTempDir& d) { fs::create_symlink("/dev/null", d.File("out")); },
        [](TTempDir&) { EXPECT_TRUE(S_ISCHR(modeOf("/dev/null"))); }},
   };
   for (const Case& c : cases) {

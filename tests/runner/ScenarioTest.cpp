@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "runner/Scenario.h"
 #include "support/TempDir.h"
 
@@ -73,44 +75,105 @@ TEST(Scenario, CommandsRunInFrameOrderKeepingListOrderWithinAFrame) {
 }
 
 TEST(Scenario, BadInputNamesTheKeyAndWhatIsWrong) {
+  TTempDir dir;
+  WriteText(dir.File("p.ini"), "[slow]\nspeed=20\n");
+  std::filesystem::create_directory(dir.File("folder.ini"));
+  std::filesystem::create_symlink("loop.ini", dir.File("loop.ini"));
+  const std::string presets = "\"preset_file\": \"" + dir.File("p.ini") + "\"";
   struct Case {
-    const char* json;
-    const char* message;
+    std::string json;
+    std::vector<std::string> set;
+    std::string message;
   } cases[] = {
-      {"{", "s.json: is not valid JSON"},
-      {"[]", "s.json: must hold a JSON object"},
-      {R"({"widht": 3})", "s.json: \"widht\": is not a key of a scenario"},
-      {R"({"width": "wide"})", "s.json: \"width\": must be a whole number"},
-      {R"({"width": -1})", "s.json: \"width\": must be from 0 to 100000"},
-      {R"({"frame_rate": 0})", "s.json: \"frame_rate\": must be from 1 to 1000"},
-      {R"({"clock": 4294967296})", "s.json: \"clock\": must be from 0 to 4294967295"},
-      {R"({"in": [1]})", "s.json: \"in\": must be a list of two whole numbers"},
-      {R"({"parameters": {"speed": 1.5}})", "s.json: \"parameters.speed\": must be a whole number"},
+      {"{", {}, "s.json: is not valid JSON"},
+      {"[]", {}, "s.json: must hold a JSON object"},
+      {R"({"widht": 3})", {}, "s.json: \"widht\": is not a key of a scenario"},
+      {R"({"width": "wide"})", {}, "s.json: \"width\": must be a whole number"},
+      {R"({"width": -1})", {}, "s.json: \"width\": must be from 0 to 100000"},
+      {R"({"frame_rate": 0})", {}, "s.json: \"frame_rate\": must be from 1 to 1000"},
+      {R"({"clock": 4294967296})", {}, "s.json: \"clock\": must be from 0 to 4294967295"},
+      {R"({"in": [1]})", {}, "s.json: \"in\": must be a list of two whole numbers"},
+      {R"({"parameters": {"speed": 1.5}})",
+       {},
+       "s.json: \"parameters.speed\": must be a whole number"},
       {R"({"parameters": {"stochastic": 1}})",
+       {},
        "s.json: \"parameters.stochastic\": must be true or false"},
-      {R"({"parameters": {"fast": 1}})", "s.json: \"parameters.fast\": is not a parameter"},
+      {R"({"parameters": {"fast": 1}})", {}, "s.json: \"parameters.fast\": is not a parameter"},
       {R"({"frames": 5, "commands": [{"frame": 6, "do": "clear_all"}]})",
+       {},
        "s.json: \"commands[0].frame\": must be from 0 to 5"},
       {R"({"commands": [{"frame": 0, "do": "jump"}]})",
+       {},
        "s.json: \"commands[0].do\": is not a command: \"jump\""},
       {R"({"commands": [{"frame": 0, "do": "clear_all", "count": "1"}]})",
+       {},
        "s.json: \"commands[0].count\": is not a key of \"clear_all\""},
       {R"({"commands": [{"frame": 0, "do": "speed"}]})",
+       {},
        "s.json: \"commands[0].value\": is missing"},
-      {R"({"commands": [{"do": "speed"}]})", "s.json: \"commands[0].frame\": is missing"},
-      {R"({"preset": "fast"})", "s.json: \"preset\": needs \"preset_file\""},
+      {R"({"commands": [{"do": "speed"}]})", {}, "s.json: \"commands[0].frame\": is missing"},
+      {R"({"commands": [{"frame": 0, "do": "release_regular", "count": "1000001"}]})",
+       {},
+       "s.json: \"commands[0].count\": releases 1000001 ants; a command may release at most "
+       "1000000"},
+      {R"({"preset": "fast"})", {}, "s.json: \"preset\": needs \"preset_file\""},
       {R"({"preset_file": "nowhere.ini", "preset": "fast"})",
+       {},
        "s.json: \"preset_file\": no such file: ./nowhere.ini"},
+      {"{" + presets + R"(, "preset": "fast"})",
+       {},
+       "s.json: \"preset\": \"fast\" is not a preset of " + dir.File("p.ini")},
+      {R"({"preset_file": ")" + dir.File("folder.ini") + R"(", "preset": "slow"})",
+       {},
+       "s.json: \"preset_file\": Unable to read " + dir.File("folder.ini") + ": is a directory"},
+      {R"({"preset_file": ")" + dir.File("loop.ini") + R"(", "preset": "slow"})",
+       {},
+       "s.json: \"preset_file\": Unable to read " + dir.File("loop.ini") +
+           ": Too many levels of symbolic links"},
+      {R"({"preset_file": ")" + std::string(5000, 'p') + R"(", "preset": "slow"})",
+       {},
+       "s.json: \"preset_file\": Unable to read ./ppp"},
+      // Numbers beyond a double, keys given twice, objects where a value belongs.
+      {R"({"frames": 10, "clock": 1e400})", {}, "s.json: \"clock\": is not valid JSON"},
+      {R"({"frames": 1, "frames": 2})", {}, "s.json: \"frames\": is given twice in one object"},
+      {R"({"parameters": {"speed": 1, "speed": 2}})", {}, "s.json: \"speed\": is given twice"},
+      {"{}", {"speed"}, "s.json: \"speed\": an override must read KEY=VALUE"},
+      {"{}", {"width=5"}, "s.json: \"width\": cannot be set from the command line"},
+      {"{}",
+       {"speed=fast"},
+       "s.json: \"speed\": the override's value is not a number within range"},
+      {"{}",
+       {"clock=1e400"},
+       "s.json: \"clock\": the override's value is not a number within range"},
+      {R"({"parameters": 5})", {"speed=60"}, "s.json: \"parameters\": must be an object"},
+      // What a message echoes cannot drive the terminal.
+      {R"({"\u001b[2Jx": 1})", {}, "s.json: \"\\x1b[2Jx\": is not a key of a scenario"},
   };
   for (const auto& c : cases) {
-    const std::string msg = errorOf(c.json);
-    EXPECT_EQ(msg.substr(0, std::string(c.message).size()), c.message)
-        << c.json << "\n  got: " << msg;
+    const std::string msg = errorOf(c.json, c.set);
+    EXPECT_EQ(msg.substr(0, c.message.size()), c.message)
+        << c.json.substr(0, 200) << "\n  got: " << msg.substr(0, 300);
   }
-  EXPECT_EQ(errorOf("{}", {"speed"}), "s.json: \"speed\": an override must read KEY=VALUE");
-  EXPECT_EQ(errorOf("{}", {"width=5"}), "s.json: \"width\": cannot be set from the command line");
-  EXPECT_EQ(errorOf("{}", {"speed=fast"}),
-            "s.json: \"speed\": the override's value is not a number or true or false");
+}
+
+TEST(Scenario, ValuesThePanelWouldLimitAreUsedLimitedAndWarnedOf) {
+  TTempDir dir;
+  WriteText(dir.File("p.ini"), "[wide]\nsearching_radius=900\n");
+  const TScenario s =
+      parse(R"({"preset_file": ")" + dir.File("p.ini") +
+                R"(", "preset": "wide", "parameters": {"speed": 1000, "ant_direction": 90},
+                                "commands": [{"frame": 0, "do": "speed", "value": 5}]})",
+            {"sensorial_radius=0"});
+  EXPECT_EQ(s.params.speed, 500);
+  EXPECT_EQ(s.params.searchingRadius, 150);
+  EXPECT_EQ(s.params.sensorialRadius, 1);
+  EXPECT_EQ(s.commands[0].value, 20);
+  EXPECT_EQ(s.warnings,
+            (std::vector<std::string>{"s.json: \"[wide] searching_radius\": 900 is limited to 150",
+                                      "s.json: \"parameters.sensorial_radius\": 0 is limited to 1",
+                                      "s.json: \"parameters.speed\": 1000 is limited to 500",
+                                      "s.json: \"commands[0].value\": 5 is limited to 20"}));
 }
 
 TEST(Scenario, APresetIsReadAsChoosingItInTheWindow) {

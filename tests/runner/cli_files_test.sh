@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# What the runner does with the files it is given: outputs that are not regular files,
+# outputs that collide, interrupted runs, and inputs that are not what they should be.
+# Every case ends with a message and the expected status, and nothing outside the named
+# outputs changes.
+set -u
+run="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+leftovers() { find . -name '*.tmp-*' ! -type l | grep -q . && fail "$1: temporary files left: $(find . -name '*.tmp-*')"; }
+
+cat > ok.json <<'JSON'
+{"frames": 30, "commands": [{"frame": 0, "do": "release_searching", "count": "5"}]}
+JSON
+printf '[slow]\nspeed=20\n' > p.ini
+printf '{"preset_file": "p.ini", "preset": "slow", "frames": 5}\n' > preset.json
+
+# --- Outputs: (name, options, expected status, check) ---------------------------------
+expect() {  # NAME STATUS CHECK -- ARGS...
+  local name="$1" want="$2" check="$3"
+  shift 4
+  "$run" "$@" >out.txt 2>err.txt
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(head -c 300 err.txt)"
+  eval "$check" || fail "$name: $check"
+  leftovers "$name"
+}
+ln -s real.txt link.txt
+mkfifo fifo
+expect "records to a device stay a device" 1 '[ -c /dev/full ] && grep -q "No space left" err.txt' -- ok.json --records /dev/full
+expect "records to /dev/null" 0 '[ -c /dev/null ]' -- ok.json --records /dev/null
+expect "records through a symlink update its target" 0 '[ -L link.txt ] && [ "$(wc -l < real.txt)" -eq 5 ]' -- ok.json --records link.txt
+expect "records to standard output" 0 '[ "$(wc -l < out.txt)" -eq 5 ]' -- ok.json --records -
+(cat fifo > fifo.txt) & reader=$!
+expect "records to a FIFO" 0 'wait $reader; [ -p fifo ] && [ "$(wc -l < fifo.txt)" -eq 5 ]' -- ok.json --records fifo
+expect "one file for two outputs" 2 'grep -q "name the same file" err.txt && [ ! -e same.txt ]' -- ok.json --records same.txt --trace same.txt
+expect "the same file by two names" 2 'grep -q "name the same file" err.txt' -- ok.json --records link.txt --trace real.txt
+expect "an output over the scenario" 2 'grep -q "is an input" err.txt && grep -q frames ok.json' -- ok.json --records ok.json
+expect "an output over the preset file" 2 'grep -q "is an input" err.txt && grep -q slow p.ini' -- preset.json --trace p.ini
+expect "records wait for the trace" 1 '[ ! -e rec.txt ]' -- ok.json --records rec.txt --trace no/such/folder/t.txt
+# A symlink planted under the name the temporary file would take (the runner's process id
+# is the shell's, which execs it) is passed by.
+echo keep > victim
+sh -c 'ln -s victim planted.txt.tmp-$$-0; exec "$0" ok.json --records planted.txt' "$run" 2>err.txt \
+  || fail "planted: $(cat err.txt)"
+[ "$(cat victim)" = keep ] || fail "the planted symlink's target was written"
+[ "$(wc -l < planted.txt)" -eq 5 ] || fail "planted: the records were not written"
+rm -f planted.txt.tmp-*
+
+# Interrupted runs take their temporary files with them.
+cat > long.json <<'JSON'
+{"frames": 100000000, "commands": [{"frame": 0, "do": "release_searching", "count": "200"}]}
+JSON
+for sig in INT TERM; do
+  "$run" long.json --records long.txt --trace long-trace.txt 2>/dev/null & pid=$!
+  for _ in $(seq 50); do ls long-trace.txt.tmp-* >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 0.3
+  kill -s "$sig" "$pid"
+  wait "$pid"
+  [ $? -ne 0 ] || fail "SIG$sig: the run exited 0"
+  leftovers "SIG$sig"
+  [ ! -e long.txt ] && [ ! -e long-trace.txt ] || fail "SIG$sig: an output appeared"
+done
+
+# --- Inputs: each ends with status 2 and a message naming the file ----------------------
+mkdir folder.json
+mkfifo pipe.json
+printf '{"frames": 5, "clock": 1e400}' > huge.json
+printf '{"frames": 5, "parameters": 5}' > params.json
+printf '{"frames": 5, "frames": 6}' > twice.json
+printf '{"preset_file": "p.ini", "preset": "fast"}' > nopreset.json
+printf '{"preset_file": "looped.ini", "preset": "slow"}' > loop.json
+ln -s looped.ini looped.ini 2>/dev/null
+inputs=(
+  "folder.json|is a directory|"
+  "pipe.json|is not a regular file|"
+  "/dev/zero|is not a regular file|"
+  "huge.json|\"clock\": is not valid JSON|"
+  "ok.json|\"speed\": the override's value|--set speed=1e400"
+  "params.json|\"parameters\": must be an object|--set speed=60"
+  "twice.json|\"frames\": is given twice|"
+  "nopreset.json|\"fast\" is not a preset of|"
+  "loop.json|Too many levels of symbolic links|"
+  "ok.json|--trace-every needs a whole number|--trace-every 99999999999999999999"
+)
+for case in "${inputs[@]}"; do
+  IFS='|' read -r file message extra <<< "$case"
+  # shellcheck disable=SC2086
+  timeout 10 "$run" "$file" $extra >/dev/null 2>err.txt
+  got=$?
+  [ "$got" -eq 2 ] || fail "$file $extra: exit $got, expected 2"
+  grep -qF -- "$message" err.txt || fail "$file $extra: message '$(head -c 200 err.txt)'"
+done
+
+# A value the panel would limit runs limited, and says so.
+"$run" ok.json --set speed=1000 --summary >/dev/null 2>err.txt || fail "a limited value should still run"
+grep -q 'warning: ok.json: "parameters.speed": 1000 is limited to 500' err.txt || fail "no warning: $(cat err.txt)"
+
+# Help and the summary header to a full disk fail.
+"$run" --help >/dev/full 2>/dev/null && fail "--help to a full disk exited 0"
+"$run" --summary-header >/dev/full 2>/dev/null && fail "--summary-header to a full disk exited 0"
+
+if [ "$failures" -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; exit 1; fi
