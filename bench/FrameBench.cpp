@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -202,8 +204,34 @@ void LiteralOverFast(benchmark::State& state) {
   state.counters["same_world"] = fast.ants == literal.ants && fast.pheromones == literal.pheromones;
 }
 
+/// A release of N ants on the standard box: the records read counts kept as ants enter,
+/// so the time grows with N, not with its square.
+void Release(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetSimulationGlobals();
+    TManualClock clock(0);
+    auto world = std::make_unique<TWorld>();
+    world->SetAreaSize(1200, 800);
+    world->FormShow();
+    state.ResumeTiming();
+    world->ReleaseFromText(std::to_string(n), asRegular, TAntParams{});
+    benchmark::DoNotOptimize(world->FAntsIn);
+    state.PauseTiming();
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
 }  // namespace
 
+BENCHMARK(Release)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardScene)
     ->ArgNames({"ants", "literal"})
     ->Args({500, 0})

@@ -188,3 +188,13 @@ TEST_F(PresetsGui, EnterTypedIntoTheChooserSavesOrReportsABadName) {
     }
   }
 }
+
+TEST_F(PresetsGui, AFileTooLargeToReadOpensTheWindowWithTheBuiltInPresetAndSaysWhy) {
+  WriteText(dir.File("trelvo.ini"), "[big]\nspeed=99\n" + std::string(kMaxIniBytes, ';'));
+  const auto text = CaptureNextErrorBox();
+  TfrmMain w(File());
+  QTest::qWait(200);
+  EXPECT_EQ(*text, "Unable to read " + File() + ": is larger than 16 MiB.");
+  EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
+  EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
+}
