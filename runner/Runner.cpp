@@ -112,20 +112,41 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     ShowIndicators = s.params.display;
     TAntParams params = s.params.ToAntParams();
 
-    // Every record as it is written, for the summary: the log itself may be cleared
-    // by a later release.
+    // Every record as it is written, for the summary and the ants table: the log itself
+    // may be cleared by a later release.
     std::map<std::string, uint32_t> enteredAt;
+    std::map<std::string, size_t> antIndex;  // into result.ants, while inside
     world.FLog.OnRecord = [&](const TEventEntry& entry) {
       if (!entry.IsAnt()) return;
+      const uint32_t sinceStart = clock.Now() - s.clock;
       if (entry.cause == TEventCause::ecEntered) {
         ++result.antsReleased;
         enteredAt[entry.name] = clock.Now();
-      } else {
-        ++result.antsOut;
-        const auto it = enteredAt.find(entry.name);
-        if (it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
+        antIndex[entry.name] = result.ants.size();
+        TAntOutcome ant;
+        ant.name = entry.name;
+        ant.releasedMs = sinceStart;
+        ant.enteredMs = world.FLog.Elapsed();
+        result.ants.push_back(ant);
+        return;
       }
+      ++result.antsOut;
+      const auto it = enteredAt.find(entry.name);
+      if (it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
+      const bool out = entry.cause == TEventCause::ecLeftThroughOut;
+      ++(out ? result.antsThroughOut : result.antsRemoved);
+      const auto at = antIndex.find(entry.name);
+      if (at == antIndex.end()) return;
+      result.ants[at->second].endedMs = sinceStart;
+      result.ants[at->second].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
+      antIndex.erase(at);
     };
+    auto writeSeries = [&](int64_t frame) {
+      *options.series << csvField(options.runId) << ',' << frame << ',' << (clock.Now() - s.clock)
+                      << ',' << world.FAntsIn << ',' << result.antsThroughOut << ','
+                      << result.antsRemoved << ',' << world.FPheromoneCount << '\n';
+    };
+    if (options.series) writeSeries(0);
 
     const auto started = std::chrono::steady_clock::now();
     size_t next = 0;
@@ -137,11 +158,17 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       world.RunFrame(surface, s.frameRate);
       if (options.trace && ((k + 1) % options.traceEvery == 0))
         WriteTrace(*options.trace, k + 1, clock.Now(), world);
+      if (options.series && ((k + 1) % options.seriesEvery == 0)) writeSeries(k + 1);
       if (options.onFrame) options.onFrame(k + 1, clock.Now(), world);
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();
+    result.endMs = clock.Now() - s.clock;
+    for (const auto& [name, i] : antIndex) {
+      result.ants[i].endedMs = result.endMs;  // still inside: censored at the end
+      ++result.antsInside;
+    }
     result.records = world.FLog.FEventLog;
     result.antsInAtEnd = world.FAntsIn;
     result.pheromonesAtEnd = world.FPheromoneCount;
@@ -169,4 +196,78 @@ std::string SummaryLine(const TScenario& s, const TRunResult& r) {
          std::to_string(r.antsReleased) + ',' + std::to_string(r.antsOut) + ',' +
          std::to_string(r.antsInAtEnd) + ',' + std::to_string(r.pheromonesAtEnd) + ',' + mean +
          ',' + median;
+}
+
+const char* const kProgramVersion = TRELVO_VERSION;
+
+namespace {
+
+const char* endName(TAntEnd end) {
+  switch (end) {
+    case TAntEnd::aeOut:
+      return "out";
+    case TAntEnd::aeRemoved:
+      return "removed";
+    case TAntEnd::aeInside:
+      break;
+  }
+  return "inside";
+}
+
+}  // namespace
+
+std::string AntsHeader() {
+  return "run_id,ant,released_ms,entered_ms,ended_ms,end";
+}
+
+void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& r) {
+  const std::string id = csvField(runId);
+  for (const TAntOutcome& a : r.ants) {
+    out << id << ',' << a.name << ',' << a.releasedMs << ',' << a.enteredMs << ',' << a.endedMs
+        << ',' << endName(a.end) << '\n';
+  }
+}
+
+std::string RunsHeader() {
+  return "run_id,scenario,scenario_fnv1a64,clock,frames,frame_rate_hz,program_version,"
+         "speed_px_s,display,pheromone_duration_s,pheromone_reinforcement_s,ant_direction_deg,"
+         "walk_before_pause_px,pheromone_spacing_px,sensorial_radius_px,searching_radius_px,"
+         "follow_pher,follow_r_pher,searcher_follows,drop_follow,stochastic,onlystopped,"
+         "ants_released,ants_out,ants_removed,ants_inside_end,pheromones_end,run_ms";
+}
+
+std::string RunsRow(const std::string& runId, const TScenario& s, const TRunResult& r) {
+  const TPanelValues& p = s.params;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016" PRIx64, s.contentHash);
+  std::string row = csvField(runId) + ',' + csvField(s.file) + ',' + hash + ',';
+  for (const int64_t v : {int64_t{s.clock}, s.frames, int64_t{s.frameRate}})
+    row += std::to_string(v) + ',';
+  row += std::string(kProgramVersion) + ',';
+  for (const int64_t v : {int64_t{p.speed},
+                          int64_t{p.display},
+                          int64_t{p.pheromoneDuration},
+                          int64_t{p.pheromoneReinforcement},
+                          int64_t{p.antDirection},
+                          int64_t{p.walkBeforePause},
+                          int64_t{p.pheromoneSpacing},
+                          int64_t{p.sensorialRadius},
+                          int64_t{p.searchingRadius},
+                          int64_t{p.followPher},
+                          int64_t{p.followRPher},
+                          int64_t{p.searcherFollows},
+                          int64_t{p.dropFollow},
+                          int64_t{p.stochastic},
+                          int64_t{p.onlyStopped},
+                          r.antsReleased,
+                          r.antsThroughOut,
+                          r.antsRemoved,
+                          r.antsInside,
+                          int64_t{r.pheromonesAtEnd}})
+    row += std::to_string(v) + ',';
+  return row + std::to_string(r.endMs);
+}
+
+std::string SeriesHeader() {
+  return "run_id,frame,time_ms,ants_in,ants_out,ants_removed,pheromones";
 }

@@ -14,9 +14,27 @@ class TWorld;
 struct TRunOptions {
   std::ostream* trace = nullptr;  ///< the world after every `traceEvery` frames, or null
   int64_t traceEvery = 1;
+  /// The counts every `seriesEvery` frames as CSV rows (SeriesHeader), or null.
+  std::ostream* series = nullptr;
+  int64_t seriesEvery = 60;
+  std::string runId;     ///< the first column of every table row
   bool literal = false;  ///< every ant scans the whole world list (the reference algorithm)
   /// Called after every frame with the frame's number and the clock.
   std::function<void(int64_t frame, uint32_t clock, const TWorld& world)> onFrame;
+};
+
+/// How an ant's stay in the box ended, as the world knows it (not read from the "O"
+/// records, which do not tell).
+enum class TAntEnd { aeOut, aeRemoved, aeInside };
+
+/// One ant of a run. Times are milliseconds of the run's clock since it started, except
+/// `enteredMs`, the timestamp of the ant's "I" record.
+struct TAntOutcome {
+  std::string name;
+  uint32_t releasedMs = 0;
+  uint32_t enteredMs = 0;
+  uint32_t endedMs = 0;  ///< when it left, was removed, or the run ended (inside: censored)
+  TAntEnd end = TAntEnd::aeInside;
 };
 
 /// What a run produced.
@@ -28,6 +46,11 @@ struct TRunResult {
   int32_t pheromonesAtEnd = 0;
   std::vector<uint32_t> timesInBox;  ///< ms from "I" to "O" of each ant that left
   double seconds = 0;                ///< wall-clock time the frames took
+  std::vector<TAntOutcome> ants;     ///< every ant released, in release order
+  int64_t antsThroughOut = 0;
+  int64_t antsRemoved = 0;
+  int64_t antsInside = 0;  ///< released and still in the box at the end
+  uint32_t endMs = 0;      ///< the run's length on its clock
 };
 
 /// Runs a scenario headless, exactly as the window would run it: the same world driver,
@@ -42,3 +65,15 @@ void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& 
 /// The summary as one CSV line (with `header`, the header line and the summary line).
 std::string SummaryLine(const TScenario& scenario, const TRunResult& result);
 std::string SummaryHeader();
+
+/// The program's version, as the runs table reports it.
+extern const char* const kProgramVersion;
+
+/// The ants table: one row per ant (AntsHeader's columns).
+std::string AntsHeader();
+void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& result);
+/// The runs table: one row per run, with every effective parameter.
+std::string RunsHeader();
+std::string RunsRow(const std::string& runId, const TScenario& scenario, const TRunResult& result);
+/// The series: the counts every N frames.
+std::string SeriesHeader();

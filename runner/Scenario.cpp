@@ -303,6 +303,9 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
 
   TScenario s;
   s.file = name;
+  s.contentHash = 0xcbf29ce484222325u;
+  for (const char c : text)
+    s.contentHash = (s.contentHash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
   if (doc.contains("width"))
     s.width = static_cast<int32_t>(r.integer(doc["width"], "width", 0, 100000));
   if (doc.contains("height"))

@@ -53,6 +53,8 @@ struct TScenario {
   std::vector<TScenarioCommand> commands;  ///< in the order they run
   /// The preset file read, if any (an input no output may overwrite).
   std::string presetFile;
+  /// FNV-1a (64 bits) of the scenario's text: which version of a file a run used.
+  uint64_t contentHash = 0;
   /// One line per value limited as the panel limits it: the key, the value given and the
   /// value used.
   std::vector<std::string> warnings;

@@ -29,6 +29,12 @@ const char* const kUsage =
     "  --header           a header line before the summary\n"
     "  --summary-header   print only the summary's header line and exit\n"
     "  --set KEY=VALUE    override a parameter, clock, frames or frame_rate (repeatable)\n"
+    "  --ants FILE        one CSV row per ant: released, entered, ended, and how (out,\n"
+    "                     removed, or inside at the end)\n"
+    "  --runs FILE        one CSV row for the run: its effective parameters and counts\n"
+    "  --series FILE      CSV rows of the counts every --series-every frames (default 60)\n"
+    "  --run-id ID        the first column of those tables (default: the scenario's name)\n"
+    "  --no-header        leave the header line out of those tables\n"
     "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
@@ -99,31 +105,38 @@ int main(int argc, char** argv) {
 namespace {
 
 int run(int argc, char** argv) {
-  std::string scenarioPath, recordsPath, tracePath;
+  std::string scenarioPath, recordsPath, tracePath, antsPath, runsPath, seriesPath, runId;
   std::vector<std::string> overrides;
-  int64_t traceEvery = 1;
-  bool summary = false, header = false, literal = false;
+  int64_t traceEvery = 1, seriesEvery = 60;
+  bool summary = false, header = false, literal = false, tableHeaders = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return coutOk() ? 0 : 1;
-    } else if (a == "--records" || a == "--trace" || a == "--trace-every" || a == "--set") {
+    } else if (a == "--records" || a == "--trace" || a == "--trace-every" || a == "--set" ||
+               a == "--ants" || a == "--runs" || a == "--series" || a == "--series-every" ||
+               a == "--run-id") {
       const char* v = value();
       if (!v) return usageError(a + " needs a value");
       if (a == "--records") recordsPath = v;
       if (a == "--trace") tracePath = v;
+      if (a == "--ants") antsPath = v;
+      if (a == "--runs") runsPath = v;
+      if (a == "--series") seriesPath = v;
+      if (a == "--run-id") runId = v;
       if (a == "--set") overrides.emplace_back(v);
-      if (a == "--trace-every") {
+      if (a == "--trace-every" || a == "--series-every") {
         char* end = nullptr;
         errno = 0;
         const long long n = std::strtoll(v, &end, 10);
         if (*v == '\0' || *end != '\0' || n < 1 || errno == ERANGE)
-          return usageError("--trace-every needs a whole number from 1 to " +
-                            std::to_string(LLONG_MAX));
-        traceEvery = n;
+          return usageError(a + " needs a whole number from 1 to " + std::to_string(LLONG_MAX));
+        (a == "--trace-every" ? traceEvery : seriesEvery) = n;
       }
+    } else if (a == "--no-header") {
+      tableHeaders = false;
     } else if (a == "--summary-header") {
       std::cout << SummaryHeader() << '\n';
       return coutOk() ? 0 : 1;
@@ -157,6 +170,9 @@ int run(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, path
   if (!recordsPath.empty()) outputs.emplace_back("--records", recordsPath);
   if (!tracePath.empty()) outputs.emplace_back("--trace", tracePath);
+  if (!antsPath.empty()) outputs.emplace_back("--ants", antsPath);
+  if (!runsPath.empty()) outputs.emplace_back("--runs", runsPath);
+  if (!seriesPath.empty()) outputs.emplace_back("--series", seriesPath);
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = i + 1; j < outputs.size(); ++j) {
       if (SameFile(outputs[i].second, outputs[j].second))
@@ -168,20 +184,38 @@ int run(int argc, char** argv) {
     }
   }
 
-  std::unique_ptr<TRunOutput> records, trace;
+  std::unique_ptr<TRunOutput> records, trace, ants, runs, series;
   try {
-    if (!recordsPath.empty()) records = std::make_unique<TRunOutput>(recordsPath);
-    if (!tracePath.empty()) trace = std::make_unique<TRunOutput>(tracePath);
+    for (auto [path, output] : {std::pair{&recordsPath, &records},
+                                {&tracePath, &trace},
+                                {&antsPath, &ants},
+                                {&runsPath, &runs},
+                                {&seriesPath, &series}}) {
+      if (!path->empty()) *output = std::make_unique<TRunOutput>(*path);
+    }
   } catch (const TFileError& e) {
     std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
     return 1;
   }
 
+  if (runId.empty()) runId = scenarioPath;
   TRunOptions options;
   options.trace = trace ? &trace->stream() : nullptr;
   options.traceEvery = traceEvery;
+  options.series = series ? &series->stream() : nullptr;
+  options.seriesEvery = seriesEvery;
+  options.runId = runId;
   options.literal = literal;
+  if (series && tableHeaders) series->stream() << SeriesHeader() << '\n';
   const TRunResult result = RunScenario(scenario, options);
+  if (ants) {
+    if (tableHeaders) ants->stream() << AntsHeader() << '\n';
+    WriteAnts(ants->stream(), runId, result);
+  }
+  if (runs) {
+    if (tableHeaders) runs->stream() << RunsHeader() << '\n';
+    runs->stream() << RunsRow(runId, scenario, result) << '\n';
+  }
 
   if (records) {
     for (const auto& line : result.records) records->stream() << line << '\n';
@@ -190,9 +224,11 @@ int run(int argc, char** argv) {
   }
   // Every output is complete before the first one is put in place.
   try {
-    for (TRunOutput* f : {records.get(), trace.get()})
+    const std::vector<TRunOutput*> all = {records.get(), trace.get(), ants.get(), runs.get(),
+                                          series.get()};
+    for (TRunOutput* f : all)
       if (f) f->finish();
-    for (TRunOutput* f : {records.get(), trace.get()})
+    for (TRunOutput* f : all)
       if (f) f->commit();
   } catch (const TFileError& e) {
     std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";

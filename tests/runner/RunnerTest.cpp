@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "runner/Runner.h"
@@ -108,4 +109,46 @@ TEST(Runner, TheSummaryCountsAntsThatLeftAndTheirTimeInTheBox) {
   r.timesInBox.clear();
   EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,5,3,2,9,,");
   EXPECT_EQ(SummaryHeader().substr(0, 15), "scenario,clock,");
+}
+
+// OUT beside the first ring: the first two ants leave at once; the next two are removed
+// by "Eliminate Ants"; the last is still inside when the run ends.
+TEST(Runner, EachAntEndsOutRemovedOrInsideAsTheWorldKnowsIt) {
+  const TScenario s = ParseScenario(R"({"width": 800, "height": 600, "in": [400, 300],
+      "out": [416, 311], "clock": 12345, "frames": 20, "commands": [
+        {"frame": 0, "do": "release_regular", "count": "2"},
+        {"frame": 5, "do": "move_out", "to": [50, 50]},
+        {"frame": 5, "do": "release_regular", "count": "2"},
+        {"frame": 10, "do": "eliminate_ants"},
+        {"frame": 15, "do": "release_searching", "count": "1"}]})",
+                                    "ends.json", ".");
+  std::ostringstream series;
+  TRunOptions options;
+  options.series = &series;
+  options.seriesEvery = 10;
+  options.runId = "r1";
+  const TRunResult r = RunScenario(s, options);
+  std::ostringstream ants;
+  WriteAnts(ants, "r1", r);
+  EXPECT_EQ(ants.str(),
+            "r1,ant_1,0,0,16,out\nr1,ant_2,0,0,16,out\nr1,ant_3,83,83,183,removed\n"
+            "r1,ant_4,83,83,183,removed\nr1,ant_5,250,250,333,inside\n");
+  EXPECT_EQ(series.str(), "r1,0,0,0,0,0,0\nr1,10,166,2,2,0,0\nr1,20,333,1,2,2,0\n");
+  const std::string row = RunsRow("r1", s, r);
+  EXPECT_EQ(row.substr(0, row.find(',', 8)), "r1,ends.json");
+  EXPECT_NE(row.find(",12345,20,60,1.0,50,1,20,20,80,45,20,45,90,1,1,1,0,1,0,5,2,2,1,0,333"),
+            std::string::npos)
+      << row;
+  // Every column is named once, with its unit where it has one.
+  for (const std::string& header : {AntsHeader(), RunsHeader(), SeriesHeader()}) {
+    std::vector<std::string> names;
+    std::istringstream in(header);
+    for (std::string name; std::getline(in, name, ',');) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+      names.push_back(name);
+    }
+  }
+  const std::string runsHeader = RunsHeader();
+  EXPECT_EQ(std::count(runsHeader.begin(), runsHeader.end(), ','),
+            std::count(row.begin(), row.end(), ','));
 }
