@@ -110,8 +110,12 @@ def summarize(doc, runs, ants):
     return pd.DataFrame(rows), per_run
 
 
+def _value(v):
+    return int(v) if isinstance(v, float) and v.is_integer() else v
+
+
 def _label(doc, row):
-    return ", ".join(f"{k}={row[k]}" for k in doc.get("vary", {})) or "all runs"
+    return ", ".join(f"{k}={_value(row[k])}" for k in doc.get("vary", {})) or "all runs"
 
 
 def _save(fig, outdir, name):
