@@ -353,6 +353,19 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     for (size_t i = 0; i < list.size(); ++i)
       s.commands.push_back(readCommand(r, list[i], i, s.frames, s.warnings));
   }
+  // Each ant reseeds from clock x serial: all ants released at clock reading 0 share one
+  // seed, and so every random draw.
+  for (size_t i = 0; i < s.commands.size(); ++i) {
+    const TScenarioCommand& c = s.commands[i];
+    if (c.name != "release_regular" && c.name != "release_searching") continue;
+    const uint32_t at = s.clock + static_cast<uint32_t>(static_cast<uint64_t>(c.frame) * 1000u /
+                                                        static_cast<uint64_t>(s.frameRate));
+    if (at == 0) {
+      s.warnings.push_back(EscapeControls(name + ": \"commands[" + std::to_string(i) +
+                                          "]\": releases ants at clock reading 0, where they all "
+                                          "share one seed"));
+    }
+  }
   // Each runs when its frame comes; commands of the same frame keep their list order.
   std::stable_sort(
       s.commands.begin(), s.commands.end(),

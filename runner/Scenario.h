@@ -25,6 +25,10 @@ class TScenarioError : public std::runtime_error {
 /// records, well within a machine with a few gigabytes.
 constexpr int64_t kMaxReleaseCount = 1000000;
 
+/// The clock a scenario starts from when it names none: replicate 0 of seed 0 in the
+/// experiment tool (the low half of SplitMix64's first output from 0, which is odd).
+constexpr uint32_t kDefaultClock = 0x7B1DCDAF;
+
 /// The largest scenario file read.
 constexpr size_t kMaxScenarioBytes = 64 * 1024 * 1024;
 
@@ -47,7 +51,9 @@ struct TScenario {
   std::optional<TDoublePoint> in;
   std::optional<TDoublePoint> out;
   TPanelValues params = TPanelValues::BuiltInDefaults();
-  uint32_t clock = 0;
+  /// The clock at the start. Without one, kDefaultClock: not 0, at which every ant
+  /// released at the start would draw from the same seed.
+  uint32_t clock = kDefaultClock;
   int32_t frameRate = 60;
   int64_t frames = 0;
   std::vector<TScenarioCommand> commands;  ///< in the order they run

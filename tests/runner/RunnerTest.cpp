@@ -75,7 +75,7 @@ TEST(Runner, TheClockAdvancesByWholeMillisecondsPerFrameAndWraps) {
 TEST(Runner, CommandsAtFrameZeroRunBeforeTheFirstFrame) {
   const TScenario s = ParseScenario(
       R"({"width": 400, "height": 300, "in": [100, 100], "out": [350, 250], "frames": 1,
-          "commands": [{"frame": 0, "do": "release_regular", "count": "2"},
+          "clock": 0, "commands": [{"frame": 0, "do": "release_regular", "count": "2"},
                        {"frame": 1, "do": "release_searching", "count": "abc"}]})",
       "s", ".");
   std::ostringstream trace;

@@ -27,7 +27,9 @@ TEST(Scenario, EmptyMeansTheDefaults) {
   const TScenario s = parse("{}");
   EXPECT_EQ(s.width, 1200);
   EXPECT_EQ(s.height, 800);
-  EXPECT_EQ(s.clock, 0u);
+  EXPECT_EQ(s.clock, kDefaultClock);
+  EXPECT_EQ(kDefaultClock % 2, 1u);
+  EXPECT_TRUE(s.warnings.empty());
   EXPECT_EQ(s.frameRate, 60);
   EXPECT_EQ(s.frames, 0);
   EXPECT_FALSE(s.in.has_value());
@@ -189,4 +191,15 @@ TEST(Scenario, APresetIsReadAsChoosingItInTheWindow) {
   EXPECT_FALSE(
       LoadScenario(dir.File("d.json")).params.dropFollow);  // "Default" is the built-in preset
   EXPECT_THROW(LoadScenario(dir.File("missing.json")), TScenarioError);
+}
+
+TEST(Scenario, ReleasesAtClockReadingZeroAreWarnedOf) {
+  const TScenario s = parse(R"({"clock": 4294967280, "frames": 60, "commands": [
+      {"frame": 0, "do": "release_regular", "count": "3"},
+      {"frame": 1, "do": "release_regular", "count": "3"},
+      {"frame": 2, "do": "eliminate_ants"}]})");
+  // 4294967280 + floor(1 x 1000 / 60) = 2^32: the release at frame 1 reads 0.
+  EXPECT_EQ(s.warnings, std::vector<std::string>{
+                            "s.json: \"commands[1]\": releases ants at clock reading 0, where they "
+                            "all share one seed"});
 }
