@@ -39,40 +39,4 @@ echo "old" > "$dir/keep.txt"
 
 "$run" "$golden" --records "$dir/g.txt" 2>/dev/null || fail "golden run failed"
 
-# A sweep: one summary row per combination, after a header.
-sweep="$3"
-"$sweep" "$dir/ok.json" -p speed=50,100 -p stochastic=true,false -c 0,5 -j 2 -r "$run" -o "$dir/sweep.csv" \
-  || fail "sweep failed"
-[ "$(wc -l < "$dir/sweep.csv")" -eq 9 ] || fail "sweep should give a header and 8 rows"
-head -1 "$dir/sweep.csv" | grep -q '^speed,stochastic,clock,scenario,' || fail "bad sweep header"
-[ "$("$sweep" "$dir/ok.json" -p speed=1,2,3 -c 0,1 --list -r "$run" | wc -l)" -eq 6 ] || fail "sweep --list"
-# Bad grids are refused before anything runs, and no table is written.
-bad_sweeps=("-p speed=" "-p speed=50,,60" "-p speed=50," "-p speed=*" "-p speed=50 clock=7"
-            "-p speed=1|-p speed=2" "-j 0" "-p =5" "-c 1,,2")
-for args in "${bad_sweeps[@]}"; do
-  IFS='|' read -ra split <<< "$args"
-  set -f
-  argv=()
-  for a in "${split[@]}"; do argv+=("${a%% *}" "${a#* }"); done
-  set +f
-  "$sweep" "$dir/ok.json" "${argv[@]}" -r "$run" -o "$dir/bad.csv" 2>"$dir/err"
-  [ $? -eq 2 ] || fail "sweep $args should exit 2"
-  grep -q '^sweep: ' "$dir/err" || fail "sweep $args: no message"
-  [ ! -e "$dir/bad.csv" ] || fail "sweep $args wrote a table"
-done
-# A failed run's own message is shown, and the old table is kept.
-echo "old table" > "$dir/keep.csv"
-"$sweep" "$dir/ok.json" -p nope=1 -r "$run" -o "$dir/keep.csv" 2>"$dir/err" && fail "a failed run should fail the sweep"
-grep -q 'cannot be set from the command line' "$dir/err" || fail "the run's message was lost: $(cat "$dir/err")"
-[ "$(cat "$dir/keep.csv")" = "old table" ] || fail "a failed sweep replaced the table"
-# Stopping the sweep stops its runs.
-printf '{"frames": 100000000, "commands": [{"frame": 0, "do": "release_regular", "count": "50"}]}' > "$dir/long.json"
-"$sweep" "$dir/long.json" -p speed=50,60 -j 2 -r "$run" -o "$dir/long.csv" 2>/dev/null & spid=$!
-for _ in $(seq 50); do pgrep -f "$dir/long.json" >/dev/null && break; sleep 0.1; done
-pgrep -f "$dir/long.json" >/dev/null || fail "the long sweep never started its runs"
-kill -TERM "$spid"; wait "$spid"
-sleep 0.5
-pgrep -f "$dir/long.json" >/dev/null && { pkill -f "$dir/long.json"; fail "runs outlived the sweep"; }
-[ -z "$(ls -A "$dir" | grep -e '\.tmp-' -e '^\.long')" ] || fail "the sweep left files behind"
-
 echo "1 passed, 0 failed"

@@ -47,6 +47,8 @@ def test_every_grid_point_runs_on_the_same_clocks():
     ({"vary": {"sensorial_radius": [30, 151]}}, '"vary.sensorial_radius": 151 is not a whole number from 1 to 150'),
     ({"vary": {"speed": [10]}}, '"vary.speed": 10 is not a whole number from 20 to 500'),
     ({"vary": {"stochastic": [1]}}, '"vary.stochastic": 1 is not true or false'),
+    ({"vary": {"speed": ["*"]}}, '"vary.speed": "\\*" is not a whole number'),
+    ({"vary": {"speed": ["50 clock=7"]}}, '"vary.speed": "50 clock=7" is not a whole number'),
     ({"vary": {"speed": []}}, '"vary.speed": must be a non-empty list'),
     ({"vary": {"speed": [50, 50]}}, '"vary.speed": lists a value twice'),
     ({"vary": {"bogus": [1]}}, '"vary.bogus": is neither a parameter nor a JSON Pointer'),
@@ -94,6 +96,10 @@ def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
         time.sleep(0.05)
     proc.send_signal(signal.SIGTERM)
     proc.communicate(timeout=60)
+    assert proc.returncode != 0
+    # Its runs stopped with it, and nothing half-written is left.
+    time.sleep(0.3)
+    assert subprocess.run(["pgrep", "-f", str(out)], capture_output=True).stdout == b""
     assert not list((out / "runs").glob(".*tmp*"))
     done_before = {p.name: (p / "ants.csv").read_text() for p in (out / "runs").glob("p*-r*")}
     assert 2 <= len(done_before) < 6
