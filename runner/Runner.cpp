@@ -36,47 +36,65 @@ std::string fixed1(double v) {
   return buf;
 }
 
-uint32_t clockAfter(uint32_t start, int64_t frames, int32_t frameRate) {
-  return start + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u /
-                                       static_cast<uint64_t>(frameRate));
+}  // namespace
+
+TScenarioPlayer::TScenarioPlayer(const TScenario& scenario, TWorld& world)
+    : scenario_(scenario), world_(world), params_(scenario.params.ToAntParams()) {}
+
+uint32_t TScenarioPlayer::ClockAfter(int64_t frames) const {
+  return scenario_.clock + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u /
+                                                 static_cast<uint64_t>(scenario_.frameRate));
 }
 
-void runCommand(TWorld& world, TNullSurface& surface, TAntParams& params,
-                const TScenarioCommand& c) {
-  const std::string& n = c.name;
-  if (n == "release_regular") {
-    world.ReleaseFromText(c.count, asRegular, params);
-  } else if (n == "release_searching") {
-    world.ReleaseFromText(c.count, asSearching, params);
-  } else if (n == "eliminate_pheromones") {
-    world.EliminatePher();
-  } else if (n == "eliminate_ants") {
-    world.EliminateAnts();
-  } else if (n == "clear_all") {
-    world.ClearAll();
-  } else if (n == "reset_counters") {
-    world.ResetCounters();
-  } else if (n == "reset_timer") {
-    world.FLog.ResetTimer();
-  } else if (n == "stop_timer") {
-    world.FLog.StopTimer();
-  } else if (n == "speed") {
-    params.FSpeed = c.value;  // the slider: later releases take it too
-    world.barSpeedChange(c.value);
-  } else if (n == "move_in") {
-    world.FDragIn = true;  // a drag of IN alone that ends at the point
-    world.MouseUp(c.x, c.y);
-  } else if (n == "move_out") {
-    world.FDragOut = true;
-    world.MouseUp(c.x, c.y);
-  } else if (n == "resize") {
-    surface.SetSize(c.width, c.height);
-    world.SetAreaSize(c.width, c.height);
-    world.FormResize();
+void TScenarioPlayer::Start() {
+  ResetSimulationGlobals();
+  world_.SetAreaSize(scenario_.width, scenario_.height);
+  world_.FormShow();
+  if (scenario_.in) InPoint = *scenario_.in;
+  if (scenario_.out) OutPoint = *scenario_.out;
+  ShowIndicators = scenario_.params.display;
+  params_ = scenario_.params.ToAntParams();
+  frame_ = 0;
+  next_ = 0;
+}
+
+void TScenarioPlayer::RunCommands(const std::function<void(int32_t, int32_t)>& resize) {
+  const auto& commands = scenario_.commands;
+  for (; next_ < commands.size() && commands[next_].frame == frame_; ++next_) {
+    const TScenarioCommand& c = commands[next_];
+    const std::string& n = c.name;
+    if (n == "release_regular") {
+      world_.ReleaseFromText(c.count, asRegular, params_);
+    } else if (n == "release_searching") {
+      world_.ReleaseFromText(c.count, asSearching, params_);
+    } else if (n == "eliminate_pheromones") {
+      world_.EliminatePher();
+    } else if (n == "eliminate_ants") {
+      world_.EliminateAnts();
+    } else if (n == "clear_all") {
+      world_.ClearAll();
+    } else if (n == "reset_counters") {
+      world_.ResetCounters();
+    } else if (n == "reset_timer") {
+      world_.FLog.ResetTimer();
+    } else if (n == "stop_timer") {
+      world_.FLog.StopTimer();
+    } else if (n == "speed") {
+      params_.FSpeed = c.value;  // the slider: later releases take it too
+      world_.barSpeedChange(c.value);
+    } else if (n == "move_in") {
+      world_.FDragIn = true;  // a drag of IN alone that ends at the point
+      world_.MouseUp(c.x, c.y);
+    } else if (n == "move_out") {
+      world_.FDragOut = true;
+      world_.MouseUp(c.x, c.y);
+    } else if (n == "resize") {
+      if (resize) resize(c.width, c.height);
+      world_.SetAreaSize(c.width, c.height);
+      world_.FormResize();
+    }
   }
 }
-
-}  // namespace
 
 void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& world) {
   out << "F " << frame << ' ' << clock << ' ' << world.FAntsIn << ' ' << world.FAntsOut << ' '
@@ -97,20 +115,14 @@ void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& 
 }
 
 TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
-  // The program's start state: serials from 1, empty channels, timer stopped.
-  ResetSimulationGlobals();
   TManualClock clock(s.clock);
   TRunResult result;
   {
     TWorld world;
     world.SetLiteral(options.literal);
     TNullSurface surface(s.width, s.height);
-    world.SetAreaSize(s.width, s.height);
-    world.FormShow();
-    if (s.in) InPoint = *s.in;
-    if (s.out) OutPoint = *s.out;
-    ShowIndicators = s.params.display;
-    TAntParams params = s.params.ToAntParams();
+    TScenarioPlayer player(s, world);
+    player.Start();
 
     // Every record as it is written, for the summary and the ants table: the log itself
     // may be cleared by a later release.
@@ -149,13 +161,13 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     if (options.series) writeSeries(0);
 
     const auto started = std::chrono::steady_clock::now();
-    size_t next = 0;
+    const auto resize = [&](int32_t w, int32_t h) { surface.SetSize(w, h); };
     for (int64_t k = 0;; ++k) {
-      while (next < s.commands.size() && s.commands[next].frame == k)
-        runCommand(world, surface, params, s.commands[next++]);
+      player.RunCommands(resize);
       if (k == s.frames) break;
-      clock.Set(clockAfter(s.clock, k + 1, s.frameRate));
+      clock.Set(player.ClockAfter(k + 1));
       world.RunFrame(surface, s.frameRate);
+      player.FrameDone();
       if (options.trace && ((k + 1) % options.traceEvery == 0))
         WriteTrace(*options.trace, k + 1, clock.Now(), world);
       if (options.series && ((k + 1) % options.seriesEvery == 0)) writeSeries(k + 1);

@@ -53,6 +53,35 @@ struct TRunResult {
   uint32_t endMs = 0;      ///< the run's length on its clock
 };
 
+/// Plays a scenario on a world, frame by frame: what the runner and the window share.
+/// After k frames the clock reads start + floor(k x 1000 / frame rate); the commands of
+/// frame k run before frame k + 1 is stepped.
+class TScenarioPlayer {
+ public:
+  TScenarioPlayer(const TScenario& scenario, TWorld& world);
+  /// The program's start state for the run: serials from 1, empty channels, the world
+  /// sized, the markers placed, the indicators and the parameters as the scenario says.
+  /// Call with the clock at ClockAfter(0).
+  void Start();
+  /// Runs the commands of the current frame; `resize` is told of a new box size first.
+  void RunCommands(const std::function<void(int32_t width, int32_t height)>& resize = {});
+  /// The current frame is done: the next one's commands come next.
+  void FrameDone() { ++frame_; }
+  int64_t Frame() const { return frame_; }
+  bool Finished() const { return frame_ >= scenario_.frames; }
+  uint32_t ClockAfter(int64_t frames) const;
+  const TScenario& Scenario() const { return scenario_; }
+  /// What a release copies into each ant now ("speed" commands change its speed).
+  const TAntParams& Params() const { return params_; }
+
+ private:
+  const TScenario& scenario_;
+  TWorld& world_;
+  TAntParams params_;
+  int64_t frame_ = 0;
+  size_t next_ = 0;
+};
+
 /// Runs a scenario headless, exactly as the window would run it: the same world driver,
 /// a manual clock that advances floor(k x 1000 / frame rate) ms after k frames, and a
 /// canvas that paints nothing but on which every object still draws.
