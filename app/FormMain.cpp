@@ -151,6 +151,8 @@ void TfrmMain::createToolBar() {
   layout->addWidget(cbxSpeedUp);
   layout->addSpacing(4);
   btnSavePicture = makeButton("Save Picture...");
+  btnOpenScenario = makeButton("Open Scenario...");
+  btnOpenScenario->setToolTip(QStringLiteral("Play a trelvo-run scenario in the box"));
   layout->addStretch(1);
 }
 
@@ -208,6 +210,7 @@ void TfrmMain::wireEvents() {
   on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
   on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
   on(btnSavePicture, &QToolButton::clicked, [this](bool) { btnSavePictureClick(); });
+  on(btnOpenScenario, &QToolButton::clicked, [this](bool) { btnOpenScenarioClick(); });
   on(btnPause, &QToolButton::clicked, [this](bool) { btnPauseClick(); });
   on(btnStep, &QToolButton::clicked, [this](bool) { btnStepClick(); });
   on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged),
@@ -341,6 +344,18 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
     FWorld.UpdateCounters();
     return;
   }
+  if (FPlayer) {
+    if (FPlayer->Finished()) {  // the scenario's last frame has run: the box stands
+      if (redrawPending_) FWorld.RenderFrame(*dxdAnts, FScenario->frameRate);
+      redrawPending_ = false;
+      return;
+    }
+    TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
+    for (int i = 1; i <= speedUp_ && !FPlayer->Finished(); ++i)
+      scenarioFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts);
+    showTimeState();
+    return;
+  }
   if (speedUp_ == 1) {
     FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
     return;
@@ -363,15 +378,65 @@ int32_t TfrmMain::stepRate() const {
 
 void TfrmMain::btnPauseClick() {
   FSimClock->SetPaused(!FSimClock->Paused());
-  if (!FSimClock->Paused() && speedUp_ > 1) FSimClock->Hold();
+  // A scenario's frames set its time; otherwise faster runs move the clock by frames.
+  if (!FSimClock->Paused() && (speedUp_ > 1 || FPlayer)) FSimClock->HoldAt(FSimClock->Now());
   showTimeState();
 }
 
 void TfrmMain::btnStepClick() {
   if (!FSimClock->Paused() || destroyed_ || !dxdAnts->CanDraw()) return;
+  if (FPlayer) {
+    if (!FPlayer->Finished()) scenarioFrame(*dxdAnts);
+    showTimeState();
+    return;
+  }
   const int32_t rate = stepRate();
   FSimClock->AdvanceFrame(rate);
   FWorld.RunFrame(*dxdAnts, rate);
+}
+
+void TfrmMain::scenarioFrame(TDrawSurface& surface) {
+  // As trelvo-run: the commands of frame k, then frame k + 1 at the scenario's rate.
+  FPlayer->RunCommands([this](int32_t w, int32_t h) { setBoxSize(w, h); });
+  if (FPlayer->Finished()) return;
+  FSimClock->HoldAt(FPlayer->ClockAfter(FPlayer->Frame() + 1));
+  FWorld.RunFrame(surface, FScenario->frameRate);
+  FPlayer->FrameDone();
+  if (FPlayer->Finished()) FPlayer->RunCommands([this](int32_t w, int32_t h) { setBoxSize(w, h); });
+}
+
+void TfrmMain::setBoxSize(int32_t width, int32_t height) {
+  const QSignalBlocker block(dxdAnts);  // the world is resized by whoever asked
+  dxdAnts->setFixedSize(width, height);
+  layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void TfrmMain::btnOpenScenarioClick() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Open Scenario"), QString(), QStringLiteral("Scenarios (*.json)"));
+  if (!path.isEmpty()) OpenScenario(path);
+}
+
+void TfrmMain::OpenScenario(const QString& path, const std::vector<std::string>& overrides) {
+  auto scenario = std::make_unique<TScenario>(LoadScenario(path.toStdString(), overrides));
+  FPlayer.reset();
+  FScenario = std::move(scenario);
+  FWorld.Clear();
+  setBoxSize(FScenario->width, FScenario->height);
+  FPlayer = std::make_unique<TScenarioPlayer>(*FScenario, FWorld);
+  FSimClock->HoldAt(FPlayer->ClockAfter(0));
+  FPlayer->Start();
+  {
+    // The panel shows the scenario's parameters; the run itself uses its own copy.
+    const QSignalBlocker block(Panel4->barSpeed);
+    applyPanelValues(FScenario->params);
+  }
+  ShowIndicators = FScenario->params.display;
+  FWorld.UpdateCounters();
+  if (FChart) FChart->Refresh();
+  redrawPending_ = true;
+  showTimeState();
 }
 
 void TfrmMain::cbxSpeedUpChange() {
@@ -379,7 +444,9 @@ void TfrmMain::cbxSpeedUpChange() {
   // From where the clock stands: at normal speed it follows real time again; faster,
   // only the frames move it.
   if (!FSimClock->Paused()) {
-    if (speedUp_ > 1) {
+    if (FPlayer) {
+      FSimClock->HoldAt(FSimClock->Now());  // a scenario's frames set its time
+    } else if (speedUp_ > 1) {
       FSimClock->Hold();
     } else {
       FSimClock->Follow();
@@ -391,14 +458,21 @@ void TfrmMain::cbxSpeedUpChange() {
 void TfrmMain::showTimeState() {
   const bool paused = FSimClock->Paused();
   btnPause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-  btnStep->setEnabled(paused);
+  btnStep->setEnabled(paused && !(FPlayer && FPlayer->Finished()));
+  std::string status;
   if (paused) {
-    FWorld.FStatusText = "paused";
+    status = "paused";
   } else if (speedUp_ > 1) {
-    FWorld.FStatusText = "speed-up: " + std::to_string(speedUp_) + "x";
-  } else {
-    FWorld.FStatusText.clear();
+    status = "speed-up: " + std::to_string(speedUp_) + "x";
   }
+  if (FPlayer) {
+    const std::string frames =
+        std::to_string(FPlayer->Frame()) + " of " + std::to_string(FScenario->frames) + " frames";
+    status = "scenario " + FScenario->file + ": " +
+             (FPlayer->Finished() ? "finished, " + frames : frames) +
+             (status.empty() ? "" : ", " + status);
+  }
+  FWorld.FStatusText = status;
 }
 
 void TfrmMain::showCounters() {
@@ -496,6 +570,24 @@ void TfrmMain::DrawDirectionIndicator() {
                              ToPicture(Panel4->imgAnt));
   }
   Panel4->imgAntDir->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TfrmMain::applyPanelValues(const TPanelValues& d) {
+  Panel4->barSpeed->setValue(d.speed);
+  Panel4->chkIndicator->setChecked(d.display);
+  Panel4->updPherDuration->Apply(d.pheromoneDuration);
+  Panel4->updPherReinforcement->Apply(d.pheromoneReinforcement);
+  Panel4->updDirection->Apply(d.antDirection);
+  Panel4->updWalkBeforePause->Apply(d.walkBeforePause);
+  Panel4->updPheromoneSpacing->Apply(d.pheromoneSpacing);
+  Panel4->updSensorialRadius->Apply(d.sensorialRadius);
+  Panel4->updSearchingRadius->Apply(d.searchingRadius);
+  Panel4->chkFollowsPher->setChecked(d.followPher);
+  Panel4->chkSearcherFollows->setChecked(d.searcherFollows);
+  Panel4->chkFollowsRPher->setChecked(d.followRPher);
+  Panel4->chkDropFollow->setChecked(d.dropFollow);
+  Panel4->chkStochastic->setChecked(d.stochastic);
+  Panel4->chkOnlyStopped->setChecked(d.onlyStopped);
 }
 
 void TfrmMain::ApplyDefaultPreset() {

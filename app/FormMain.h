@@ -11,6 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/qt/DXDraw.h"
 #include "platform/qt/DXTimer.h"
+#include "runner/Runner.h"
+#include "runner/Scenario.h"
 #include "settings/ParamPanel.h"
 #include "world/World.h"
 
@@ -57,6 +59,7 @@ class TfrmMain : public QWidget {
   QToolButton* btnStep;
   QComboBox* cbxSpeedUp;
   QToolButton* btnSavePicture;
+  QToolButton* btnOpenScenario;
   QWidget* Panel1;
   TPanel* Panel2;
   QWidget* Panel3;
@@ -119,6 +122,16 @@ class TfrmMain : public QWidget {
   int SpeedUp() const { return speedUp_; }
   bool Paused() const { return FSimClock->Paused(); }
 
+  /// "Open Scenario...": asks for a scenario file, then OpenScenario.
+  void btnOpenScenarioClick();
+  /// Plays a scenario in the box, as trelvo-run plays it: the world starts afresh with the
+  /// scenario's size, markers and parameters, each display refresh runs its next frame at
+  /// its frame rate on the simulation's clock (k frames with speed-up k x), its commands
+  /// at their frames; Pause and Step work as usual. Throws TScenarioError.
+  void OpenScenario(const QString& path, const std::vector<std::string>& overrides = {});
+  /// The scenario being played, or null.
+  const TScenarioPlayer* Player() const { return FPlayer.get(); }
+
   /// "Save Picture...": asks for a file, then SavePicture.
   void btnSavePictureClick();
   /// Writes the box as last drawn to a PNG file, through a temporary file renamed into
@@ -154,11 +167,19 @@ class TfrmMain : public QWidget {
   bool confirmRelease(const QString& typed, int64_t count);
 
   void showTimeState();
+  /// One frame of the scenario: its commands, then its step, on `surface`.
+  void scenarioFrame(TDrawSurface& surface);
+  /// Gives the box the scenario's size without the resize rescaling the markers (the
+  /// scenario's own resize does).
+  void setBoxSize(int32_t width, int32_t height);
+  void applyPanelValues(const TPanelValues& v);
   /// Frames run with a fixed rate when stepping or running faster than the display.
   int32_t stepRate() const;
 
   std::unique_ptr<TSimClock> FSimClock;  // before the world, so that it outlives it
   TWorld FWorld;
+  std::unique_ptr<TScenario> FScenario;      // the scenario being played, if any
+  std::unique_ptr<TScenarioPlayer> FPlayer;  // plays FScenario on FWorld
   QString FPresetFile;
   int speedUp_ = 1;
   int presetIndex_ = -1;

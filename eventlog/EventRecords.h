@@ -31,6 +31,15 @@ class TExperimentLog {
   void StopTimer() { FTimerRunning = false; }
   /// "Reset Timer": restarts the clock and runs; the records stay.
   void ResetTimer();
+  /// As when the window opens: stopped, no records.
+  void Clear() {
+    FTimerRunning = false;
+    FTimerStart = 0;
+    FEventLog.clear();
+    FEvents.clear();
+    experimentMs_ = 0;
+    experimentClock_ = 0;
+  }
   /// Milliseconds since the last start or reset, wrapping with the clock.
   uint32_t Elapsed() const;
 

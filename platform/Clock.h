@@ -38,6 +38,12 @@ class TSimClock {
   /// Moves on by the time of one frame at `frameRate` and stops following the real
   /// clock: after k frames it has moved floor(k x 1000 / frameRate).
   void AdvanceFrame(int32_t frameRate);
+  /// Sets the clock to `now` and holds it there: a scenario's frames set its time.
+  void HoldAt(uint32_t now) {
+    now_ = now;
+    stepRate_ = 0;
+    held_ = true;
+  }
   /// The real clock it follows (the system's, or whatever was installed before it):
   /// what the display's refreshes are measured against.
   uint32_t Real() const { return real(); }

@@ -135,6 +135,14 @@ void TWorld::ClearAll() {
   FLog.StopTimer();
 }
 
+void TWorld::Clear() {
+  FObjects.Clear();
+  FRemovedByCommand.clear();
+  FDragIn = FDragOut = false;
+  FAntsOut = FAntsIn = FPheromoneCount = 0;
+  FLog.Clear();
+}
+
 double TWorld::MarkerDistance() const {
   const double dx = InPoint.X - OutPoint.X;
   const double dy = InPoint.Y - OutPoint.Y;

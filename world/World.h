@@ -58,6 +58,8 @@ class TWorld {
   void ResetCounters() { FAntsOut = 0; }
   /// "Clear all": pheromones at once, ants through a purge, counters and timer stopped.
   void ClearAll();
+  /// As when the window opens, for a new run: no objects, counters 0, no records.
+  void Clear();
 
   // --- Rendering ----------------------------------------------------------------------
   void RenderFrame(TDrawSurface& surface, int32_t frameRate);

@@ -118,3 +118,50 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
   EXPECT_EQ(windowTrace.str(), runnerTrace.str());
   ResetSimulationGlobals();
 }
+
+// "Open Scenario..." plays the very run trelvo-run computes, whatever speed-up, pauses and
+// steps the user mixes in on the way.
+TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
+  const std::string path = std::string(TRELVO_GOLDEN_DIR) + "/scenario.json";
+  const TScenario s = LoadScenario(path, {"speed=60"});
+  const TRunResult expected = RunScenario(s);
+  std::ostringstream runnerEnd;
+  {
+    TRunOptions options;
+    options.trace = &runnerEnd;
+    options.traceEvery = s.frames;
+    RunScenario(s, options);
+  }
+
+  ResetSimulationGlobals();
+  TManualClock real(5);
+  std::ostringstream windowEnd;
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetExternalPacing(true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.OpenScenario(QString::fromStdString(path), {"speed=60"});
+    ASSERT_NE(w.Player(), nullptr);
+    EXPECT_EQ(w.dxdAnts->width(), s.width);
+    uint32_t now = real.Now();
+    auto refresh = [&] {
+      now += 16;
+      real.Set(now);
+      w.dxtTimer->Tick();
+    };
+    for (int i = 0; i < 200; ++i) refresh();
+    w.cbxSpeedUp->setCurrentIndex(2);  // 4x
+    for (int i = 0; i < 100; ++i) refresh();
+    QTest::keyClick(&w, Qt::Key_F8);  // pause, step a few, resume
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&w, Qt::Key_F10);
+    QTest::keyClick(&w, Qt::Key_F8);
+    while (!w.Player()->Finished()) refresh();
+    EXPECT_EQ(w.Player()->Frame(), s.frames);
+    EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
+    WriteTrace(windowEnd, s.frames, GetTickCount(), w.World());
+    EXPECT_NE(w.World().FStatusText.find("finished"), std::string::npos);
+  }
+  EXPECT_EQ(windowEnd.str(), runnerEnd.str());
+  ResetSimulationGlobals();
+}
