@@ -136,6 +136,8 @@ void TfrmMain::createToolBar() {
   btnPause = makeButton("Pause");
   btnStep = makeButton("Step");
   btnStep->setEnabled(false);
+  // Short captions: the bar keeps its buttons within the designed width.
+  for (QToolButton* b : {btnPause, btnStep}) b->setFixedWidth(60);
   btnPause->setToolTip(QStringLiteral("Pause or resume the simulation (Space, F8)"));
   btnStep->setToolTip(QStringLiteral("Run one frame while paused (period, F10)"));
   // The style's disabled grey is all but the bar's silver: a darker grey still reads as
@@ -154,6 +156,9 @@ void TfrmMain::createToolBar() {
   btnOpenScenario = makeButton("Open Scenario...");
   btnOpenScenario->setToolTip(QStringLiteral("Play a trelvo-run scenario in the box"));
   layout->addStretch(1);
+  // The bar never widens the window: on a narrow one its last buttons are cut off.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void TfrmMain::createStatusPanel() {
@@ -427,12 +432,9 @@ void TfrmMain::OpenScenario(const QString& path, const std::vector<std::string>&
   FPlayer = std::make_unique<TScenarioPlayer>(*FScenario, FWorld);
   FSimClock->HoldAt(FPlayer->ClockAfter(0));
   FPlayer->Start();
-  {
-    // The panel shows the scenario's parameters; the run itself uses its own copy.
-    const QSignalBlocker block(Panel4->barSpeed);
-    applyPanelValues(FScenario->params);
-  }
-  ShowIndicators = FScenario->params.display;
+  // The panel shows the scenario's parameters (the box is empty yet: nothing else
+  // takes them); the run itself releases with its own copy.
+  applyPanelValues(FScenario->params);
   FWorld.UpdateCounters();
   if (FChart) FChart->Refresh();
   redrawPending_ = true;
@@ -574,25 +576,6 @@ void TfrmMain::DrawDirectionIndicator() {
 
 void TfrmMain::applyPanelValues(const TPanelValues& d) {
   Panel4->barSpeed->setValue(d.speed);
-  Panel4->chkIndicator->setChecked(d.display);
-  Panel4->updPherDuration->Apply(d.pheromoneDuration);
-  Panel4->updPherReinforcement->Apply(d.pheromoneReinforcement);
-  Panel4->updDirection->Apply(d.antDirection);
-  Panel4->updWalkBeforePause->Apply(d.walkBeforePause);
-  Panel4->updPheromoneSpacing->Apply(d.pheromoneSpacing);
-  Panel4->updSensorialRadius->Apply(d.sensorialRadius);
-  Panel4->updSearchingRadius->Apply(d.searchingRadius);
-  Panel4->chkFollowsPher->setChecked(d.followPher);
-  Panel4->chkSearcherFollows->setChecked(d.searcherFollows);
-  Panel4->chkFollowsRPher->setChecked(d.followRPher);
-  Panel4->chkDropFollow->setChecked(d.dropFollow);
-  Panel4->chkStochastic->setChecked(d.stochastic);
-  Panel4->chkOnlyStopped->setChecked(d.onlyStopped);
-}
-
-void TfrmMain::ApplyDefaultPreset() {
-  const TPanelValues d = TPanelValues::BuiltInDefaults();
-  Panel4->barSpeed->setValue(d.speed);
   barSpeedChange();
   Panel4->chkIndicator->setChecked(d.display);
   chkIndicatorClick();
@@ -609,6 +592,10 @@ void TfrmMain::ApplyDefaultPreset() {
   Panel4->chkDropFollow->setChecked(d.dropFollow);
   Panel4->chkStochastic->setChecked(d.stochastic);
   Panel4->chkOnlyStopped->setChecked(d.onlyStopped);
+}
+
+void TfrmMain::ApplyDefaultPreset() {
+  applyPanelValues(TPanelValues::BuiltInDefaults());
 }
 
 // --- Presets ---------------------------------------------------------------------------------

@@ -172,6 +172,8 @@ class TfrmMain : public QWidget {
   /// Gives the box the scenario's size without the resize rescaling the markers (the
   /// scenario's own resize does).
   void setBoxSize(int32_t width, int32_t height);
+  /// Puts values into the panel in the built-in preset's order, with the slider's and the
+  /// indicator switch's handlers.
   void applyPanelValues(const TPanelValues& v);
   /// Frames run with a fixed rate when stepping or running faster than the display.
   int32_t stepRate() const;
