@@ -143,9 +143,9 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         return;
       }
       ++result.antsOut;
-      const auto it = enteredAt.find(entry.name);
-      if (it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
       const bool out = entry.cause == TEventCause::ecLeftThroughOut;
+      const auto it = enteredAt.find(entry.name);
+      if (out && it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
       ++(out ? result.antsThroughOut : result.antsRemoved);
       const auto at = antIndex.find(entry.name);
       if (at == antIndex.end()) return;
@@ -190,8 +190,8 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
 }
 
 std::string SummaryHeader() {
-  return "scenario,clock,frames,ants_released,ants_out,ants_in_end,pheromones_end,mean_ms_in_box,"
-         "median_ms_in_box";
+  return "scenario,clock,frames,ants_released,ants_out,ants_removed,ants_in_end,pheromones_end,"
+         "mean_ms_in_box_of_out,median_ms_in_box_of_out";
 }
 
 std::string SummaryLine(const TScenario& s, const TRunResult& r) {
@@ -205,9 +205,9 @@ std::string SummaryLine(const TScenario& s, const TRunResult& r) {
     median = fixed1(t.size() % 2 ? t[m] : (static_cast<double>(t[m - 1]) + t[m]) / 2);
   }
   return csvField(s.file) + ',' + std::to_string(s.clock) + ',' + std::to_string(s.frames) + ',' +
-         std::to_string(r.antsReleased) + ',' + std::to_string(r.antsOut) + ',' +
-         std::to_string(r.antsInAtEnd) + ',' + std::to_string(r.pheromonesAtEnd) + ',' + mean +
-         ',' + median;
+         std::to_string(r.antsReleased) + ',' + std::to_string(r.antsThroughOut) + ',' +
+         std::to_string(r.antsRemoved) + ',' + std::to_string(r.antsInAtEnd) + ',' +
+         std::to_string(r.pheromonesAtEnd) + ',' + mean + ',' + median;
 }
 
 const char* const kProgramVersion = TRELVO_VERSION;

@@ -44,7 +44,7 @@ struct TRunResult {
   int64_t antsOut = 0;  ///< "O" records of ants, over the whole run
   int32_t antsInAtEnd = 0;
   int32_t pheromonesAtEnd = 0;
-  std::vector<uint32_t> timesInBox;  ///< ms from "I" to "O" of each ant that left
+  std::vector<uint32_t> timesInBox;  ///< ms from "I" to "O" of each ant that left through OUT
   double seconds = 0;                ///< wall-clock time the frames took
   std::vector<TAntOutcome> ants;     ///< every ant released, in release order
   int64_t antsThroughOut = 0;
@@ -91,7 +91,9 @@ TRunResult RunScenario(const TScenario& scenario, const TRunOptions& options = {
 /// line per object in list order.
 void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& world);
 
-/// The summary as one CSV line (with `header`, the header line and the summary line).
+/// The summary as one CSV line: ants released, out through OUT, removed by a command,
+/// in the box and pheromones at the end, and the mean and median stay of the ants that
+/// left through OUT only (the column names say so; the ants table has every ant).
 std::string SummaryLine(const TScenario& scenario, const TRunResult& result);
 std::string SummaryHeader();
 

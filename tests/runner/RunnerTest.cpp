@@ -98,16 +98,17 @@ TEST(Runner, TheSummaryCountsAntsThatLeftAndTheirTimeInTheBox) {
   s.clock = 7;
   s.frames = 100;
   TRunResult r;
-  r.antsReleased = 5;
-  r.antsOut = 3;
+  r.antsReleased = 6;
+  r.antsThroughOut = 3;
+  r.antsRemoved = 1;
   r.antsInAtEnd = 2;
   r.pheromonesAtEnd = 9;
   r.timesInBox = {300, 100, 250};
-  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,5,3,2,9,216.7,250.0");
+  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,6,3,1,2,9,216.7,250.0");
   r.timesInBox = {100, 200};
   EXPECT_EQ(SummaryLine(s, r).substr(SummaryLine(s, r).size() - 12), ",150.0,150.0");
   r.timesInBox.clear();
-  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,5,3,2,9,,");
+  EXPECT_EQ(SummaryLine(s, r), "\"a,b.json\",7,100,6,3,1,2,9,,");
   EXPECT_EQ(SummaryHeader().substr(0, 15), "scenario,clock,");
 }
 
@@ -134,6 +135,8 @@ TEST(Runner, EachAntEndsOutRemovedOrInsideAsTheWorldKnowsIt) {
             "r1,ant_1,0,0,16,out\nr1,ant_2,0,0,16,out\nr1,ant_3,83,83,183,removed\n"
             "r1,ant_4,83,83,183,removed\nr1,ant_5,250,250,333,inside\n");
   EXPECT_EQ(series.str(), "r1,0,0,0,0,0,0\nr1,10,166,2,2,0,0\nr1,20,333,1,2,2,0\n");
+  EXPECT_EQ(r.timesInBox, (std::vector<uint32_t>{16, 16}));  // not the removed ones
+  EXPECT_NE(SummaryLine(s, r).find(",5,2,2,1,0,16.0,16.0"), std::string::npos) << SummaryLine(s, r);
   const std::string row = RunsRow("r1", s, r);
   EXPECT_EQ(row.substr(0, row.find(',', 8)), "r1,ends.json");
   EXPECT_NE(row.find(",12345,20,60,1.0,50,1,20,20,80,45,20,45,90,1,1,1,0,1,0,5,2,2,1,0,333"),

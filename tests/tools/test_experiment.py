@@ -145,6 +145,10 @@ def test_plan_lines_run_one_at_a_time(tmp_path):
     experiment.write_text(json.dumps(dict(SMALL, replicates=1)))
     lines = _run(["plan", str(experiment)]).stdout.splitlines()
     assert len(lines) == 2
+    scenario = json.loads(_run(["scenario", str(experiment), lines[1]]).stdout)
+    assert scenario["clock"] == json.loads(lines[1])["clock"]
+    assert scenario["parameters"]["sensorial_radius"] == 90 and "vary" not in scenario
+    assert _run(["scenario", str(experiment), '{"run": "nope"}']).returncode == 2
     for line in lines:
         assert _run(["run-one", str(experiment), str(tmp_path / "out"), line]).returncode == 0
     assert _run(["report", str(tmp_path / "out")]).returncode == 0

@@ -6,7 +6,7 @@ import os
 import sys
 from pathlib import Path
 
-from .plan import ExperimentError, load_experiment, plan
+from .plan import ExperimentError, load_experiment, plan, scenario_for
 from .runs import find_runner, run_all, run_one
 
 USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress]
@@ -16,7 +16,9 @@ trelvo-experiment plan EXPERIMENT.json
 trelvo-experiment run-one EXPERIMENT.json DIR LINE
     run the run of one plan line into DIR
 trelvo-experiment report DIR
-    write DIR/report from the runs DIR holds"""
+    write DIR/report from the runs DIR holds
+trelvo-experiment scenario EXPERIMENT.json LINE
+    print the trelvo-run scenario of one plan line (to run or watch it alone)"""
 
 
 def _jobs(text):
@@ -38,6 +40,16 @@ def _keep_experiment(path, outdir):
         os.replace(tmp, target)
 
 
+def _plan_line(doc, args):
+    try:
+        run = json.loads(args.line)
+    except ValueError:
+        run = None
+    if run not in plan(doc):
+        raise ExperimentError(f"{args.experiment}: the line is not a run of this experiment")
+    return run
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="trelvo-experiment", usage=USAGE)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -54,6 +66,9 @@ def main(argv=None):
     p_one.add_argument("line")
     p_report = sub.add_parser("report")
     p_report.add_argument("output")
+    p_scenario = sub.add_parser("scenario")
+    p_scenario.add_argument("experiment")
+    p_scenario.add_argument("line")
     args = parser.parse_args(argv)
 
     try:
@@ -66,12 +81,14 @@ def main(argv=None):
             for run in plan(doc):
                 print(json.dumps(run))
             return 0
+        if args.command == "scenario":
+            run = _plan_line(doc, args)
+            print(json.dumps(scenario_for(doc, run), indent=1))
+            return 0
         runner = find_runner()
         _keep_experiment(args.experiment, args.output)
         if args.command == "run-one":
-            run = json.loads(args.line)
-            if run not in plan(doc):
-                raise ExperimentError(f"{args.experiment}: the line is not a run of this experiment")
+            run = _plan_line(doc, args)
             message = run_one(doc, run, args.output, runner)
             if message:
                 print(f"trelvo-experiment: run {run['run']} failed: {message}", file=sys.stderr)
