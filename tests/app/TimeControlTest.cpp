@@ -33,6 +33,12 @@ struct TDrivenWindow {
     real.Set(start + static_cast<uint32_t>(refreshes * 1000 / hz));
     w.dxtTimer->Tick();
   }
+  /// Releases `count` searching ants, then lets `refreshes` refreshes pass.
+  void ReleaseAndRun(const char* count, int refreshes) {
+    w.Panel4->edtNAnts->setText(QString::fromLatin1(count));
+    QTest::mouseClick(w.btnSearching, Qt::LeftButton);
+    for (int i = 0; i < refreshes; ++i) Refresh();
+  }
   std::string Trace() {
     std::ostringstream out;
     WriteTrace(out, 0, GetTickCount(), w.World());
@@ -56,9 +62,7 @@ class TimeControl : public ::testing::Test {
 TEST_F(TimeControl, PauseStopsAgesPausesAndTheTimerAndStepMovesOneFrame) {
   TManualClock clock(100000);
   TDrivenWindow d(clock);
-  d.w.Panel4->edtNAnts->setText("20");
-  QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
-  for (int i = 0; i < 120; ++i) d.Refresh();
+  d.ReleaseAndRun("20", 120);
   QTest::keyClick(&d.w, Qt::Key_Space);
   ASSERT_TRUE(d.w.Paused());
   EXPECT_EQ(d.w.btnPause->text(), "Resume");
@@ -206,9 +210,7 @@ TEST_F(TimeControl, TheDisabledStepCaptionStandsOutFromTheToolBar) {
 TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
   TManualClock clock(100000);
   TDrivenWindow d(clock);
-  d.w.Panel4->edtNAnts->setText("50");
-  QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
-  for (int i = 0; i < 30; ++i) d.Refresh();
+  d.ReleaseAndRun("50", 30);
   QTest::keyClick(&d.w, Qt::Key_Space);
   d.Refresh();  // shows "paused"
   const uint64_t paused = d.w.dxdAnts->FlipCount();
