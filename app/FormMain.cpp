@@ -702,6 +702,17 @@ void TfrmMain::EliminateAnts() {
 }
 void TfrmMain::qvHyperLabel5Click() {
   FWorld.ClearAll();
+  if (FPlayer) closeScenario();
+}
+
+void TfrmMain::closeScenario() {
+  // Back to the free box: it fills the window again, and the clock follows real time.
+  FPlayer.reset();
+  FScenario.reset();
+  dxdAnts->setMinimumSize(0, 0);
+  dxdAnts->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!FSimClock->Paused() && speedUp_ == 1) FSimClock->Follow();
+  showTimeState();
 }
 void TfrmMain::qvHyperLabel6Click() {
   FWorld.FLog.ResetTimer();

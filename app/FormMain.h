@@ -175,6 +175,8 @@ class TfrmMain : public QWidget {
   /// Puts values into the panel in the built-in preset's order, with the slider's and the
   /// indicator switch's handlers.
   void applyPanelValues(const TPanelValues& v);
+  /// Ends a scenario's play ("Clear all"): the box fills the window again.
+  void closeScenario();
   /// Frames run with a fixed rate when stepping or running faster than the display.
   int32_t stepRate() const;
 

@@ -161,6 +161,12 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
     WriteTrace(windowEnd, s.frames, GetTickCount(), w.World());
     EXPECT_NE(w.World().FStatusText.find("finished"), std::string::npos);
+    // "Clear all" ends the scenario: the box fills the window again.
+    QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);
+    EXPECT_EQ(w.Player(), nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(w.World().AreaWidth(), w.dxdAnts->width());
+    EXPECT_EQ(w.World().FStatusText, "speed-up: 4x");
   }
   EXPECT_EQ(windowEnd.str(), runnerEnd.str());
   ResetSimulationGlobals();
