@@ -27,7 +27,7 @@ std::string nameOf(const std::string& path) {
 }
 
 std::string megabytes(size_t bytes) {
-  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes / (size_t{1} << 20)) + " MiB";
 }
 
 // --- Temporary files removed on a signal ---------------------------------------------------
@@ -130,7 +130,8 @@ std::string FollowSymlinks(const std::string& path) {
     const ssize_t n = readlink(p.c_str(), link.data(), link.size());
     if (n < 0) throw TFileError(path, reasonOf(errno));
     link.resize(static_cast<size_t>(n));
-    p = !link.empty() && link[0] == '/' ? link : folderOf(p) + "/" + link;
+    if (link.empty() || link[0] != '/') link.insert(0, folderOf(p) + "/");
+    p = std::move(link);
   }
   throw TFileError(path, reasonOf(ELOOP));
 }

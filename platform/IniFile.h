@@ -7,7 +7,7 @@
 
 /// The largest preset file read or written: far beyond any real one, small enough that
 /// a stray huge file cannot stall the program or exhaust its memory.
-constexpr size_t kMaxIniBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxIniBytes = size_t{16} << 20;
 
 /// A profile (INI) file, read once into memory: "[section]" lines, each followed by
 /// "key=value" lines. Lines end in a line feed, a carriage return and a line feed, or a

@@ -30,7 +30,7 @@ constexpr int64_t kMaxReleaseCount = 1000000;
 constexpr uint32_t kDefaultClock = 0x7B1DCDAF;
 
 /// The largest scenario file read.
-constexpr size_t kMaxScenarioBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxScenarioBytes = size_t{64} << 20;
 
 /// One command of a scenario, run when `frame` frames have run.
 struct TScenarioCommand {
