@@ -25,7 +25,9 @@ class TCommandDriver {
   /// Sets up the world the driver starts from: an 800 x 600 box, markers placed,
   /// indicators on.
   TCommandDriver(TWorld& world, TManualClock& clock, TChoose choose)
-      : world_(world), clock_(clock), pick_(std::move(choose)),
+      : world_(world),
+        clock_(clock),
+        pick_(std::move(choose)),
         firstId_(TWorldList::LastIssuedId() + 1) {
     world_.SetAreaSize(800, 600);
     world_.FormShow();

@@ -9,6 +9,15 @@ source "$root/scripts/common.sh"
 "$root/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${TOOL_PACKAGES[@]}"
 export QT_QPA_PLATFORM=offscreen
 
+# Every C++ file is formatted as the root's .clang-format says.
+unformatted="$(cd "$root" && find app bench eventlog fuzz packaging platform runner settings sim tests world \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run 2>&1 | grep 'warning:' | cut -d: -f1 | sort -u)"
+if [ -n "$unformatted" ]; then
+  echo "Not formatted (run clang-format -i on them):" >&2
+  echo "$unformatted" >&2
+  exit 1
+fi
+
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON
 cmake --build "$root/build/test"

@@ -74,6 +74,8 @@ TEST(Presets, MissingKeysTakeTheReadingDefaults) {
 }
 
 TEST(Presets, BesideTheProgramWhenWritableElseInTheConfigurationFolder) {
-  EXPECT_EQ(ChoosePresetFile("/home/u/trelvo", true, "/home/u/.config/Trelvo"), "/home/u/trelvo/trelvo.ini");
-  EXPECT_EQ(ChoosePresetFile("/usr/bin", false, "/home/u/.config/Trelvo"), "/home/u/.config/Trelvo/trelvo.ini");
+  EXPECT_EQ(ChoosePresetFile("/home/u/trelvo", true, "/home/u/.config/Trelvo"),
+            "/home/u/trelvo/trelvo.ini");
+  EXPECT_EQ(ChoosePresetFile("/usr/bin", false, "/home/u/.config/Trelvo"),
+            "/home/u/.config/Trelvo/trelvo.ini");
 }
