@@ -358,6 +358,8 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
     TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
     for (int i = 1; i <= speedUp_ && !FPlayer->Finished(); ++i)
       scenarioFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts);
+    // Its last frame may have been one of the unseen ones: the next refresh shows it.
+    if (FPlayer->Finished()) redrawPending_ = true;
     showTimeState();
     return;
   }

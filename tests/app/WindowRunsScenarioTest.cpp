@@ -161,6 +161,11 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
     WriteTrace(windowEnd, s.frames, GetTickCount(), w.World());
     EXPECT_NE(w.World().FStatusText.find("finished"), std::string::npos);
+    // At 4x the last frame may have run unseen: the next refresh shows it, then no more.
+    const uint64_t flips = w.dxdAnts->FlipCount();
+    refresh();
+    refresh();
+    EXPECT_EQ(w.dxdAnts->FlipCount(), flips + 1);
     // "Clear all" ends the scenario: the box fills the window again.
     QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);
     EXPECT_EQ(w.Player(), nullptr);
