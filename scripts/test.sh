@@ -11,7 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 
 # Every C++ file is formatted as the root's .clang-format says.
 unformatted="$(cd "$root" && find app bench eventlog fuzz packaging platform runner settings sim tests world \
-  \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run 2>&1 | grep 'warning:' | cut -d: -f1 | sort -u)"
+  \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run 2>&1 | { grep 'warning:' || true; } |
+  cut -d: -f1 | sort -u)"
 if [ -n "$unformatted" ]; then
   echo "Not formatted (run clang-format -i on them):" >&2
   echo "$unformatted" >&2
