@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors (installing what is missing) and runs every
+# Checks the formatting and the core under clang-tidy, builds everything with warnings as
+# errors (installing what is missing) and runs every
 # test through CTest, then builds again with AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer and runs every test once more. GUI tests run on Qt's
 # offscreen platform.
@@ -18,6 +19,11 @@ if [ -n "$unformatted" ]; then
   echo "$unformatted" >&2
   exit 1
 fi
+
+# The core under clang-tidy's checks (.clang-tidy), any finding an error.
+cmake -S "$root" -B "$root/build/tidy" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRELVO_BUILD_GUI=OFF -DTRELVO_BUILD_TESTS=OFF -DTRELVO_CLANG_TIDY=ON -DTRELVO_WERROR=ON
+cmake --build "$root/build/tidy" --target trelvo_core
 
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON
