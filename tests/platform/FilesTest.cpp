@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,9 +90,6 @@ TEST(FileOutput, ReplacesOnlyRegularFilesAndKeepsWhatTheUserSetUp) {
          EXPECT_EQ(ReadText(d.File("victim")), "keep");
          EXPECT_EQ(ReadText(d.File("out")), "new");
        }},
-      {"/dev/null stays a device",
-       [](TTempDir& d) { fs::create_symlink("/dev/null", d.File("out")); },
-       [](TTempDir&) { EXPECT_TRUE(S_ISCHR(modeOf("/dev/null"))); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +103,17 @@ TEST(FileOutput, ReplacesOnlyRegularFilesAndKeepsWhatTheUserSetUp) {
         ADD_FAILURE() << "left behind: " << name;
     }
   }
+}
+
+TEST(FileOutput, ADeviceIsWrittenToAndStaysADevice) {
+  TTempDir dir;
+  // A null device of the test's own, reached through a symlink.
+  if (mknod(dir.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "making a device node needs root";
+  fs::create_symlink("null", dir.File("out"));
+  writeNew(dir.File("out"));
+  EXPECT_TRUE(S_ISCHR(modeOf(dir.File("null"))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
 
 TEST(FileOutput, AFifoIsWrittenToAndStaysAFifo) {
@@ -139,6 +148,7 @@ TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFileWithoutReadingIt) {
   TTempDir dir;
   WriteText(dir.File("big"), std::string(2000, 'x'));
   mkfifo(dir.File("pipe").c_str(), 0600);  // no writer: reading it would wait forever
+  mknod(dir.File("zero").c_str(), S_IFCHR | 0666, makedev(1, 5));  // endless, where allowed
   fs::create_symlink("loop2", dir.File("loop1"));
   fs::create_symlink("loop1", dir.File("loop2"));
   struct Case {
@@ -146,8 +156,8 @@ TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFileWithoutReadingIt) {
     std::string reason;
   } cases[] = {{dir.Path(), "is a directory"},
                {dir.File("pipe"), "is not a regular file"},
-               {"/dev/zero", "is not a regular file"},
                {dir.File("big"), "is larger than 0 MiB"},
+               {geteuid() == 0 ? dir.File("zero") : dir.File("pipe"), "is not a regular file"},
                {dir.File("loop1"), "Too many levels of symbolic links"},
                {std::string(5000, 'a'), "File name too long"}};
   for (const Case& c : cases) {

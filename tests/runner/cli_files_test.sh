@@ -30,8 +30,19 @@ expect() {  # NAME STATUS CHECK -- ARGS...
 }
 ln -s real.txt link.txt
 mkfifo fifo
-expect "records to a device stay a device" 1 '[ -c /dev/full ] && grep -q "No space left" err.txt' -- ok.json --records /dev/full
-expect "records to /dev/null" 0 '[ -c /dev/null ]' -- ok.json --records /dev/null
+# Devices of our own in the test's folder (the system's are never used as outputs): a full
+# disk and a null device, where the process may make nodes.
+if mknod full c 1 7 2>/dev/null && mknod null c 1 3 2>/dev/null; then
+  expect "records to a device stay a device" 1 '[ -c full ] && grep -q "No space left" err.txt' -- ok.json --records full
+  expect "records to a null device" 0 '[ -c null ]' -- ok.json --records null
+  # Help and the summary header to a full disk fail.
+  "$run" --help >full 2>/dev/null && fail "--help to a full disk exited 0"
+  "$run" --summary-header >full 2>/dev/null && fail "--summary-header to a full disk exited 0"
+  mknod zero c 1 5
+else
+  echo "skipped: the device cases (making device nodes needs root)"
+  : > zero
+fi
 expect "records through a symlink update its target" 0 '[ -L link.txt ] && [ "$(wc -l < real.txt)" -eq 5 ]' -- ok.json --records link.txt
 expect "records to standard output" 0 '[ "$(wc -l < out.txt)" -eq 5 ]' -- ok.json --records -
 (cat fifo > fifo.txt) & reader=$!
@@ -77,7 +88,7 @@ ln -s looped.ini looped.ini 2>/dev/null
 inputs=(
   "folder.json|is a directory|"
   "pipe.json|is not a regular file|"
-  "/dev/zero|is not a regular file|"
+  "zero|is not a regular file|"
   "huge.json|\"clock\": is not valid JSON|"
   "ok.json|\"speed\": the override's value|--set speed=1e400"
   "params.json|\"parameters\": must be an object|--set speed=60"
@@ -99,8 +110,5 @@ done
 "$run" ok.json --set speed=1000 --summary >/dev/null 2>err.txt || fail "a limited value should still run"
 grep -q 'warning: ok.json: "parameters.speed": 1000 is limited to 500' err.txt || fail "no warning: $(cat err.txt)"
 
-# Help and the summary header to a full disk fail.
-"$run" --help >/dev/full 2>/dev/null && fail "--help to a full disk exited 0"
-"$run" --summary-header >/dev/full 2>/dev/null && fail "--summary-header to a full disk exited 0"
 
 if [ "$failures" -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; exit 1; fi
