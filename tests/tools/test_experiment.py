@@ -86,14 +86,15 @@ def _run(args, **kw):
 
 def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
     experiment = tmp_path / "e.json"
-    experiment.write_text(json.dumps(SMALL))
+    # Runs long enough that stopping after the second leaves some undone.
+    experiment.write_text(json.dumps(dict(SMALL, frames=3000)))
     out = tmp_path / "out"
     # Stopped halfway: finished runs stay whole, nothing half-written is left.
     proc = subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", "1", "--no-progress"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.time() + 120
     while time.time() < deadline and len(list((out / "runs").glob("p*-r*"))) < 2:
-        time.sleep(0.05)
+        time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
     proc.communicate(timeout=60)
     assert proc.returncode != 0
