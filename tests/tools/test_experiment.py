@@ -86,8 +86,9 @@ def _run(args, **kw):
 
 def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
     experiment = tmp_path / "e.json"
-    # Runs long enough that stopping after the second leaves some undone.
-    experiment.write_text(json.dumps(dict(SMALL, frames=3000)))
+    # Runs long enough (OUT far away, a quarter of a second each) that stopping after the
+    # second leaves some undone.
+    experiment.write_text(json.dumps(dict(SMALL, out=[590, 390], frames=60000)))
     out = tmp_path / "out"
     # Stopped halfway: finished runs stay whole, nothing half-written is left.
     proc = subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", "1", "--no-progress"],
