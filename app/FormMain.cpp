@@ -269,7 +269,7 @@ void TfrmMain::wireEvents() {
 
 void TfrmMain::FormCreate() {
   // The world list and the record list exist with FWorld; the rest in start-up order.
-  ShowIndicators = Panel4->chkIndicator->isChecked();
+  FWorld.Context().ShowIndicators = Panel4->chkIndicator->isChecked();
   DrawDirectionIndicator();
   LoadPresetNames();
   {
@@ -550,7 +550,7 @@ void TfrmMain::barSpeedChange() {
 }
 
 void TfrmMain::chkIndicatorClick() {
-  ShowIndicators = Panel4->chkIndicator->isChecked();
+  FWorld.Context().ShowIndicators = Panel4->chkIndicator->isChecked();
 }
 
 void TfrmMain::updDirectionChanging() {

@@ -15,8 +15,8 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
-#include "sim/Random.h"
-#include "sim/objPheromone.h"
+#include "sim/model/Random.h"
+#include "sim/model/objPheromone.h"
 #include "world/World.h"
 
 #ifdef TRELVO_BENCH_QIMAGE
@@ -65,60 +65,26 @@ struct TSceneStats {
   double inRange = 0;
 };
 
-/// The simulation-wide globals a world's frames use, so that two worlds can take turns.
-struct TSimGlobals {
-  int32_t antCounter = 1;
-  uint32_t randSeed = 0;
-  std::vector<TObjId> arrived, pending;
-  TDoublePoint in, out;
-  bool indicators = false;
-  void Save() {
-    antCounter = AntCounter;
-    randSeed = RandSeed;
-    arrived = ArrivedAnts;
-    pending = PendingRemoval;
-    in = InPoint;
-    out = OutPoint;
-    indicators = ShowIndicators;
-  }
-  void Restore() const {
-    AntCounter = antCounter;
-    RandSeed = randSeed;
-    ArrivedAnts = arrived;
-    PendingRemoval = pending;
-    InPoint = in;
-    OutPoint = out;
-    ShowIndicators = indicators;
-  }
-};
-
-/// One standard scene: its world, drawing surface, globals and timings.
+/// One standard scene: its world, drawing surface and timings. Worlds share nothing, so
+/// scenes can take turns.
 struct TScene {
   TWorld world;
   TBenchSurface surface{1200, 800};
-  TSimGlobals globals;
   std::vector<double> step, render;
   double inRange = 0;
   int samples = 0;
 
   TScene(int n, bool literal) {
-    ResetSimulationGlobals();
     world.SetLiteral(literal);
     world.SetAreaSize(1200, 800);
     world.FormShow();
-    ShowIndicators = true;
+    world.Context().ShowIndicators = true;
     const TAntParams params;
     world.ReleaseAnts(n / 2, asRegular, params);
     world.ReleaseAnts(n / 2, asSearching, params);
-    globals.Save();
-  }
-  ~TScene() {
-    world.FObjects.Clear();
-    ResetSimulationGlobals();
   }
 
   void Frame(int frame) {
-    globals.Restore();
     const bool measured = frame > 30 * 60;
     auto t0 = std::chrono::steady_clock::now();
     world.StepWorld(60);
@@ -138,7 +104,6 @@ struct TScene {
       inRange += ants ? static_cast<double>(sensed) / ants : 0;
       ++samples;
     }
-    globals.Save();
   }
 
   TSceneStats Stats() const {
@@ -210,7 +175,6 @@ void Release(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    ResetSimulationGlobals();
     TManualClock clock(0);
     auto world = std::make_unique<TWorld>();
     world->SetAreaSize(1200, 800);

@@ -14,7 +14,7 @@
 
 #include "app/FormMain.h"
 #include "platform/qt/Application.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ void IdleWindow(benchmark::State& state) {
   const bool paused = state.range(1) != 0;
   double core = 0, fps = 0;
   for (auto _ : state) {
-    ResetSimulationGlobals();
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
     w.dxtTimer->SetRefreshRate(60);
     w.resize(226 + 1200, 33 + 800 + 75);

@@ -10,8 +10,8 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
-#include "sim/Random.h"
-#include "sim/objPheromone.h"
+#include "sim/model/Random.h"
+#include "sim/model/objPheromone.h"
 #include "world/World.h"
 
 /// Drives a world with random user commands and frames and checks its invariants after
@@ -28,10 +28,10 @@ class TCommandDriver {
       : world_(world),
         clock_(clock),
         pick_(std::move(choose)),
-        firstId_(TWorldList::LastIssuedId() + 1) {
+        firstId_(world.FObjects.LastIssuedId() + 1) {
     world_.SetAreaSize(800, 600);
     world_.FormShow();
-    ShowIndicators = true;
+    world_.Context().ShowIndicators = true;
   }
 
   /// Choices from a fuzzer's bytes, read from `at` on: one byte a choice, two or three
@@ -89,7 +89,7 @@ class TCommandDriver {
         mix(a->FTrail.size());
       }
     }
-    mix(RandSeed);
+    mix(world_.Context().RandSeed);
     mix(static_cast<uint32_t>(world_.FAntsIn));
     mix(static_cast<uint32_t>(world_.FAntsOut));
     for (const std::string& line : world_.FLog.FEventLog) mix(std::hash<std::string>{}(line));
@@ -140,8 +140,9 @@ class TCommandDriver {
         break;
       case 12: {
         const int32_t x = pick_(-300, 1500), y = pick_(-300, 1100);
-        world_.MouseDown(pick_(0, 1) ? static_cast<int32_t>(InPoint.X) : pick_(-50, 900),
-                         static_cast<int32_t>(InPoint.Y));
+        world_.MouseDown(
+            pick_(0, 1) ? static_cast<int32_t>(world_.Context().InPoint.X) : pick_(-50, 900),
+            static_cast<int32_t>(world_.Context().InPoint.Y));
         world_.MouseMove(x, y);
         world_.MouseUp(x, y);
         break;
@@ -160,8 +161,8 @@ class TCommandDriver {
           // A spent mark drawn and destroyed by an ant before the purge: listed twice.
           const int last = static_cast<int>(world_.FObjects.Count()) - 1;
           const TObjId id = world_.FObjects[static_cast<size_t>(pick_(0, last))]->FId;
-          PendingRemoval.push_back(id);
-          PendingRemoval.push_back(id);
+          world_.Context().PendingRemoval.push_back(id);
+          world_.Context().PendingRemoval.push_back(id);
         }
         break;
     }
@@ -250,10 +251,10 @@ class TCommandDriver {
       expect(followed == nullptr || followed->IsPheromone(),
              "a followed mark that is not a pheromone");
     }
-    for (TObjId id : PendingRemoval)
-      expect(id <= TWorldList::LastIssuedId(), "a removal entry from nowhere");
-    for (TObjId id : ArrivedAnts)
-      expect(id <= TWorldList::LastIssuedId(), "an arrival entry from nowhere");
+    for (TObjId id : world_.Context().PendingRemoval)
+      expect(id <= world_.FObjects.LastIssuedId(), "a removal entry from nowhere");
+    for (TObjId id : world_.Context().ArrivedAnts)
+      expect(id <= world_.FObjects.LastIssuedId(), "an arrival entry from nowhere");
     world_.UpdateCounters();
     expect(world_.FAntsIn == ants, "the ants-in counter differs from a recount");
     expect(world_.FPheromoneCount == pheromones, "the pheromone counter differs from a recount");

@@ -6,7 +6,6 @@
 #include "fuzz/CommandDriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetSimulationGlobals();
   TManualClock clock(5000);
   {
     TWorld world;
@@ -14,6 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at));
     while (at < size) driver.RunOne();
   }
-  ResetSimulationGlobals();
   return 0;
 }

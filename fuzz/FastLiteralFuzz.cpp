@@ -13,7 +13,6 @@ namespace {
 
 /// The fingerprint after each command of the input, in a fast or a literal world.
 std::vector<uint64_t> fingerprints(const uint8_t* data, size_t size, bool literal) {
-  ResetSimulationGlobals();
   TManualClock clock(5000);
   std::vector<uint64_t> prints;
   {
@@ -26,7 +25,6 @@ std::vector<uint64_t> fingerprints(const uint8_t* data, size_t size, bool litera
       prints.push_back(driver.Fingerprint());
     }
   }
-  ResetSimulationGlobals();
   return prints;
 }
 

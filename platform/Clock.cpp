@@ -12,8 +12,9 @@ uint32_t systemClock(void*) {
   return static_cast<uint32_t>(ms);
 }
 
-TClockSource g_source = systemClock;
-void* g_context = nullptr;
+// Per thread, so that worlds run in different threads each on their own clock.
+thread_local TClockSource g_source = systemClock;
+thread_local void* g_context = nullptr;
 
 uint32_t manualClock(void* context) {
   return static_cast<TManualClock*>(context)->Now();

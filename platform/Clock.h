@@ -8,7 +8,7 @@ uint32_t GetTickCount();
 
 using TClockSource = uint32_t (*)(void* context);
 
-/// Replaces the clock; a null source restores the system clock.
+/// Replaces the clock of the calling thread; a null source restores the system clock.
 void SetClockSource(TClockSource source, void* context);
 
 /// The system's own millisecond count, whatever source is installed.
@@ -63,7 +63,8 @@ class TSimClock {
   uint32_t stepBase_ = 0;
 };
 
-/// A clock that only moves when told to. Installs itself for its lifetime.
+/// A clock that only moves when told to. Installs itself for its lifetime, in the thread
+/// that makes it.
 class TManualClock {
  public:
   explicit TManualClock(uint32_t start = 0);

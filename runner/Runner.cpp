@@ -9,7 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
-#include "sim/objPheromone.h"
+#include "sim/model/objPheromone.h"
 #include "world/World.h"
 
 namespace {
@@ -47,12 +47,15 @@ uint32_t TScenarioPlayer::ClockAfter(int64_t frames) const {
 }
 
 void TScenarioPlayer::Start() {
-  ResetSimulationGlobals();
+  // The world's shared state as a new program has it: serials from 1, seed 0, no
+  // removals waiting; the markers then as the scenario places them.
+  TSimContext& context = world_.Context();
+  context = TSimContext{};
   world_.SetAreaSize(scenario_.width, scenario_.height);
   world_.FormShow();
-  if (scenario_.in) InPoint = *scenario_.in;
-  if (scenario_.out) OutPoint = *scenario_.out;
-  ShowIndicators = scenario_.params.display;
+  if (scenario_.in) context.InPoint = *scenario_.in;
+  if (scenario_.out) context.OutPoint = *scenario_.out;
+  context.ShowIndicators = scenario_.params.display;
   params_ = scenario_.params.ToAntParams();
   frame_ = 0;
   next_ = 0;
@@ -120,7 +123,6 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
   {
     TWorld world;
     world.SetLiteral(options.literal);
-    TNullSurface surface(s.width, s.height);
     TScenarioPlayer player(s, world);
     player.Start();
 
@@ -161,12 +163,11 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     if (options.series) writeSeries(0);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto resize = [&](int32_t w, int32_t h) { surface.SetSize(w, h); };
     for (int64_t k = 0;; ++k) {
-      player.RunCommands(resize);
+      player.RunCommands(nullptr);  // nothing is drawn: no surface to resize
       if (k == s.frames) break;
       clock.Set(player.ClockAfter(k + 1));
-      world.RunFrame(surface, s.frameRate);
+      world.RunFrameUndrawn(s.frameRate);
       player.FrameDone();
       if (options.trace && ((k + 1) % options.traceEvery == 0))
         WriteTrace(*options.trace, k + 1, clock.Now(), world);
@@ -185,7 +186,6 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     result.antsInAtEnd = world.FAntsIn;
     result.pheromonesAtEnd = world.FPheromoneCount;
   }
-  ResetSimulationGlobals();
   return result;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings/PanelValues.h"
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 
 /// A text as a message may show it: control characters (an escape sequence that could
 /// drive a terminal, a line break) are written as \xNN.

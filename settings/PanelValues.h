@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 /// Every value of the parameter panel that a preset holds, in preset-file order.
 struct TPanelValues {

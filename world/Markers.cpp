@@ -15,9 +15,9 @@ bool hits(const TDoublePoint& marker, int32_t X, int32_t Y) {
 void TWorld::FormShow() {
   const int32_t centreX = FAreaWidth / 2;  // whole pixels
   const int32_t centreY = FAreaHeight / 2;
-  InPoint = {static_cast<double>(centreX), static_cast<double>(centreY)};
-  OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
-              static_cast<double>(int64_t{FAreaHeight} - 20)};
+  Context().InPoint = {static_cast<double>(centreX), static_cast<double>(centreY)};
+  Context().OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
+                        static_cast<double>(int64_t{FAreaHeight} - 20)};
   FLastWidth = FAreaWidth;
   FLastHeight = FAreaHeight;
 }
@@ -29,34 +29,34 @@ void TWorld::FormResize() {
   // window squeezed to nothing and back keeps its markers where they were. The size
   // remembered for that axis stays the last non-zero one.
   if (w != 0 && FLastWidth != 0) {
-    InPoint.X = w * InPoint.X / FLastWidth;
-    OutPoint.X = w * OutPoint.X / FLastWidth;
+    Context().InPoint.X = w * Context().InPoint.X / FLastWidth;
+    Context().OutPoint.X = w * Context().OutPoint.X / FLastWidth;
   }
   if (h != 0 && FLastHeight != 0) {
-    InPoint.Y = h * InPoint.Y / FLastHeight;
-    OutPoint.Y = h * OutPoint.Y / FLastHeight;
+    Context().InPoint.Y = h * Context().InPoint.Y / FLastHeight;
+    Context().OutPoint.Y = h * Context().OutPoint.Y / FLastHeight;
   }
   if (w != 0) FLastWidth = w;
   if (h != 0) FLastHeight = h;
 }
 
 void TWorld::MouseDown(int32_t X, int32_t Y) {
-  if (hits(InPoint, X, Y)) FDragIn = true;
-  if (hits(OutPoint, X, Y)) FDragOut = true;
+  if (hits(Context().InPoint, X, Y)) FDragIn = true;
+  if (hits(Context().OutPoint, X, Y)) FDragOut = true;
 }
 
 void TWorld::MouseMove(int32_t X, int32_t Y) {
-  if (FDragIn) InPoint = {static_cast<double>(X), static_cast<double>(Y)};
-  if (FDragOut) OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
+  if (FDragIn) Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
+  if (FDragOut) Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
 }
 
 void TWorld::MouseUp(int32_t X, int32_t Y) {
   if (FDragIn) {
-    InPoint = {static_cast<double>(X), static_cast<double>(Y)};
+    Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
     FDragIn = false;
   }
   if (FDragOut) {
-    OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
+    Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
     FDragOut = false;
   }
 }

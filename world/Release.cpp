@@ -18,7 +18,7 @@ void TWorld::ReleaseFromText(const std::string& countText, TAntState kind,
   if (TryStrToInt(countText, n)) {
     ReleaseAnts(n, kind, params);
   } else {
-    ReleaseAnt(InPoint, kind, params);  // any text that does not convert: one ant on IN
+    ReleaseAnt(Context().InPoint, kind, params);  // any text that does not convert: one ant on IN
   }
 }
 
@@ -37,8 +37,8 @@ void TWorld::ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params) {
   for (int32_t r = 0; r <= q; ++r) {
     for (int32_t i = 0; i <= 9; ++i) {
       const double a = (i + 1) * kRingStep;
-      const TDoublePoint p{InPoint.X + std::cos(a) * (r + 1) * 20,
-                           InPoint.Y + std::sin(a) * (r + 1) * 20};
+      const TDoublePoint p{Context().InPoint.X + std::cos(a) * (r + 1) * 20,
+                           Context().InPoint.Y + std::sin(a) * (r + 1) * 20};
       ReleaseAnt(p, kind, params);
       --remaining;
       if (remaining <= 0) return;
@@ -47,14 +47,13 @@ void TWorld::ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params) {
 }
 
 void TWorld::ReleaseAnt(TDoublePoint P, TAntState kind, const TAntParams& params) {
-  auto ant = std::make_unique<TAnt>();
+  auto ant = std::make_unique<TAnt>(FObjects);
   ant->FReleased = true;
   ant->FX = P.X;
   ant->FY = P.Y;
   ant->SetParams(params);
   ant->SetState(kind);
   ant->Activate();
-  ant->FWorld = &FObjects;
   TAnt* inWorld = FObjects.Add(std::move(ant));
   LogEvent(inWorld, 'I');
 }

@@ -21,9 +21,11 @@ int32_t markerY(const TDoublePoint& p) {
 void TWorld::RenderFrame(TDrawSurface& surface, int32_t frameRate) {
   surface.Fill(kFloorFill);
   TCanvas& canvas = surface.Canvas();
-  // Objects that asked to leave go before anything is drawn, so they are not drawn.
+  // Objects that asked to leave go before anything is drawn, so they are not drawn;
+  // marks found spent now are drawn once more and go at the next frame's purge.
   PurgeRemoved();
   PurgeArrived();
+  CollectSpent();
   DrawMarkers(canvas);
   DrawObjects(canvas);
   DrawOverlay(canvas, frameRate);
@@ -32,17 +34,17 @@ void TWorld::RenderFrame(TDrawSurface& surface, int32_t frameRate) {
 }
 
 void TWorld::DrawMarkers(TCanvas& Canvas) {
-  const int32_t tx = markerX(InPoint);
-  const int32_t ty = markerY(InPoint);
-  const int32_t ox = markerX(OutPoint);
-  const int32_t oy = markerY(OutPoint);
+  const int32_t tx = markerX(Context().InPoint);
+  const int32_t ty = markerY(Context().InPoint);
+  const int32_t ox = markerX(Context().OutPoint);
+  const int32_t oy = markerY(Context().OutPoint);
   Canvas.Brush.Style = TBrushStyle::bsSolid;
   Canvas.Brush.Color = clBlack;
   Canvas.Pen.Style = TPenStyle::psSolid;
   Canvas.Pen.Color = clBlack;
   Canvas.Ellipse(tx - 8, ty - 8, tx + 8, ty + 8);
   Canvas.Ellipse(ox - 8, oy - 8, ox + 8, oy + 8);
-  if (ShowIndicators) {
+  if (Context().ShowIndicators) {
     Canvas.Pen.Color = clMoneyGreen;
     Canvas.Pen.Style = TPenStyle::psDot;
     Canvas.Brush.Style = TBrushStyle::bsClear;
@@ -73,7 +75,7 @@ void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) {
     const double seconds = FLog.Elapsed() / 1000.0;
     Canvas.TextOut(10, FAreaHeight - 30, FormatFixed(seconds, 2, sep));
   }
-  if (ShowIndicators) {
+  if (Context().ShowIndicators) {
     // The three prefixes are 25 characters each, so the colons line up.
     Canvas.TextOut(10, 5, "                    fps: " + std::to_string(frameRate));
     Canvas.TextOut(10, 15, "                   area: " + std::to_string(area()) + " sq. pixels");

@@ -5,9 +5,24 @@
 #include <unordered_set>
 
 #include "platform/Numbers.h"
-#include "sim/objPheromone.h"
+#include "sim/fast/FastSenses.h"
+#include "sim/model/LiteralSenses.h"
+#include "sim/model/objPheromone.h"
+
+TWorld::TWorld() {
+  SetLiteral(false);
+}
 
 TWorld::~TWorld() = default;
+
+void TWorld::SetLiteral(bool literal) {
+  FLiteral = literal;
+  if (literal) {
+    FObjects.SetSenses(std::make_unique<TLiteralSenses>(FObjects));
+  } else {
+    FObjects.SetSenses(std::make_unique<TFastSenses>(FObjects));
+  }
+}
 
 void TWorld::SetAreaSize(int32_t width, int32_t height) {
   FAreaWidth = width;
@@ -24,43 +39,60 @@ void TWorld::RunFrame(TDrawSurface& surface, int32_t frameRate) {
   UpdateCounters();
 }
 
+void TWorld::RunFrameUndrawn(int32_t frameRate) {
+  StepWorld(frameRate);
+  PurgeRemoved();
+  PurgeArrived();
+  CollectSpent();
+  UpdateCounters();
+}
+
 void TWorld::StepWorld(int32_t FrameRate) {
   const TRect arena{0, 0, FAreaWidth, FAreaHeight};
-  // Nothing leaves the world during the pass, so an index built now stays valid; each
-  // object is re-filed once its step has moved it.
-  struct IndexScope {
-    TWorldList& list;
-    bool on;
-    IndexScope(TWorldList& l, bool use, const TRect& a) : list(l), on(use) {
-      if (on) list.BeginIndex(a);
+  // Nothing leaves the world during the pass, so whatever the senses build now stays
+  // valid; they hear of each object before and after its step, which may move it.
+  TSenses& senses = FObjects.Senses();
+  struct PassScope {
+    TSenses& senses;
+    PassScope(TSenses& s, const TWorldList& world, const TRect& a) : senses(s) {
+      senses.StepBegins(world, a);
     }
-    ~IndexScope() {
-      if (on) list.EndIndex();
-    }
-  } scope(FObjects, !FLiteral, arena);
+    ~PassScope() { senses.StepEnds(); }
+  } scope(senses, FObjects, arena);
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
     if (FObjects.KindAt(i) != TObjKind::okMobile) continue;  // most are marks: not touched
+    senses.Stepping(i);
     static_cast<TMobileObject*>(FObjects[i])->Step(arena, FrameRate);
-    FObjects.IndexMoved(i);
+    senses.Stepped(i);
+  }
+}
+
+void TWorld::CollectSpent() {
+  // Reads each mark's strength at this moment of the frame, as drawing them would.
+  const size_t n = FObjects.Count();
+  std::vector<TObjId>& pending = Context().PendingRemoval;
+  for (size_t i = 0; i < n; ++i) {
+    if (FObjects.KindAt(i) != TObjKind::okPheromone) continue;
+    if (static_cast<const TPheromone*>(FObjects[i])->IsSpent()) pending.push_back(FObjects.IdAt(i));
   }
 }
 
 void TWorld::PurgeRemoved() {
-  if (PendingRemoval.empty()) return;
+  if (Context().PendingRemoval.empty()) return;
   // Every entry is dropped; an object listed twice, or already gone, is destroyed at
   // most once. Destruction has no visible order, so it is one stable pass.
   std::vector<TObjId> ids;
-  ids.swap(PendingRemoval);
+  ids.swap(Context().PendingRemoval);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   FObjects.RemoveIds(ids);
 }
 
 void TWorld::PurgeArrived() {
-  if (ArrivedAnts.empty()) return;
+  if (Context().ArrivedAnts.empty()) return;
   std::vector<TObjId> entries;
-  entries.swap(ArrivedAnts);
+  entries.swap(Context().ArrivedAnts);
   std::vector<TObjId> byCommand;
   byCommand.swap(FRemovedByCommand);  // sorted: identities are handed out in order
 
@@ -118,7 +150,7 @@ void TWorld::EliminatePher() {
 void TWorld::EliminateAnts() {
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
-    ArrivedAnts.push_back(FObjects[i]->FId);
+    Context().ArrivedAnts.push_back(FObjects[i]->FId);
     FRemovedByCommand.push_back(FObjects[i]->FId);
   }
   // Twice before a purge lists each object twice: keep the list sorted and unique.
@@ -144,8 +176,8 @@ void TWorld::Clear() {
 }
 
 double TWorld::MarkerDistance() const {
-  const double dx = InPoint.X - OutPoint.X;
-  const double dy = InPoint.Y - OutPoint.Y;
+  const double dx = Context().InPoint.X - Context().OutPoint.X;
+  const double dy = Context().InPoint.Y - Context().OutPoint.Y;
   return std::sqrt(dx * dx + dy * dy);
 }
 

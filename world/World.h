@@ -6,8 +6,8 @@
 
 #include "eventlog/EventRecords.h"
 #include "platform/DrawSurface.h"
-#include "sim/WorldList.h"
-#include "sim/objAnts.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objAnts.h"
 
 /// The world driver both front ends share: the owning world list and its frame cycle,
 /// the removal purges and counters, the commands on the whole world, the scene
@@ -17,7 +17,7 @@
 /// it a surface to render on and the frame rate to step with, and reads the counters.
 class TWorld {
  public:
-  TWorld() = default;
+  TWorld();
   ~TWorld();
   TWorld(const TWorld&) = delete;
   TWorld& operator=(const TWorld&) = delete;
@@ -28,22 +28,30 @@ class TWorld {
   int32_t AreaWidth() const { return FAreaWidth; }
   int32_t AreaHeight() const { return FAreaHeight; }
 
-  /// The literal algorithm: every ant scans the whole world list, as the reference the
-  /// fast path (a spatial index per step pass) must match bit for bit.
-  void SetLiteral(bool literal) {
-    FLiteral = literal;
-    FObjects.SetLiteral(literal);
-  }
+  /// The literal senses: every ant scans the whole world list, as the reference the
+  /// accelerator (grids, caches and vector kernels) must match bit for bit. The
+  /// accelerator is the default. Not during a frame.
+  void SetLiteral(bool literal);
   bool Literal() const { return FLiteral; }
 
+  /// What the world's objects share: random source, serials, markers, removal channels.
+  TSimContext& Context() { return FObjects.Context(); }
+  const TSimContext& Context() const { return FObjects.Context(); }
+
   // --- Frame cycle --------------------------------------------------------------------
-  /// One frame: step, render (purges first), counters. The caller skips it while the
-  /// surface cannot draw.
+  /// One frame: step, render (purges and collection first), counters. The caller skips
+  /// it while the surface cannot draw.
   void RunFrame(TDrawSurface& surface, int32_t frameRate);
+  /// A frame that changes the world exactly as RunFrame does, without drawing: step,
+  /// purges, collection of spent marks, counters. For headless runs.
+  void RunFrameUndrawn(int32_t frameRate);
   /// Steps every non-pheromone present before the pass, in list order. Nothing leaves
   /// the world here; marks laid during the pass are not visited.
   void StepWorld(int32_t FrameRate);
   void PurgeRemoved();
+  /// Lists every spent pheromone for removal at the next purge. Before drawing, so that
+  /// a spent mark is drawn once more, then removed.
+  void CollectSpent();
   /// Records "O" for each arrived object still in the world, destroys it and counts it
   /// out. An entry whose object has already left is dropped unrecorded and uncounted.
   void PurgeArrived();

@@ -12,7 +12,7 @@
 #include "app/FormMain.h"
 #include "app/qvLabel.h"
 #include "eventlog/FormEventLog.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -99,7 +99,6 @@ TEST(HyperLabel, UnderlinedHandCursorAndColourUnderTheMouse) {
 }
 
 TEST(HyperLabel, TheMainWindowsLinksAreNavyAndClickable) {
-  ResetSimulationGlobals();
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   for (TqvHyperLabel* link : {w.qvHyperLabel1, w.qvHyperLabel2, w.qvHyperLabel3, w.qvHyperLabel4,
                               w.qvHyperLabel5, w.qvHyperLabel6, w.qvHyperLabel7, w.qvHyperLabel8}) {
@@ -111,11 +110,9 @@ TEST(HyperLabel, TheMainWindowsLinksAreNavyAndClickable) {
   w.World().FAntsOut = 5;
   QTest::mouseClick(w.qvHyperLabel2, Qt::LeftButton);  // "Reset Counters"
   EXPECT_EQ(w.World().FAntsOut, 0);
-  ResetSimulationGlobals();
 }
 
 TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
-  ResetSimulationGlobals();
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   for (bool byTitleBar : {false, true}) {
     QString product, version;
@@ -135,11 +132,9 @@ TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
     EXPECT_EQ(version, "Trelvo - 1.0");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
-  ResetSimulationGlobals();
 }
 
 TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
-  ResetSimulationGlobals();
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -170,7 +165,6 @@ TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
   EXPECT_EQ(rows, 3);
   EXPECT_GE(frames.count(), 30);
   EXPECT_NE(during, before);  // the ants moved while the window was open
-  ResetSimulationGlobals();
 }
 
 TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
@@ -207,7 +201,6 @@ TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
 }
 
 TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
-  ResetSimulationGlobals();
   {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
     w.show();
@@ -242,5 +235,4 @@ TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
     EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
     EXPECT_EQ(w.FChart->Model().removedByCommand, 0);
   }
-  ResetSimulationGlobals();
 }

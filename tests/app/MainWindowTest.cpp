@@ -12,7 +12,7 @@
 
 #include "app/FormMain.h"
 #include "platform/qt/Application.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ bool waitFor(Pred done, int ms = 5000) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  MainWindowTest() { ResetSimulationGlobals(); }
-  ~MainWindowTest() override { ResetSimulationGlobals(); }
+  MainWindowTest() = default;
 };
 
 }  // namespace
@@ -43,7 +42,7 @@ TEST_F(MainWindowTest, StartsWithTheBuiltInDefaultsNotTheDesignedValues) {
   EXPECT_EQ(w.Panel4->cbxPreset->count(), 1);
   EXPECT_EQ(w.Panel4->cbxPreset->itemText(0), "Default");
   EXPECT_TRUE(w.Panel4->edtNAnts->text().isEmpty());
-  EXPECT_TRUE(ShowIndicators);
+  EXPECT_TRUE(w.World().Context().ShowIndicators);
 }
 
 TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScalesThem) {
@@ -56,10 +55,10 @@ TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScales
   const int extraH = w.height() - w.dxdAnts->height();
   w.resize(1200 + extraW, 800 + extraH);
   ASSERT_TRUE(waitFor([&] { return w.dxdAnts->width() == 1200; }));
-  EXPECT_NEAR(InPoint.X, 598.73, 0.005);
-  EXPECT_DOUBLE_EQ(InPoint.Y, 400);
-  EXPECT_NEAR(OutPoint.X, 1098.09, 0.005);
-  EXPECT_NEAR(OutPoint.Y, 776.12, 0.005);
+  EXPECT_NEAR(w.World().Context().InPoint.X, 598.73, 0.005);
+  EXPECT_DOUBLE_EQ(w.World().Context().InPoint.Y, 400);
+  EXPECT_NEAR(w.World().Context().OutPoint.X, 1098.09, 0.005);
+  EXPECT_NEAR(w.World().Context().OutPoint.Y, 776.12, 0.005);
 }
 
 TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
@@ -162,9 +161,9 @@ TEST_F(MainWindowTest, TheDirectionEditTakesNumbersOnlyAndKeepsTheIndicatorInSte
 TEST_F(MainWindowTest, IndicatorsFollowTheCheckBox) {
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   QTest::mouseClick(w.Panel4->chkIndicator, Qt::LeftButton);
-  EXPECT_FALSE(ShowIndicators);
+  EXPECT_FALSE(w.World().Context().ShowIndicators);
   QTest::mouseClick(w.Panel4->chkIndicator, Qt::LeftButton);
-  EXPECT_TRUE(ShowIndicators);
+  EXPECT_TRUE(w.World().Context().ShowIndicators);
 }
 
 TEST_F(MainWindowTest, SavesAPictureOfTheBox) {
@@ -195,7 +194,6 @@ TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirst) {
        {Case{"20000", false, QMessageBox::NoButton, 20000},
         Case{"$F4240", true, QMessageBox::No, 0}, Case{"20001", true, QMessageBox::Yes, 20001}}) {
     SCOPED_TRACE(c.typed);
-    ResetSimulationGlobals();
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

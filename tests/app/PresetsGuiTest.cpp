@@ -9,13 +9,12 @@
 
 #include "app/FormMain.h"
 #include "platform/IniFile.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 #include "support/TempDir.h"
 
 class PresetsGui : public ::testing::Test {
  protected:
-  PresetsGui() { ResetSimulationGlobals(); }
-  ~PresetsGui() override { ResetSimulationGlobals(); }
+  PresetsGui() = default;
   QString File() const { return QString::fromStdString(dir.File("trelvo.ini")); }
   static void Pick(TfrmMain& w, const QString& name) {
     const int i = w.Panel4->cbxPreset->findText(name);

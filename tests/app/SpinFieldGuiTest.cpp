@@ -5,7 +5,7 @@
 #include <QWheelEvent>
 
 #include "app/FormMain.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ void wheel(QWidget* over, int notches) {
 
 class SpinFieldGui : public ::testing::Test {
  protected:
-  SpinFieldGui() { ResetSimulationGlobals(); }
-  ~SpinFieldGui() override { ResetSimulationGlobals(); }
+  SpinFieldGui() = default;
 };
 
 }  // namespace

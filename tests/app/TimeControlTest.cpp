@@ -11,7 +11,7 @@
 #include "app/FormMain.h"
 #include "platform/Clock.h"
 #include "runner/Runner.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ struct TDrivenWindow {
 
 class TimeControl : public ::testing::Test {
  protected:
-  TimeControl() { ResetSimulationGlobals(); }
-  ~TimeControl() override { ResetSimulationGlobals(); }
+  TimeControl() = default;
 };
 
 }  // namespace
@@ -125,7 +124,6 @@ TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRat
   for (const Case& c : {Case{1, 60}, Case{3, 60}, Case{2, 75}}) {
     const int k = 1 << c.speedIndex;
     SCOPED_TRACE(std::to_string(k) + "x at " + std::to_string(c.hz) + " Hz");
-    ResetSimulationGlobals();
     TManualClock clock(50000);
     TDrivenWindow d(clock, c.hz);
     d.w.cbxSpeedUp->setCurrentIndex(c.speedIndex);
@@ -148,7 +146,6 @@ TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRat
     QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
     EXPECT_NEAR(static_cast<double>(GetTickCount() - paused), 1000.0 / c.hz, 1.0);
   }
-  ResetSimulationGlobals();
 }
 
 TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCount) {
@@ -221,7 +218,8 @@ TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
     const char* what;
     std::function<void()> act;
   };
-  const QPoint in(static_cast<int>(InPoint.X), static_cast<int>(InPoint.Y));
+  const QPoint in(static_cast<int>(d.w.World().Context().InPoint.X),
+                  static_cast<int>(d.w.World().Context().InPoint.Y));
   for (const Change& c : std::vector<Change>{
            {"drag IN",
             [&] {
@@ -245,7 +243,7 @@ TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
     EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
   }
   EXPECT_EQ(d.w.World().FObjects.Count(), 0u);  // the eliminated ants left at that redraw
-  EXPECT_FALSE(ShowIndicators);
+  EXPECT_FALSE(d.w.World().Context().ShowIndicators);
   const uint64_t before = d.w.dxdAnts->FlipCount();
   QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
   EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "runner/Runner.h"
-#include "sim/objAnts.h"
+#include "sim/model/objAnts.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
   options.traceEvery = 600;
   const TRunResult expected = RunScenario(s, options);
 
-  ResetSimulationGlobals();
   TManualClock clock(s.clock);
   std::ostringstream windowTrace;
   {
@@ -54,7 +53,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
     w.Panel4->barSpeed->setValue(70);
     w.Panel4->updPherDuration->Apply(40);
     w.Panel4->updSearchingRadius->Apply(80);
-    drag(w, OutPoint, QPoint(700, 450));
+    drag(w, w.World().Context().OutPoint, QPoint(700, 450));
 
     for (int64_t k = 0; k <= s.frames; ++k) {
       switch (k) {
@@ -68,7 +67,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
           w.Panel4->barSpeed->setValue(90);
           break;
         case 700:
-          drag(w, OutPoint, QPoint(650, 500));
+          drag(w, w.World().Context().OutPoint, QPoint(650, 500));
           break;
         case 900:
           w.resize(226 + 1100, 33 + 750 + 75);
@@ -88,7 +87,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
           click(w.qvHyperLabel6);
           break;
         case 1600:
-          drag(w, InPoint, QPoint(300, 300));
+          drag(w, w.World().Context().InPoint, QPoint(300, 300));
           break;
         case 1900:
           click(w.qvHyperLabel4);
@@ -116,7 +115,6 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
     EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
   }
   EXPECT_EQ(windowTrace.str(), runnerTrace.str());
-  ResetSimulationGlobals();
 }
 
 // "Open Scenario..." plays the very run trelvo-run computes, whatever speed-up, pauses and
@@ -133,7 +131,6 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     RunScenario(s, options);
   }
 
-  ResetSimulationGlobals();
   TManualClock real(5);
   std::ostringstream windowEnd;
   {
@@ -174,5 +171,4 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     EXPECT_EQ(w.World().FStatusText, "speed-up: 4x");
   }
   EXPECT_EQ(windowEnd.str(), runnerEnd.str());
-  ResetSimulationGlobals();
 }

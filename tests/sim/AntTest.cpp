@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sim/Random.h"
+#include "sim/model/Random.h"
 #include "support/RecordingCanvas.h"
 #include "support/SimFixture.h"
 
@@ -18,22 +18,23 @@ struct Lcg {
 }  // namespace
 
 TEST(RandomSource, IsTheLinearCongruentialGenerator) {
-  RandSeed = 12345;
+  uint32_t RandSeed = 12345;
   Lcg ref{12345};
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(Random(360), ref.random(360));
-  EXPECT_EQ(Random(0), 0);
-  EXPECT_EQ(Random(1), 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(Random(RandSeed, 360), ref.random(360));
+  EXPECT_EQ(Random(RandSeed, 0), 0);
+  EXPECT_EQ(Random(RandSeed, 1), 0);
   ref.next();
   ref.next();
+  EXPECT_EQ(RandSeed, ref.seed);
   RandSeed = 0;
-  EXPECT_DOUBLE_EQ(RandomFraction(), 1.0 / 4294967296.0);
+  EXPECT_DOUBLE_EQ(RandomFraction(RandSeed), 1.0 / 4294967296.0);
   EXPECT_EQ(RandSeed, 1u);
 }
 
 using AntTest = SimTest;
 
 TEST_F(AntTest, ConstructionDrawsInOrderFromAReseededSource) {
-  TAnt a;
+  TAnt a(world.FObjects);
   Lcg ref{1000000u * 1u};
   const int32_t walk = ref.random(150);
   const int32_t dir = ref.random(360);
@@ -44,9 +45,9 @@ TEST_F(AntTest, ConstructionDrawsInOrderFromAReseededSource) {
   EXPECT_EQ(a.FSize, 3);
   EXPECT_EQ(a.FSpeed, 50);
   EXPECT_EQ(a.FState, asRegular);
-  EXPECT_EQ(AntCounter, 2);
+  EXPECT_EQ(ctx().AntCounter, 2);
 
-  TAnt b;  // same millisecond, next serial: a different seed
+  TAnt b(world.FObjects);  // same millisecond, next serial: a different seed
   Lcg ref2{1000000u * 2u};
   EXPECT_EQ(b.FWalkBeforePause, ref2.random(150));
   EXPECT_EQ(b.FName, "ant_2");
@@ -76,7 +77,7 @@ TEST_F(AntTest, ARandomTurnDrawsAmountThenSignThenNextDistanceAndPauses) {
     a->FNextTurnDistance = 0;
     a->FWalkBeforePause = 45;
     a->FDirectionVariance = 80;
-    RandSeed = 777;
+    ctx().RandSeed = 777;
     Lcg ref{777};
     const int32_t amount = state == asSearching ? ref.random(40) + 20 : ref.random(80);
     const double frac = ref.next() / 4294967296.0;
@@ -217,7 +218,7 @@ TEST_F(AntTest, ReleaseSnapshotKeepsConstructionDrawsButTakesThePanel) {
 // --- Drawing ---------------------------------------------------------------------------------
 
 TEST_F(AntTest, BodyColourByKindAndNothingElseWithoutIndicators) {
-  ShowIndicators = false;
+  ctx().ShowIndicators = false;
   struct Case {
     TAntState state;
     TColor body;
@@ -240,7 +241,7 @@ TEST_F(AntTest, BodyColourByKindAndNothingElseWithoutIndicators) {
 }
 
 TEST_F(AntTest, IndicatorLabelCircleAndHeadingLine) {
-  ShowIndicators = true;
+  ctx().ShowIndicators = true;
   TAntParams p;
   p.FSensorialRadius = 45;
   p.FSearchingRadius = 90;
@@ -282,7 +283,7 @@ TEST_F(AntTest, IndicatorLabelCircleAndHeadingLine) {
 }
 
 TEST_F(AntTest, HeadingLineTruncatesTowardZero) {
-  ShowIndicators = true;
+  ctx().ShowIndicators = true;
   TAnt* a = AddAnt(10, 10);
   a->FDirection = 135;  // (10 - 14.14, 10 - 14.14) -> (-4, -4)
   TRecordingCanvas canvas;

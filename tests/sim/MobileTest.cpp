@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "sim/WorldList.h"
-#include "sim/objMobile.h"
-#include "sim/objPheromone.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objMobile.h"
+#include "sim/model/objPheromone.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "sim/objPheromone.h"
-#include "sim/uColor.h"
+#include "sim/model/objPheromone.h"
+#include "sim/model/uColor.h"
 #include "support/RecordingCanvas.h"
 
 class PheromoneTest : public ::testing::Test {
  protected:
-  PheromoneTest() : clock(50000) { PendingRemoval.clear(); }
-  ~PheromoneTest() override { PendingRemoval.clear(); }
+  PheromoneTest() : clock(50000) {}
   TManualClock clock;
 };
 
@@ -63,15 +62,16 @@ TEST_F(PheromoneTest, AReinforcedMarkIsStrongerAndAqua) {
   EXPECT_EQ(canvas.calls[2].brush.Color, clGreen);
 }
 
-TEST_F(PheromoneTest, ASpentMarkDrawnAsksToBeRemoved) {
+TEST_F(PheromoneTest, SpentOnceItsStrengthIsZero) {
   TPheromone p(10, 10, nullptr, 1);
-  TRecordingCanvas canvas;
-  p.Draw(canvas);
-  EXPECT_TRUE(PendingRemoval.empty());
-  clock.Advance(1000);
-  p.Draw(canvas);
-  p.Draw(canvas);
-  EXPECT_EQ(PendingRemoval, (std::vector<TObjId>{p.FId, p.FId}));
+  EXPECT_FALSE(p.IsSpent());
+  clock.Advance(999);
+  EXPECT_FALSE(p.IsSpent());
+  clock.Advance(1);
+  EXPECT_TRUE(p.IsSpent());
+  p.FReinforcement = 1;
+  p.Reinforce();
+  EXPECT_FALSE(p.IsSpent());
 }
 
 TEST_F(PheromoneTest, ReinforcingASpentMarkOnlyRevivesItWithinTheReinforcement) {

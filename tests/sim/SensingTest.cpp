@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sim/Random.h"
+#include "sim/model/Random.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -183,7 +183,7 @@ TEST_F(SensingTest, StochasticFollowMultipliesTheRunningOffsetByEveryLaterWeight
   clock.Advance(10000);  // both at strength 0.5
   a->SensePheromones(false);
   ASSERT_EQ(a->FInRangeCount, 2);
-  RandSeed = 4242;
+  ctx().RandSeed = 4242;
   a->FollowStochastic();
   const double w1 = 1.0 * 0.5;
   const double w2 = gauss(-90, 40) * 0.5;
@@ -204,7 +204,7 @@ TEST_F(SensingTest, AStrengthZeroMarkLateInTheListZeroesTheSum) {
   clock.Advance(2000);
   a->SensePheromones(false);
   ASSERT_EQ(a->FInRangeCount, 3);
-  RandSeed = 99;
+  ctx().RandSeed = 99;
   a->FollowStochastic();
   EXPECT_EQ(a->FDirection, 0 + jitterFor(99, 40));  // the own position gives heading 0
 }
@@ -213,7 +213,7 @@ TEST_F(SensingTest, ASearchingAntWithNoReinforcedMarkAimsAtItselfButStillJitters
   TAnt* a = AddAnt(100, 100, asSearching);
   a->FInRange = {AddMark(110, 100), AddMark(120, 100)};
   a->FInRangeCount = 2;
-  RandSeed = 31337;
+  ctx().RandSeed = 31337;
   a->FollowStochastic();
   EXPECT_TRUE(a->IsFollowing());
   EXPECT_EQ(a->FDirection, jitterFor(31337, 40));
@@ -246,7 +246,7 @@ TEST_F(SensingTest, ACrowdOfStrongMarksKeepsTheHeadingFinite) {
   }
   a->SensePheromones(false);
   ASSERT_EQ(a->FInRangeCount, 400);
-  RandSeed = 5;
+  ctx().RandSeed = 5;
   a->FollowStochastic();
   // Past the double range only the direction is left; it may round to the other side
   // of 45 degrees than the unscaled offset does.
@@ -254,9 +254,9 @@ TEST_F(SensingTest, ACrowdOfStrongMarksKeepsTheHeadingFinite) {
 }
 
 TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassItIs) {
-  // Within a pass an ant's sensing leaves its marks' ranks for its follow in a buffer
-  // that every ant shares; a follow that comes after another ant's sensing, or in a
-  // later pass, must still follow its own marks.
+  // Within a pass the accelerator keeps the last sensing's marks by rank for the follow
+  // that comes next; a follow that comes after another ant's sensing, or in a later
+  // pass, must still follow its own marks.
   TAnt* a = AddAnt(100, 100);
   TAnt* b = AddAnt(400, 300);
   std::vector<TObjId> farMarks;
@@ -265,19 +265,20 @@ TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassIt
     farMarks.push_back(AddMark(380 + 2 * i, 320 - i)->FId);
   }
   const TRect arena{0, 0, 800, 600};
+  TSenses& senses = world.FObjects.Senses();
   auto followAlone = [&]() {
     a->FDirection = 30;
     a->SensePheromones(false);
-    RandSeed = 77;
+    ctx().RandSeed = 77;
     a->FollowStochastic();
     return a->FDirection;
   };
-  world.FObjects.BeginIndex(arena);
+  senses.StepBegins(world.FObjects, arena);
   const int32_t alone = followAlone();
   const int32_t unindexed = [&] {
-    world.FObjects.EndIndex();
+    senses.StepEnds();
     const int32_t d = followAlone();
-    world.FObjects.BeginIndex(arena);
+    senses.StepBegins(world.FObjects, arena);
     return d;
   }();
   EXPECT_EQ(alone, unindexed);
@@ -285,18 +286,18 @@ TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassIt
   a->FDirection = 30;
   a->SensePheromones(false);
   b->SensePheromones(false);
-  RandSeed = 77;
+  ctx().RandSeed = 77;
   a->FollowStochastic();
   EXPECT_EQ(a->FDirection, alone) << "after another ant sensed";
 
   // Between the passes a mark far from a leaves: the ranks of a's marks change.
   a->FDirection = 30;
   a->SensePheromones(false);
-  world.FObjects.EndIndex();
+  senses.StepEnds();
   world.FObjects.RemoveIds({farMarks[0]});
-  world.FObjects.BeginIndex(arena);
-  RandSeed = 77;
+  senses.StepBegins(world.FObjects, arena);
+  ctx().RandSeed = 77;
   a->FollowStochastic();
   EXPECT_EQ(a->FDirection, alone) << "in the next pass";
-  world.FObjects.EndIndex();
+  senses.StepEnds();
 }

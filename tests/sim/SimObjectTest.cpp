@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 #include "support/RecordingCanvas.h"
 
 TEST(SimObject, BoundsTruncateThePositionTowardZero) {

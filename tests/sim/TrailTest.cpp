@@ -4,7 +4,7 @@
 
 class TrailTest : public SimTest {
  protected:
-  TrailTest() { OutPoint = {400, 300}; }
+  TrailTest() { ctx().OutPoint = {400, 300}; }
   const TRect arena{0, 0, 800, 600};
 };
 
@@ -12,7 +12,7 @@ TEST_F(TrailTest, AnAntAtExactlyItsRadiusFromOutTurnsTowardIt) {
   TAnt* a = AddAnt(373, 336);  // 27, 36: exactly 45 away
   a->FDirection = 0;
   EXPECT_TRUE(a->CheckOutPoint());
-  EXPECT_EQ(a->FDirection, a->HeadingTo(OutPoint));
+  EXPECT_EQ(a->FDirection, a->HeadingTo(ctx().OutPoint));
   TAnt* b = AddAnt(354, 300);  // 46 away
   EXPECT_FALSE(b->CheckOutPoint());
 }
@@ -22,20 +22,20 @@ TEST_F(TrailTest, TheOutBoxDoesNotDependOnTheRadius) {
   p.FSensorialRadius = 1;
   TAnt* a = AddAnt(410.9, 290.5, asRegular, p);  // truncated 410, 290: both differences < 11
   EXPECT_FALSE(a->CheckOutPoint());
-  EXPECT_EQ(ArrivedAnts, (std::vector<TObjId>{a->FId}));
+  EXPECT_EQ(ctx().ArrivedAnts, (std::vector<TObjId>{a->FId}));
   EXPECT_EQ(a->FState, asRegular);
   TAnt* b = AddAnt(411, 300, asRegular, p);  // 11 away: the boxes only touch
   b->CheckOutPoint();
-  EXPECT_EQ(ArrivedAnts.size(), 1u);
+  EXPECT_EQ(ctx().ArrivedAnts.size(), 1u);
 }
 
 TEST_F(TrailTest, ASearchingAntAtOutStartsReinforcingAndStopsSensing) {
   TAnt* a = AddAnt(405, 300, asSearching | asFollowing);
   a->Sense(arena);
   EXPECT_EQ(a->FState, asReinforcing);
-  EXPECT_TRUE(ArrivedAnts.empty());
+  EXPECT_TRUE(ctx().ArrivedAnts.empty());
   EXPECT_FALSE(a->CheckOutPoint());  // a reinforcing ant neither heads for OUT nor arrives
-  EXPECT_TRUE(ArrivedAnts.empty());
+  EXPECT_TRUE(ctx().ArrivedAnts.empty());
 }
 
 TEST_F(TrailTest, AnEmptyTrailEndsRetracingInTheNextFrame) {
@@ -70,7 +70,7 @@ TEST_F(TrailTest, ADestroyingAntHandsOnOnlyTheNewestMarkUntilTheWorldRemovesIt) 
   EXPECT_EQ(a->FDirection, 0);
   a->TouchTrail();
   a->TouchTrail();
-  EXPECT_EQ(PendingRemoval, (std::vector<TObjId>{newer->FId, newer->FId}));
+  EXPECT_EQ(ctx().PendingRemoval, (std::vector<TObjId>{newer->FId, newer->FId}));
   world.PurgeRemoved();
   EXPECT_EQ(world.FObjects.Count(), 2u);
   a->FX = 90;
@@ -78,7 +78,7 @@ TEST_F(TrailTest, ADestroyingAntHandsOnOnlyTheNewestMarkUntilTheWorldRemovesIt) 
   EXPECT_EQ(a->FTrail, (std::vector<TObjId>{older->FId}));
   EXPECT_EQ(a->FDirection, 0);
   a->TouchTrail();  // not touching yet (10 pixels apart)
-  EXPECT_TRUE(PendingRemoval.empty());
+  EXPECT_TRUE(ctx().PendingRemoval.empty());
   a->FX = 96;
   a->TouchTrail();
   world.PurgeRemoved();
@@ -117,7 +117,7 @@ TEST_F(TrailTest, TrailEntriesNeverReachOrMistakeALaterMark) {
   EXPECT_TRUE(a->FTrail.empty());
   a->TouchTrail();
   EXPECT_EQ(a->FState, asRegular);
-  EXPECT_TRUE(PendingRemoval.empty());
+  EXPECT_TRUE(ctx().PendingRemoval.empty());
   EXPECT_EQ(world.FObjects.Find(later->FId), later);
 }
 
@@ -193,6 +193,6 @@ TEST_F(TrailTest, ADestroyingAntNearOutHeadsThereAndLeaves) {
   EXPECT_EQ(a->FDirection, 180);  // OUT, not the trail
   a->FX = 409;
   a->Sense(arena);
-  EXPECT_EQ(ArrivedAnts, (std::vector<TObjId>{a->FId}));
+  EXPECT_EQ(ctx().ArrivedAnts, (std::vector<TObjId>{a->FId}));
   EXPECT_EQ(a->FState, asDestroying);
 }

@@ -5,30 +5,25 @@
 #include <memory>
 
 #include "platform/Clock.h"
-#include "sim/WorldList.h"
-#include "sim/objAnts.h"
-#include "sim/objPheromone.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objAnts.h"
+#include "sim/model/objPheromone.h"
 #include "world/World.h"
 
 /// A fresh simulation: program start state, a manual clock, and a world of a given size.
 class SimTest : public ::testing::Test {
  protected:
-  SimTest() : clock(1000000) {
-    ResetSimulationGlobals();
-    world.SetAreaSize(800, 600);
-  }
-  ~SimTest() override { ResetSimulationGlobals(); }
+  SimTest() : clock(1000000) { world.SetAreaSize(800, 600); }
 
   /// An active, released ant at (x, y) with the built-in parameters, appended to the world.
   TAnt* AddAnt(double x, double y, TAntState state = asRegular, const TAntParams& params = {}) {
-    auto ant = std::make_unique<TAnt>();
+    auto ant = std::make_unique<TAnt>(world.FObjects);
     ant->FReleased = true;
     ant->FX = x;
     ant->FY = y;
     ant->SetParams(params);
     ant->SetState(state);
     ant->Activate();
-    ant->FWorld = &world.FObjects;
     return world.FObjects.Add(std::move(ant));
   }
 
@@ -40,6 +35,9 @@ class SimTest : public ::testing::Test {
     p->FReinforcement = reinforcement;
     return world.FObjects.Add(std::move(p));
   }
+
+  /// What the world's objects share (markers, removal channels, random source).
+  TSimContext& ctx() { return world.Context(); }
 
   TManualClock clock;
   TWorld world;

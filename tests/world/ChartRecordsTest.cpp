@@ -17,7 +17,7 @@ class ChartRecords : public SimTest {
   void LeaveThroughOut(int n) {
     for (size_t i = 0; i < world.FObjects.Count(); ++i) {
       if (world.FObjects[i]->FName == "ant_" + std::to_string(n))
-        ArrivedAnts.push_back(world.FObjects[i]->FId);
+        ctx().ArrivedAnts.push_back(world.FObjects[i]->FId);
     }
     world.PurgeArrived();
   }
@@ -98,8 +98,8 @@ TEST_F(ChartRecords, TimeRunsForwardAndEachAntIsLeftRemovedOrInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetSimulationGlobals();
     world.FObjects.Clear();
+    ctx() = TSimContext{};  // serials from 1 again
     world.FLog.StopTimer();
     clock.Set(c.start);
     c.play(*this, clock);

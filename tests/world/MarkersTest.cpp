@@ -16,45 +16,45 @@ class MarkersTest : public SimTest {
 
 TEST_F(MarkersTest, PlacementAndRescalingKeepProportions) {
   ShowAt(471, 670);
-  EXPECT_EQ(InPoint.X, 235);
-  EXPECT_EQ(InPoint.Y, 335);
-  EXPECT_EQ(OutPoint.X, 431);
-  EXPECT_EQ(OutPoint.Y, 650);
+  EXPECT_EQ(ctx().InPoint.X, 235);
+  EXPECT_EQ(ctx().InPoint.Y, 335);
+  EXPECT_EQ(ctx().OutPoint.X, 431);
+  EXPECT_EQ(ctx().OutPoint.Y, 650);
   ResizeTo(942, 1340);
-  EXPECT_EQ(InPoint.X, 470);
-  EXPECT_EQ(InPoint.Y, 670);
-  EXPECT_EQ(OutPoint.X, 862);
-  EXPECT_EQ(OutPoint.Y, 1300);
+  EXPECT_EQ(ctx().InPoint.X, 470);
+  EXPECT_EQ(ctx().InPoint.Y, 670);
+  EXPECT_EQ(ctx().OutPoint.X, 862);
+  EXPECT_EQ(ctx().OutPoint.Y, 1300);
   ResizeTo(471, 670);
-  EXPECT_EQ(InPoint.X, 235);
-  EXPECT_EQ(InPoint.Y, 335);
-  EXPECT_EQ(OutPoint.X, 431);
-  EXPECT_EQ(OutPoint.Y, 650);
+  EXPECT_EQ(ctx().InPoint.X, 235);
+  EXPECT_EQ(ctx().InPoint.Y, 335);
+  EXPECT_EQ(ctx().OutPoint.X, 431);
+  EXPECT_EQ(ctx().OutPoint.Y, 650);
 }
 
 TEST_F(MarkersTest, ShowAtTheDesignedSizeThenMaximise) {
   ShowAt(471, 670);
   ResizeTo(1200, 800);
-  EXPECT_DOUBLE_EQ(InPoint.X, 1200.0 * 235 / 471);
-  EXPECT_NEAR(InPoint.X, 598.73, 0.005);
-  EXPECT_DOUBLE_EQ(InPoint.Y, 400);
-  EXPECT_NEAR(OutPoint.X, 1098.09, 0.005);
-  EXPECT_NEAR(OutPoint.Y, 776.12, 0.005);
+  EXPECT_DOUBLE_EQ(ctx().InPoint.X, 1200.0 * 235 / 471);
+  EXPECT_NEAR(ctx().InPoint.X, 598.73, 0.005);
+  EXPECT_DOUBLE_EQ(ctx().InPoint.Y, 400);
+  EXPECT_NEAR(ctx().OutPoint.X, 1098.09, 0.005);
+  EXPECT_NEAR(ctx().OutPoint.Y, 776.12, 0.005);
   EXPECT_EQ(world.FLastWidth, 1200);
   EXPECT_EQ(world.FLastHeight, 800);
 }
 
 TEST_F(MarkersTest, AZeroSizeNeverDividesAndLosesNoPosition) {
   ResizeTo(300, 200);  // before the first placement: nothing to scale from
-  EXPECT_EQ(InPoint.X, 0);
+  EXPECT_EQ(ctx().InPoint.X, 0);
   ShowAt(400, 300);
   ResizeTo(0, 0);
-  EXPECT_EQ(InPoint.X, 200);
-  EXPECT_EQ(InPoint.Y, 150);
+  EXPECT_EQ(ctx().InPoint.X, 200);
+  EXPECT_EQ(ctx().InPoint.Y, 150);
   ResizeTo(800, 600);
-  EXPECT_EQ(InPoint.X, 400);
-  EXPECT_EQ(InPoint.Y, 300);
-  EXPECT_EQ(OutPoint.X, 720);
+  EXPECT_EQ(ctx().InPoint.X, 400);
+  EXPECT_EQ(ctx().InPoint.Y, 300);
+  EXPECT_EQ(ctx().OutPoint.X, 720);
 }
 
 TEST_F(MarkersTest, HitAreasAreInclusiveSeventeenPixelSquares) {
@@ -67,30 +67,30 @@ TEST_F(MarkersTest, HitAreasAreInclusiveSeventeenPixelSquares) {
                {{100.9, 50.2}, 108, 58, true}, {{100.9, 50.2}, 109, 50, false},
                {{100.9, 50.2}, 100, 41, false}};
   for (const auto& c : cases) {
-    InPoint = c.in;
-    OutPoint = {5000, 5000};
+    ctx().InPoint = c.in;
+    ctx().OutPoint = {5000, 5000};
     world.FDragIn = false;
     world.MouseDown(c.x, c.y);
     EXPECT_EQ(world.FDragIn, c.grabs) << c.x << "," << c.y;
     EXPECT_FALSE(world.FDragOut);
-    EXPECT_DOUBLE_EQ(InPoint.X, c.in.X);  // a press moves nothing
+    EXPECT_DOUBLE_EQ(ctx().InPoint.X, c.in.X);  // a press moves nothing
   }
 }
 
 TEST_F(MarkersTest, OnePressCanGrabBothAndTheyEndTogether) {
-  InPoint = {100, 100};
-  OutPoint = {110, 105};
+  ctx().InPoint = {100, 100};
+  ctx().OutPoint = {110, 105};
   world.MouseDown(105, 102);
   EXPECT_TRUE(world.FDragIn);
   EXPECT_TRUE(world.FDragOut);
   world.MouseMove(-30, 900);  // outside the area: taken as it comes
-  EXPECT_EQ(InPoint.X, -30);
-  EXPECT_EQ(OutPoint.Y, 900);
+  EXPECT_EQ(ctx().InPoint.X, -30);
+  EXPECT_EQ(ctx().OutPoint.Y, 900);
   world.MouseUp(50, 60);
   EXPECT_FALSE(world.FDragIn || world.FDragOut);
-  EXPECT_EQ(InPoint.X, 50);
-  EXPECT_EQ(OutPoint.X, 50);
-  EXPECT_EQ(OutPoint.Y, 60);
+  EXPECT_EQ(ctx().InPoint.X, 50);
+  EXPECT_EQ(ctx().OutPoint.X, 50);
+  EXPECT_EQ(ctx().OutPoint.Y, 60);
   world.MouseMove(0, 0);
-  EXPECT_EQ(InPoint.X, 50);
+  EXPECT_EQ(ctx().InPoint.X, 50);
 }

@@ -8,7 +8,6 @@
 #include "fuzz/CommandDriver.h"
 
 TEST(RandomCommands, AHundredThousandCommandsKeepTheWorldSound) {
-  ResetSimulationGlobals();
   TManualClock clock(5000);
   TWorld world;
   std::mt19937_64 rng(20261215);
@@ -22,13 +21,11 @@ TEST(RandomCommands, AHundredThousandCommandsKeepTheWorldSound) {
       FAIL() << "after command " << i << ": " << e.what();
     }
   }
-  ResetSimulationGlobals();
 }
 
 TEST(RandomCommands, TheFastAndTheLiteralWorldStayTheSame) {
   // The same seeded commands, extremes of every parameter included, in both worlds.
   const auto run = [](bool literal) {
-    ResetSimulationGlobals();
     TManualClock clock(5000);
     std::vector<uint64_t> prints;
     {
@@ -43,7 +40,6 @@ TEST(RandomCommands, TheFastAndTheLiteralWorldStayTheSame) {
         prints.push_back(driver.Fingerprint());
       }
     }
-    ResetSimulationGlobals();
     return prints;
   };
   const std::vector<uint64_t> fast = run(false);

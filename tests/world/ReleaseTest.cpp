@@ -6,7 +6,7 @@
 
 class ReleaseTest : public SimTest {
  protected:
-  ReleaseTest() { InPoint = {400, 300}; }
+  ReleaseTest() { ctx().InPoint = {400, 300}; }
   TDoublePoint Pos(size_t i) { return {world.FObjects[i]->FX, world.FObjects[i]->FY}; }
   /// The k-th ring position around IN.
   static TDoublePoint Ring(int k) {
@@ -32,7 +32,7 @@ TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
     EXPECT_TRUE(world.FLog.FTimerRunning) << c.text;
     ASSERT_EQ(world.FObjects.Count(), c.ants) << c.text;
     for (size_t i = 0; i < c.ants; ++i) {
-      const TDoublePoint want = c.onIn ? InPoint : Ring(static_cast<int>(i));
+      const TDoublePoint want = c.onIn ? ctx().InPoint : Ring(static_cast<int>(i));
       EXPECT_EQ(Pos(i).X, want.X) << c.text << " #" << i;
       EXPECT_EQ(Pos(i).Y, want.Y) << c.text << " #" << i;
       EXPECT_EQ(static_cast<TAnt*>(world.FObjects[i])->FState, asSearching);
@@ -50,9 +50,9 @@ TEST_F(ReleaseTest, RingsAreTwentyPixelsApartAt36Degrees) {
 
 TEST_F(ReleaseTest, EachReleaseIsRecordedAfterItEnters) {
   world.SetAreaSize(800, 600);
-  InPoint = {400, 300};
-  OutPoint = {760, 580};
-  AntCounter = 3;
+  ctx().InPoint = {400, 300};
+  ctx().OutPoint = {760, 580};
+  ctx().AntCounter = 3;
   clock.Set(5000);
   world.FLog.StartTimer();
   clock.Set(6500);

@@ -17,9 +17,9 @@ TEST_F(RenderTest, OneFillOneReleaseOneFlipInOrder) {
 }
 
 TEST_F(RenderTest, MarkersAtTruncatedCentresWithLabels) {
-  InPoint = {100.9, 50.2};
-  OutPoint = {-3.7, 20};
-  ShowIndicators = false;
+  ctx().InPoint = {100.9, 50.2};
+  ctx().OutPoint = {-3.7, 20};
+  ctx().ShowIndicators = false;
   world.RenderFrame(surface, 60);
   const auto ellipses = surface.canvas.Of("Ellipse");
   ASSERT_EQ(ellipses.size(), 2u);
@@ -37,9 +37,9 @@ TEST_F(RenderTest, MarkersAtTruncatedCentresWithLabels) {
 }
 
 TEST_F(RenderTest, IndicatorsAddTheDottedLineAndThreeOverlayLines) {
-  InPoint = {235, 335};
-  OutPoint = {431, 650};
-  ShowIndicators = true;
+  ctx().InPoint = {235, 335};
+  ctx().OutPoint = {431, 650};
+  ctx().ShowIndicators = true;
   world.RenderFrame(surface, 57);
   const auto lines = surface.canvas.Of("LineTo");
   ASSERT_EQ(lines.size(), 1u);
@@ -65,9 +65,9 @@ TEST_F(RenderTest, IndicatorsAddTheDottedLineAndThreeOverlayLines) {
 }
 
 TEST_F(RenderTest, TheDistanceUsesTheLocalesSeparatorAndTheExactPositions) {
-  InPoint = {0.5, 0};
-  OutPoint = {0, 0};
-  ShowIndicators = true;
+  ctx().InPoint = {0.5, 0};
+  ctx().OutPoint = {0, 0};
+  ctx().ShowIndicators = true;
   FormatSettings.DecimalSeparator = ',';
   world.RenderFrame(surface, 0);
   FormatSettings.DecimalSeparator = '.';
@@ -95,7 +95,7 @@ TEST_F(RenderTest, TheTimerTextCountsHundredthsAcrossTheClockWrap) {
   }
   world.FLog.StopTimer();
   TRecordingSurface s(471, 670);
-  ShowIndicators = false;
+  ctx().ShowIndicators = false;
   world.RenderFrame(s, 60);
   EXPECT_EQ(s.canvas.Of("TextOut").size(), 2u);  // IN and OUT only
 }
@@ -103,13 +103,13 @@ TEST_F(RenderTest, TheTimerTextCountsHundredthsAcrossTheClockWrap) {
 TEST_F(RenderTest, PurgedObjectsAreNotDrawnButASpentMarkIsDrawnOnceMore) {
   TPheromone* spent = AddMark(10, 10, 0, 1);
   TPheromone* gone = AddMark(20, 20);
-  PendingRemoval.push_back(gone->FId);
+  ctx().PendingRemoval.push_back(gone->FId);
   clock.Advance(1000);
   world.RenderFrame(surface, 60);
   const auto discs = surface.canvas.Of("Ellipse");
   ASSERT_EQ(discs.size(), 3u);  // IN, OUT, and the spent mark in green
   EXPECT_EQ(discs[2].brush.Color, clGreen);
-  EXPECT_EQ(PendingRemoval, (std::vector<TObjId>{spent->FId}));
+  EXPECT_EQ(ctx().PendingRemoval, (std::vector<TObjId>{spent->FId}));
   TRecordingSurface next(471, 670);
   world.RenderFrame(next, 60);
   EXPECT_EQ(world.FObjects.Count(), 0u);

@@ -31,7 +31,7 @@ TEST_F(WorldTest, EliminateAntsWaitsForTheNextFrameThenCountsEveryObject) {
   Populate();
   world.EliminateAnts();
   EXPECT_EQ(world.FObjects.Count(), 8u);
-  EXPECT_EQ(ArrivedAnts.size(), 8u);
+  EXPECT_EQ(ctx().ArrivedAnts.size(), 8u);
   world.RunFrame(surface, 60);
   EXPECT_EQ(world.FObjects.Count(), 0u);
   EXPECT_EQ(world.FAntsOut, 8);
@@ -54,14 +54,14 @@ TEST_F(WorldTest, ObjectsListedTwiceLeaveAndCountOnce) {
   EXPECT_EQ(world.FObjects.Count(), 0u);
   EXPECT_EQ(world.FAntsOut, 8);
   EXPECT_EQ(world.FLog.FEventLog.size(), 8u);
-  EXPECT_TRUE(ArrivedAnts.empty());
+  EXPECT_TRUE(ctx().ArrivedAnts.empty());
 }
 
 TEST_F(WorldTest, ExpiredMarksPurgedFirstAreNotRecordedByEliminateAnts) {
   Populate();
   static_cast<TPheromone*>(world.FObjects[3])->FExpires = clock.Now();  // spent
   TRecordingCanvas canvas;
-  world.DrawObjects(canvas);  // the spent mark asks to leave
+  world.CollectSpent();  // the spent mark asks to leave
   world.EliminateAnts();
   world.RunFrame(surface, 60);
   EXPECT_EQ(world.FAntsOut, 7);
@@ -92,20 +92,19 @@ TEST_F(WorldTest, ClearAllAfterEliminateAntsRecordsEachAntOnce) {
 
 TEST_F(WorldTest, EliminatePheromonesIsImmediateAndLeavesStaleEntriesHarmless) {
   Populate();
-  PendingRemoval.push_back(world.FObjects[4]->FId);
+  ctx().PendingRemoval.push_back(world.FObjects[4]->FId);
   world.EliminatePher();
   EXPECT_EQ(Count(true), 0u);
   EXPECT_EQ(Count(false), 3u);
   AddMark(1, 1);
   world.PurgeRemoved();
   EXPECT_EQ(world.FObjects.Count(), 4u);
-  EXPECT_TRUE(PendingRemoval.empty());
+  EXPECT_TRUE(ctx().PendingRemoval.empty());
 }
 
 TEST_F(WorldTest, CountersCountReleasedAntsAndPheromonesAsTheyComeAndGo) {
   Populate();
-  auto unreleased = std::make_unique<TAnt>();
-  unreleased->FWorld = &world.FObjects;
+  auto unreleased = std::make_unique<TAnt>(world.FObjects);
   world.FObjects.Add(std::move(unreleased));
   int notified = 0;
   world.OnCountersChanged = [&] { ++notified; };
@@ -114,7 +113,7 @@ TEST_F(WorldTest, CountersCountReleasedAntsAndPheromonesAsTheyComeAndGo) {
   EXPECT_EQ(world.FPheromoneCount, 5);
   EXPECT_EQ(notified, 1);
   world.EliminatePher();
-  world.FObjects.RemoveAt(0);
+  world.FObjects.RemoveIds({world.FObjects.IdAt(0)});
   world.UpdateCounters();
   EXPECT_EQ(world.FAntsIn, 2);
   EXPECT_EQ(world.FPheromoneCount, 0);
@@ -153,7 +152,7 @@ TEST_F(WorldTest, AMarkLaidDuringAStepIsCountedAtTheEndOfThatFrameButNotStepped)
 }
 
 TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
-  OutPoint = {400, 300};
+  ctx().OutPoint = {400, 300};
   TAnt* a = AddAnt(402, 300);
   const TObjId id = a->FId;
   world.RunFrame(surface, 60);
@@ -168,7 +167,6 @@ TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
 TEST_F(WorldTest, AMarkReinforcedDuringAStepCountsAsReinforcedForLaterAnts) {
   for (const bool literal : {false, true}) {
     world.FObjects.Clear();
-    ResetSimulationGlobals();
     world.SetLiteral(literal);
     TAnt* reinforcer = AddAnt(300, 300, asReinforcing);
     TPheromone* mark = AddMark(301, 300, reinforcer->FId);

@@ -48,9 +48,3 @@ class TSimObject {
   TObjId FId = 0;  ///< set by the world list on entry
   TObjKind FKind = TObjKind::okPlain;
 };
-
-/// Marker positions, dragged with the mouse and read by the ants and the records.
-extern TDoublePoint InPoint;
-extern TDoublePoint OutPoint;
-/// Follows the "Display indicators" check box.
-extern bool ShowIndicators;

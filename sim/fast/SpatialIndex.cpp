@@ -1,4 +1,4 @@
-#include "sim/SpatialIndex.h"
+#include "sim/fast/SpatialIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #endif
 
 #include "platform/Clock.h"
-#include "sim/Vectors.h"
-#include "sim/WorldList.h"
-#include "sim/objMobile.h"
-#include "sim/objPheromone.h"
+#include "sim/fast/Wide.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objMobile.h"
+#include "sim/model/objPheromone.h"
 
 namespace {
 
@@ -32,10 +32,7 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
 
 }  // namespace
 
-uint64_t TSpatialIndex::lastNearEpoch_ = 0;
-
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
-  settleCollected();  // before the ranks change
   inPass_ = true;
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
@@ -252,35 +249,8 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
-size_t TSpatialIndex::CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects,
-                                      TNearMarks* near) const {
-  CollectMarks(q, collected_, nullptr, near);
-  objects.clear();
-  collectedFor_ = &objects;
-  collectedRead_ = false;
-  return collected_.size();
-}
-
-const std::vector<uint32_t>* TSpatialIndex::CollectedFor(
-    const std::vector<TPheromone*>& objects) const {
-  if (collectedFor_ != &objects) return nullptr;
-  collectedRead_ = true;
-  return &collected_;
-}
-
-void TSpatialIndex::settleCollected() const {
-  if (collectedFor_ && !collectedRead_) {
-    collectedFor_->resize(collected_.size());
-    for (size_t i = 0; i < collected_.size(); ++i) (*collectedFor_)[i] = byRank_[collected_[i]];
-  }
-  collectedFor_ = nullptr;
-}
-
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                  std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
-  // The last collection's objects are settled first, so that they are never filled
-  // after a newer collection for them.
-  settleCollected();
   offsetsFor_ = nullptr;
   if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
   if (pheromones) {
@@ -553,13 +523,13 @@ void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>&
   }
 }
 
-TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uint32_t now,
+TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(const std::vector<uint32_t>& ranks,
+                                                         double x, double y, uint32_t now,
                                                          bool onlyReinforced, double* dx,
                                                          double* dy, double* strength) const {
-  const size_t n = collected_.size();
-  if (offsetsFor_ != &collected_ || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_) {
-    const size_t read =
-        ReadMarks(collected_.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
+  const size_t n = ranks.size();
+  if (offsetsFor_ != &ranks || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_) {
+    const size_t read = ReadMarks(ranks.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
     return {dx, dy, read, strength, nullptr};
   }
   // Every mark was kept within the reach, so |dx| + |dy| is at most sqrt(2) times it,
@@ -570,12 +540,12 @@ TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(double x, double y, uin
   // The follow reads the offsets where the tests left them and the strengths where the
   // pass keeps them: a copy would be a pass of its own over every mark.
   if (!onlyReinforced) {
-    return {offsetsDx_.data(), offsetsDy_.data(),  n,        strength_.data(), collected_.data(),
+    return {offsetsDx_.data(), offsetsDy_.data(),  n,        strength_.data(), ranks.data(),
             largest,           offsetsReinforced_, strongExp};
   }
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t r = collected_[i];
+    const uint32_t r = ranks[i];
     if ((state_[r] & kReinforced) == 0) continue;
     dx[out] = offsetsDx_[i];
     dy[out] = offsetsDy_[i];

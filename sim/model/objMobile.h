@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 
 enum TWallSide : int32_t { wsTop = 0, wsRight = 1, wsLeft = 2, wsBottom = 3 };
 
@@ -60,20 +59,19 @@ class TMobileObject : public TSimObject {
 /// The cosine and sine of Direction * pi / 180, from a table made by that expression for
 /// the headings that occur (so the same values), else computed.
 void CosSinOfHeading(int32_t Direction, double& Cos, double& Sin);
-/// The truncated arc-sine heading of an offset (DX, DY) in screen axes, 0 to 359.
-int32_t HeadingOfOffset(double DX, double DY);
-/// The heading HeadingOfOffset gives every offset within EX of DX and EY of DY, or -1
-/// when they may not all share one (near the edge of a whole degree, or of a side).
-int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY);
-/// HeadingOfOffset of n offsets at once.
-void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n);
-
-/// An estimate of atan(t) in degrees for t in [0, 1], within a millionth of a degree:
-/// the vector form of HeadingsOfOffsets settles most offsets by it.
-double ArcTangentDegreesEstimate(double t);
-
-/// trunc(asin(x) * 180 / pi) for x in [-1, 1], exactly as computed in doubles: settled by
-/// comparing x with the sines of whole degrees, and computed in full near any of them.
+/// trunc(asin(x) * 180 / pi) for x in [-1, 1], computed in doubles.
 int32_t TruncAsinDegrees(double x);
-/// The same, always computed in full: the reference.
-int32_t TruncAsinDegreesLiteral(double x);
+/// The heading of an offset whose negated sine truncates to `Degrees` whole degrees:
+/// 180 - Degrees left of the vertical (DX < 0), then one turn added to a negative result.
+/// Written without branches: which side a mark lies on follows no pattern a predictor
+/// learns.
+inline int32_t HeadingOfDegrees(int32_t Degrees, double DX) {
+  const int32_t left = DX < 0 ? 1 : 0;
+  int32_t a = Degrees + left * (180 - 2 * Degrees);  // a lies in [-90, 270] now
+  const auto negative = static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
+  return a + 360 * negative;
+}
+/// The whole-degree heading, 0 to 359, of an offset (DX, DY) in screen axes (y down):
+/// the truncated arc sine of -DY over the distance, mirrored on the left. A zero offset
+/// has heading 0; a non-finite one gets a defined heading.
+int32_t HeadingOfOffset(double DX, double DY);

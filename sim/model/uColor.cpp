@@ -1,4 +1,4 @@
-#include "sim/uColor.h"
+#include "sim/model/uColor.h"
 
 #include "platform/Numbers.h"
 

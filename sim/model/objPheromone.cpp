@@ -1,10 +1,8 @@
-#include "sim/objPheromone.h"
+#include "sim/model/objPheromone.h"
 
 #include "platform/Clock.h"
-#include "sim/WorldList.h"
-#include "sim/uColor.h"
-
-std::vector<TObjId> PendingRemoval;
+#include "sim/model/WorldList.h"
+#include "sim/model/uColor.h"
 
 TPheromone::TPheromone(int32_t X, int32_t Y, TWorldList* World, int32_t Duration) {
   FKind = TObjKind::okPheromone;
@@ -34,7 +32,7 @@ bool TPheromone::IsReinforced() const {
 
 void TPheromone::Reinforce() {
   FExpires += static_cast<uint32_t>(FReinforcement) * 1000u;
-  if (FWorld) FWorld->PheromoneChanged(this);
+  if (FWorld) FWorld->PheromoneChanged(*this);
 }
 
 void TPheromone::Draw(TCanvas& Canvas) {
@@ -44,5 +42,4 @@ void TPheromone::Draw(TCanvas& Canvas) {
   Canvas.Pen.Style = TPenStyle::psSolid;
   Canvas.Pen.Color = Canvas.Brush.Color;
   Canvas.Ellipse(GetBounds());
-  if (!(s > 0)) PendingRemoval.push_back(FId);
 }

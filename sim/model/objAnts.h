@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/SpatialIndex.h"
-#include "sim/objMobile.h"
+#include "sim/model/objMobile.h"
 
 class TPheromone;
 
@@ -39,8 +38,9 @@ struct TAntParams {
 /// ant retraces its own trail to destroy or reinforce it.
 class TAnt : public TMobileObject {
  public:
-  /// Defaults and the ant's own random draws; reseeds the shared source.
-  TAnt();
+  /// Defaults and the ant's own random draws; reseeds the world's random source. The ant
+  /// belongs to World from here on, though it enters the list only when added.
+  explicit TAnt(TWorldList& World);
 
   void Draw(TCanvas& Canvas) override;
   /// Walls and collisions, the OUT test, then following and trail retracing, each step
@@ -65,10 +65,16 @@ class TAnt : public TMobileObject {
 
   // Sensing and following.
   void SensePheromones(bool OnlyReinforced);
+  /// Whether a sensing counts P: the tests of SensePheromones for one pheromone.
+  bool SensesMark(const TPheromone& P, bool OnlyReinforced) const;
   TPheromone* StrongestPheromone() const;
   TPheromone* StrongestPheromoneOf(TObjId Owner) const;
   void FollowPheromone();
   void FollowStochastic();
+  /// The heading toward the stochastic follow's target point, without the jitter: the
+  /// marks of FInRange counted (only reinforced ones while searching), each weighted by
+  /// its strength and by how far it lies off FDirection, summed in list order.
+  int32_t StochasticHeading() const;
 
   // OUT arrival and trail retracing.
   bool CheckOutPoint();
@@ -87,9 +93,7 @@ class TAnt : public TMobileObject {
   double FNextTurnDistance = 0.0;
   int32_t FInRangeCount = 0;
   /// The marks the last sensing counted, in list order; filled and read within one
-  /// Sense, never read across frames. In a step pass, a sensing for the stochastic
-  /// follow leaves them in the index, which the follow reads instead, and fills this
-  /// only if they would be lost unread (see TSpatialIndex::CollectMarksFor).
+  /// Sense, never read across frames.
   std::vector<TPheromone*> FInRange;
   TPheromone* FCandidate = nullptr;  ///< read only within the follow that sets it
   int32_t FTargetDirection = 0;
@@ -111,76 +115,23 @@ class TAnt : public TMobileObject {
   bool FSearcherFollows = false;
   int32_t FPherDuration = 0;
   int32_t FPherReinforcement = 0;
-
- private:
-  /// The stochastic follow's heading from the running sum over n marks' offsets and
-  /// whole weights, computed step by step.
-  int32_t headingOfSum(const double* dx, const double* dy, const double* w, size_t n) const;
-
-  TSpatialIndex::TNearMarks nearMarks_;  // kept by the index from sensing to sensing
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.
 double AngularWeight(int32_t A, int32_t B);
-/// The same, always computed in full: the reference.
-double AngularWeightLiteral(int32_t A, int32_t B);
-
+/// Direction - H, measured the other way round beyond half a turn.
+int32_t FoldedDifference(int32_t Direction, int32_t H);
 /// The weighting step of the stochastic follow for n counted marks: W[i] becomes the
-/// angular weight, by half-variance B, of the difference between Direction and the
-/// mark's heading H[i] (0 to 359), measured the other way round beyond half a turn,
-/// times W[i] (the mark's strength).
+/// angular weight, by half-variance B, of the folded difference between Direction and
+/// the mark's heading H[i], times W[i] (the mark's strength).
 void WeighByHeading(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
-/// The same, computing every weight in full: the reference.
-void WeighByHeadingLiteral(int32_t Direction, int32_t B, const int32_t* H, double* W, size_t n);
 /// The stochastic follow's running sum over n counted marks: (sx, sy) = T, where
 /// T = ((P - F) + S) x W for each mark in turn and S takes every T, from S = (0, 0).
 /// (DX, DY) is each mark's offset P - F and W its whole weight.
 void RunningSum(const double* DX, const double* DY, const double* W, size_t n, double& sx,
                 double& sy);
-/// RunningSum's result as an estimate without its chain of dependent steps, and how far
-/// the two can be apart: enough to settle the heading of the sum almost always.
-struct TSumEstimate {
-  // Within these no step of the sum overflows, and the slack stays far below a unit.
-  static constexpr size_t kMostMarks = size_t{1} << 20;
-  static constexpr double kLargestOffset = 0x1p+30;  ///< |DX| + |DY| of a mark
-  static constexpr double kMostGrowth = 800;         ///< no product of weights above 2^800
-  double sx = 0, sy = 0;
-  /// The sum of (|DX| + |DY|) times the product of the weights from there on.
-  double bound = 0;
-  /// At least what underflow may take from the sum or the estimate.
-  double slack = 0;
-  /// At least how far the marks left out of the estimate may move the sum.
-  double rest = 0;
-  size_t n = 0;
-  /// Whether the estimate can be used: marks there, and the sizes above kept. Only the
-  /// vector form makes one.
-  bool valid = false;
-};
-/// The estimate of RunningSum over n marks; only where the processor has vectors (else
-/// none is made).
-TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
-/// HeadingsOfOffsets into H, the weights into W (WeighByHeading of the strengths: mark
-/// i's is S[SRanks[i]], or S[i] when SRanks is null), then EstimateRunningSum over them.
-TSumEstimate WeighAndEstimate(int32_t Direction, int32_t B, const double* DX, const double* DY,
-                              const double* S, const uint32_t* SRanks, int32_t* H, double* W,
-                              size_t n);
-/// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
-/// (sx, sy), settled from the estimate; -1 when it cannot tell.
-int32_t HeadingOfRunningSum(const TSumEstimate& estimate, double X, double Y);
-/// WeighAndEstimate and HeadingOfRunningSum for the marks read. With vectors, and bounds
-/// on the marks' sizes and strengths, the estimate starts from the last marks and stops
-/// as soon as it settles the heading, which the last eight mostly do: the weights
-/// before them shrink whatever the earlier marks add. H and W then hold only the marks
-/// weighed, and all of them when the heading is -1.
-int32_t WeighAndSettle(int32_t Direction, int32_t B, const TSpatialIndex::TReadOffsets& marks,
-                       int32_t* H, double* W, double X, double Y);
-
-/// Serial of the next ant constructed; never reset while the program runs.
-extern int32_t AntCounter;
-/// Ants (and, after "Eliminate Ants", any object) waiting to leave through OUT at the
-/// next render. Not owning; an identity may be listed twice.
-extern std::vector<TObjId> ArrivedAnts;
-
-/// Puts every simulation-wide global back to its start value: serials from 1, empty
-/// removal channels, markers at (0, 0), the random seed 0. For a fresh headless run.
-void ResetSimulationGlobals();
+/// HeadingOfOffset of ((sx + X) - X, (sy + Y) - Y) for RunningSum's (sx, sy): the heading
+/// from (X, Y) toward the target point. Beyond the range of doubles, the heading of the
+/// direction the sum takes.
+int32_t HeadingOfSum(const double* DX, const double* DY, const double* W, size_t n, double X,
+                     double Y);

@@ -1,10 +1,6 @@
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 
 #include "platform/Numbers.h"
-
-TDoublePoint InPoint;
-TDoublePoint OutPoint;
-bool ShowIndicators = false;
 
 void TSimObject::Draw(TCanvas& Canvas) {
   Canvas.Rectangle(GetBounds());

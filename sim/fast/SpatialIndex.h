@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Rect.h"
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 
 class TPheromone;
 class TMobileObject;
@@ -87,13 +87,13 @@ class TSpatialIndex {
     int32_t strongExp = kNoBound;
   };
   static constexpr int32_t kNoBound = 1 << 20;
-  /// ReadMarks for the ranks of the last collection (those CollectedFor gives). When the
-  /// tests that kept them made their offsets from (x, y), no mark is skipped and the
-  /// clock reads as at the start of the pass, the offsets are read where the tests left
-  /// them and the strengths by rank from the pass's, which stay until the next
+  /// ReadMarks for the ranks of a collection. When the collection was the last one,
+  /// through near marks, its tests made their offsets from (x, y), no mark is skipped and
+  /// the clock reads as at the start of the pass, the offsets are read where the tests
+  /// left them and the strengths by rank from the pass's, which stay until the next
   /// collection; else they are written to dx, dy and `strength`.
-  TReadOffsets ReadCollected(double x, double y, uint32_t now, bool onlyReinforced, double* dx,
-                             double* dy, double* strength) const;
+  TReadOffsets ReadCollected(const std::vector<uint32_t>& ranks, double x, double y, uint32_t now,
+                             bool onlyReinforced, double* dx, double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
   /// Which marks a sensing ant counts: those within the squared distance r2 of (x, y),
@@ -134,22 +134,8 @@ class TSpatialIndex {
                     std::vector<TPheromone*>* pheromones = nullptr,
                     TNearMarks* near = nullptr) const;
 
-  /// CollectMarks for a sensing whose objects are seldom wanted. The ranks stay in the
-  /// index as its last collection and `objects` is emptied; it is filled from them only
-  /// if they would be lost before CollectedFor read them: at the next collection, or at
-  /// the end of the pass. So `objects` must outlive the pass. Returns how many marks it
-  /// kept.
-  size_t CollectMarksFor(const TMarkQuery& q, std::vector<TPheromone*>& objects,
-                         TNearMarks* near = nullptr) const;
-  /// The ranks collected for `objects` if they are the last collection, which marks them
-  /// read; else null, and `objects` holds what was collected for it. Once read, the
-  /// ranks are not written to `objects` when the next collection comes.
-  const std::vector<uint32_t>* CollectedFor(const std::vector<TPheromone*>& objects) const;
-  /// Ends the pass: the last collection's objects are filled now if it was not read.
-  void EndPass() {
-    settleCollected();
-    inPass_ = false;
-  }
+  /// Ends the pass.
+  void EndPass() { inPass_ = false; }
 
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
@@ -252,8 +238,6 @@ class TSpatialIndex {
   /// Takes a copy kept from an earlier pass.
   void appendMark(const TMark& copy, double lifeMs, TObjId owner, TPheromone* p, TObjId id);
   void setFlag(uint32_t slot, const TMark& m) { slotFlag_[slot] = m.IsReinforced() ? ~0ull : 0; }
-  /// Fills the last collection's objects if it is unread, and forgets it.
-  void settleCollected() const;
   /// Widens the pass's bounds on the strengths to take the one of this rank.
   void boundStrength(uint32_t rank) {
     const double s = std::fabs(strength_[rank]);
@@ -276,11 +260,10 @@ class TSpatialIndex {
   // in it. Filing the marks afresh changes their ranks, and so starts a new store.
   mutable std::vector<TNearEntry> near_;
   mutable size_t nearUsed_ = 0;
-  uint64_t nearEpoch_ = 0;  // unique among all indexes
-  static uint64_t lastNearEpoch_;
+  uint64_t nearEpoch_ = 0;  // near marks of an older store are found afresh
   /// Starts a new store: every object finds its near marks afresh.
   void newNearStore() {
-    nearEpoch_ = ++lastNearEpoch_;
+    ++nearEpoch_;
     nearUsed_ = 0;
     stateLog_.clear();
   }
@@ -334,10 +317,6 @@ class TSpatialIndex {
   mutable double offsetsR2_ = 0;            // the squared reach they were kept within
   mutable uint32_t offsetsReinforced_ = 0;  // how many of them are reinforced
   mutable const std::vector<uint32_t>* offsetsFor_ = nullptr;
-  // The last CollectMarksFor, whose objects wait until they are wanted.
-  mutable std::vector<uint32_t> collected_;
-  mutable std::vector<TPheromone*>* collectedFor_ = nullptr;
-  mutable bool collectedRead_ = false;
 
   double bodySize_ = 16;
   double bodyScale_ = 1.0 / 16;

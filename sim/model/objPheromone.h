@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "sim/objSim.h"
+#include "sim/model/objSim.h"
 
 /// A mark on the floor. Its strength falls from 1 to 0 over its duration; each
 /// reinforcement pushes its expiry later.
@@ -16,8 +15,10 @@ class TPheromone : public TSimObject {
   double Strength() const;
   bool IsReinforced() const;
   void Reinforce();
-  /// A disc fading from navy (aqua once reinforced) toward the floor's green; a spent
-  /// mark is drawn once more and then asks to be removed.
+  /// Strength 0: the world removes a spent mark after the frame that finds it so, which
+  /// still draws it once more.
+  bool IsSpent() const { return !(Strength() > 0); }
+  /// A disc fading from navy (aqua once reinforced) toward the floor's green.
   void Draw(TCanvas& Canvas) override;
 
   uint32_t FCreated = 0;
@@ -26,7 +27,3 @@ class TPheromone : public TSimObject {
   int32_t FDuration = 0;       ///< seconds
   int32_t FReinforcement = 0;  ///< seconds
 };
-
-/// Objects waiting to leave the world at the start of the next render. Not owning;
-/// an identity may be listed twice.
-extern std::vector<TObjId> PendingRemoval;

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-/// The one random source of the program: a 32-bit linear congruential generator.
+/// The random source of a world: a 32-bit linear congruential generator on its seed.
 /// Only the ants draw from it, and each ant's construction reseeds it.
-extern uint32_t RandSeed;
 
 /// An integer in [0, N): the high half of the 64-bit product of the stepped seed and N
 /// (N taken as unsigned). Random(0) and Random(1) give 0.
-int32_t Random(int32_t N);
+int32_t Random(uint32_t& RandSeed, int32_t N);
 /// The stepped seed over 2^32, in [0, 1).
-double RandomFraction();
+double RandomFraction(uint32_t& RandSeed);

@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "sim/SpatialIndex.h"
-#include "sim/Vectors.h"
+#include "sim/fast/FastSenses.h"
+#include "sim/fast/SpatialIndex.h"
+#include "sim/fast/Wide.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
 
 class SpatialIndexTest : public SimTest {
  protected:
+  /// The accelerator the world was built with, whose index the cases read.
+  TFastSenses& fast() { return static_cast<TFastSenses&>(world.FObjects.Senses()); }
+
   /// What ReadCollected tells of the marks it read holds for each of them: offsets
   /// within `largest`, and strengths above 1 in size at most `strong` and each at most
   /// 2^strongExp.
@@ -98,8 +102,8 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
     TPheromone* p = AddMark(x, y, owners[static_cast<size_t>(next(3))]);
     if (next(3) == 0) p->Reinforce();
   }
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = fast().Index();
   ExpectQueriesMatchScan(index, 1500, owners);
 
   // Marks laid during the pass, and marks reinforced during it, are seen at once.
@@ -109,7 +113,7 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
     p->Reinforce();
   }
   ExpectQueriesMatchScan(index, 1540, owners);
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
@@ -126,15 +130,15 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     const int32_t y = i % 10 == 1 ? 24 * next(26) : next(660) - 30;
     ids.push_back(AddMark(x, y, i % 3)->FId);
   }
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  world.FObjects.EndIndex();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepEnds();
   world.FObjects.RemoveIds({ids[0], ids[7], ids[8], ids[1499]});
   for (int i = 0; i < 5; ++i) AddMark(100 + i, 200, 1);
   static_cast<TPheromone*>(world.FObjects.Find(ids[3]))->Reinforce();
   static_cast<TPheromone*>(world.FObjects[world.FObjects.Count() - 1])->Reinforce();
   clock.Advance(1234);
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = fast().Index();
   // Ranks keep the list order; the marks that left leave gaps without an object.
   uint32_t rank = 0;
   for (size_t i = 0; i < world.FObjects.Count(); ++i, ++rank) {
@@ -151,17 +155,17 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
   }
   EXPECT_EQ(rank, index.RankEnd());
   ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 
   // Many leaving at once: the next pass files the marks afresh, without gaps.
   std::vector<TObjId> half;
   for (size_t i = 0; i < world.FObjects.Count(); i += 2) half.push_back(world.FObjects.IdAt(i));
   world.FObjects.RemoveIds(half);
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
   EXPECT_EQ(index.RankEnd(), world.FObjects.Count());
   for (uint32_t r = 0; r < index.RankEnd(); ++r) ASSERT_EQ(index.Pheromone(r), world.FObjects[r]);
   ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 void SpatialIndexTest::WalkWithNearMarks() {
@@ -201,8 +205,8 @@ void SpatialIndexTest::WalkWithNearMarks() {
   size_t served = 0;
   for (int pass = 0; pass < 12; ++pass) {
     // A wider box files the marks afresh, with as many ranks as before.
-    world.FObjects.BeginIndex(TRect{0, 0, pass < 6 ? 800 : 830, 600});
-    const TSpatialIndex& index = *world.FObjects.Index();
+    fast().StepBegins(world.FObjects, TRect{0, 0, pass < 6 ? 800 : 830, 600});
+    const TSpatialIndex& index = fast().Index();
     for (int step = 0; step < 40; ++step) {
       const bool jump = step % 13 == 12;
       if (x > 560 || x < 240) way = -way;
@@ -247,7 +251,7 @@ void SpatialIndexTest::WalkWithNearMarks() {
           plain[static_cast<size_t>(next(static_cast<uint32_t>(plain.size())))]->Reinforce();
       }
     }
-    world.FObjects.EndIndex();
+    fast().StepEnds();
     // Between passes: a few leave, or, every fourth pass, many.
     std::vector<TObjId> leaving;
     const size_t every = pass % 4 == 3 ? 3 : 97;
@@ -281,8 +285,8 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
   for (const auto& o : offsets) AddMark(300 + o[0], 200 + o[1]);
   for (const bool vectors : {true, false}) {
     SetVectorsAllowed(vectors);
-    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-    const TSpatialIndex& index = *world.FObjects.Index();
+    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    const TSpatialIndex& index = fast().Index();
     TSpatialIndex::TNearMarks near;
     std::vector<uint32_t> got;
     // Found afresh, then served from the near marks.
@@ -292,7 +296,7 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
       EXPECT_EQ(got.size(), 11u) << (vectors ? "with" : "without") << " vectors";
       EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
     }
-    world.FObjects.EndIndex();
+    fast().StepEnds();
   }
   SetVectorsAllowed(true);
 }
@@ -305,16 +309,16 @@ TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   const TSpatialIndex::TMarkQuery q{110, 100, 45 * 45, 0, false, true, true};
   TSpatialIndex::TNearMarks near;
   std::vector<uint32_t> got;
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  world.FObjects.Index()->CollectMarks(q, got, nullptr, &near);
-  world.FObjects.EndIndex();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().Index().CollectMarks(q, got, nullptr, &near);
+  fast().StepEnds();
   world.FObjects.RemoveIds({ids[0]});
   for (int i = 0; i < 3; ++i) AddMark(700, 500);
-  world.FObjects.BeginIndex(TRect{0, 0, 900, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 900, 600});
+  const TSpatialIndex& index = fast().Index();
   index.CollectMarks(q, got, nullptr, &near);
   EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
@@ -324,10 +328,10 @@ TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   const TSpatialIndex::TMarkQuery q{55.25, 100, 45 * 45, 0, false, true, true};
   TSpatialIndex::TNearMarks near;
   std::vector<uint32_t> got;
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  world.FObjects.Index()->CollectMarks(q, got, nullptr, &near);
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().Index().CollectMarks(q, got, nullptr, &near);
   EXPECT_EQ(got, std::vector<uint32_t>{1});
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
@@ -339,18 +343,18 @@ TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
       const double dx = p->FX - q.x, dy = p->FY - q.y;
       if (q.r2 >= dx * dx + dy * dy) want.push_back(p);
     }
-    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
     std::vector<uint32_t> ranks;
     std::vector<TPheromone*> got;
     TSpatialIndex::TNearMarks near;
-    world.FObjects.Index()->CollectMarks(q, ranks, &got, &near);
-    world.FObjects.EndIndex();
+    fast().Index().CollectMarks(q, ranks, &got, &near);
+    fast().StepEnds();
     EXPECT_EQ(got, want);
   };
   const TSpatialIndex::TMarkQuery q{100, 100, 30 * 30, 0, false, true, true};
   for (int i = 0; i < 6; ++i) AddMark(90 + 4 * i, 100);
   expectTheWorldsMarks(q);
-  world.FObjects.RemoveAt(2);
+  world.FObjects.RemoveIds({world.FObjects.IdAt(2)});
   expectTheWorldsMarks(q);
   world.FObjects.RemoveIf([](const TSimObject* o) { return o->FX > 105; });
   expectTheWorldsMarks(q);
@@ -365,10 +369,10 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
   AddMark(14, 12, 2, 1);  // spent by the pass
   AddMark(16, 13, 2, 5)->Reinforce();
   clock.Advance(1500);
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
   AddMark(18, 14, 1, 7);  // laid during the pass
   first->Reinforce();     // reinforced during it
-  const TSpatialIndex& index = *world.FObjects.Index();
+  const TSpatialIndex& index = fast().Index();
   const std::vector<uint32_t> ranks = {0, 1, 2, 3, 4};
   for (const uint32_t later : {0u, 1u, 2500u}) {  // the clock may move during a pass
     clock.Advance(later);
@@ -390,7 +394,7 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
       EXPECT_EQ(n, onlyReinforced ? 2u : 5u);
     }
   }
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
@@ -399,21 +403,20 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
     TPheromone* p = AddMark(100 + (i * 7) % 50, 100 + (i * 11) % 40, i % 2);
     if (i % 3 == 0) p->Reinforce();
   }
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = fast().Index();
   AddMark(120, 120);  // laid during the pass
   TSpatialIndex::TNearMarks near;
-  std::vector<TPheromone*> objects;
+  std::vector<uint32_t> ranks;
   for (const double x : {110.5, 111.25}) {
-    index.CollectMarksFor({x, 115, 30 * 30, 1, true, true, true}, objects, &near);
-    const std::vector<uint32_t>& ranks = *index.CollectedFor(objects);
+    index.CollectMarks({x, 115, 30 * 30, 1, true, true, true}, ranks, nullptr, &near);
     ASSERT_GT(ranks.size(), 10u);
     for (const bool onlyReinforced : {false, true}) {
       for (const double from : {x, x + 1}) {
         const size_t n = ranks.size();
         std::vector<double> dx(n), dy(n), s(n), wantDx(n), wantDy(n), wantS(n);
         const TSpatialIndex::TReadOffsets got = index.ReadCollected(
-            from, 115, GetTickCount(), onlyReinforced, dx.data(), dy.data(), s.data());
+            ranks, from, 115, GetTickCount(), onlyReinforced, dx.data(), dy.data(), s.data());
         const size_t want =
             index.ReadMarks(ranks.data(), n, from, 115, GetTickCount(), onlyReinforced,
                             wantDx.data(), wantDy.data(), wantS.data());
@@ -442,12 +445,12 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
       }
     }
   }
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
   const TSpatialIndex::TMarkQuery q{230, 230, 45 * 45, 0, false, true, true};
-  std::vector<TPheromone*> objects;
+  std::vector<uint32_t> ranks;
   std::vector<double> dx(64), dy(64), s(64), strengths;
   for (const bool vectors : {true, false}) {
     SetVectorsAllowed(vectors);
@@ -457,17 +460,17 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     for (int i = 0; i < 40; ++i) marks.push_back(AddMark(200 + (i * 13) % 60, 200 + (i * 7) % 60));
     TSpatialIndex::TNearMarks near;
     const auto read = [&] {
-      const TSpatialIndex& index = *world.FObjects.Index();
-      index.CollectMarksFor(q, objects, &near);
-      const TSpatialIndex::TReadOffsets got =
-          index.ReadCollected(q.x, q.y, GetTickCount(), false, dx.data(), dy.data(), s.data());
+      const TSpatialIndex& index = fast().Index();
+      index.CollectMarks(q, ranks, nullptr, &near);
+      const TSpatialIndex::TReadOffsets got = index.ReadCollected(
+          ranks, q.x, q.y, GetTickCount(), false, dx.data(), dy.data(), s.data());
       strengths.clear();
       for (size_t i = 0; i < got.n; ++i) strengths.push_back(got.strength[got.ranks[i]]);
       return got;
     };
     // Plain marks a while after they were laid: none weighs above 1.
     clock.Set(1005000);
-    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
     TSpatialIndex::TReadOffsets got = read();
     ASSERT_EQ(got.n, 40u);
     ExpectBoundsHold(got, strengths);
@@ -485,15 +488,15 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     clock.Set(1005000);
     got = read();
     EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
-    world.FObjects.EndIndex();
+    fast().StepEnds();
     // The clock before the marks were laid: plain marks weigh above 1, and nothing is
     // told of them.
     clock.Set(995000);
-    world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
     got = read();
     EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
     EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
-    world.FObjects.EndIndex();
+    fast().StepEnds();
   }
   SetVectorsAllowed(true);
 }
@@ -503,15 +506,15 @@ TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
   AddMark(100, 100)->FX = nan;
   AddMark(101, 100);
   AddMark(102, 100)->FY = std::numeric_limits<double>::infinity();
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  const TSpatialIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({100, 100, 400, 0, false, true, true}, got);
   EXPECT_EQ(got, std::vector<uint32_t>{1});
   got.clear();
   index.CollectMarks({nan, 100, 400, 0, false, true, true}, got);
   EXPECT_TRUE(got.empty());
-  world.FObjects.EndIndex();
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
@@ -521,49 +524,12 @@ TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
   for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{
            {3, 3}, {30, 4}, {31, 5}, {5, 28}, {29, 29}, {30, 30}, {2, 31}})
     AddMark(x, y);
-  world.FObjects.BeginIndex(TRect{0, 0, 40, 40});
-  const TSpatialIndex& index = *world.FObjects.Index();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 40, 40});
+  const TSpatialIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({20, 20, 900, 0, false, true, true}, got);
   EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
-  world.FObjects.EndIndex();
-}
-
-TEST_F(SpatialIndexTest, ADeferredCollectionFillsItsObjectsOnlyIfItWouldBeLostUnread) {
-  TPheromone* near = AddMark(100, 100);
-  TPheromone* far = AddMark(300, 100);
-  const TSpatialIndex::TMarkQuery atNear{100, 100, 400, 0, false, true, true};
-  const TSpatialIndex::TMarkQuery atFar{300, 100, 400, 0, false, true, true};
-  const std::vector<TPheromone*> none, justNear{near}, justFar{far};
-  std::vector<TPheromone*> a, b;
-  std::vector<uint32_t> ranks;
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = *world.FObjects.Index();
-
-  // Read while it is the last collection: its ranks serve, and nothing is written.
-  a = {far};
-  EXPECT_EQ(index.CollectMarksFor(atNear, a), 1u);
-  EXPECT_EQ(a, none);
-  ASSERT_NE(index.CollectedFor(a), nullptr);
-  EXPECT_EQ(*index.CollectedFor(a), std::vector<uint32_t>{0});
-  EXPECT_EQ(index.CollectedFor(b), nullptr);
-  index.CollectMarksFor(atFar, b);
-  EXPECT_EQ(a, none);
-  EXPECT_EQ(index.CollectedFor(a), nullptr);
-
-  // Unread when another collection comes: the objects are filled first.
-  index.CollectMarksFor(atNear, a);
-  index.CollectMarksFor(atFar, b);
-  EXPECT_EQ(a, justNear);
-  // ... also when the newer collection is for the same objects, which then hold its marks.
-  index.CollectMarks(atNear, ranks, &b);
-  EXPECT_EQ(b, justNear);
-
-  // Unread at the end of the pass.
-  index.CollectMarksFor(atFar, a);
-  world.FObjects.EndIndex();
-  EXPECT_EQ(a, justFar);
-  EXPECT_EQ(b, justNear);  // never overwritten with the older collection
+  fast().StepEnds();
 }
 
 TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
@@ -571,15 +537,15 @@ TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   // next pass another ant stands where it had moved to, and collides with nothing.
   TAnt* mover = AddAnt(100, 100);
   TAnt* probe = AddAnt(700, 500);
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
   mover->FX = 400;
-  world.FObjects.IndexMoved(0);
-  EXPECT_EQ(world.FObjects.Index()->FirstCollider(*probe), nullptr);
-  world.FObjects.EndIndex();
+  fast().Stepped(0);
+  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  fast().StepEnds();
   world.FObjects.RemoveIds({mover->FId});
   probe->FX = 401;
   probe->FY = 100;
-  world.FObjects.BeginIndex(TRect{0, 0, 800, 600});
-  EXPECT_EQ(world.FObjects.Index()->FirstCollider(*probe), nullptr);
-  world.FObjects.EndIndex();
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  fast().StepEnds();
 }

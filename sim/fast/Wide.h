@@ -4,6 +4,7 @@
 // the processor has 512-bit vectors (AVX-512 F, VL and DQ), a vector form that computes
 // the identical values runs instead, chosen at run time, so one build runs everywhere.
 // The vector functions carry TRELVO_VECTOR_TARGET and run only when VectorsOn().
+// TRELVO_VECTORS=off in the environment keeps every loop to its portable form.
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRELVO_VECTORS 1
@@ -24,5 +25,9 @@
 
 /// Whether the vector forms run: the processor has them and they are allowed.
 bool VectorsOn();
+/// Whether this processor has the vector forms' instructions.
+bool ProcessorHasVectors();
+/// Whether the environment allows the vector forms (TRELVO_VECTORS is not "off").
+bool VectorsAllowedByEnvironment();
 /// Allows or forbids the vector forms; tests run both forms and compare them.
 void SetVectorsAllowed(bool allowed);

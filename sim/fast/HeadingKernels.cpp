@@ -1,6 +1,5 @@
-#include "sim/objMobile.h"
+#include "sim/fast/HeadingKernels.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -8,168 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/Clock.h"
-#include "platform/Numbers.h"
-#include "sim/HeadingVectors.h"
-#include "sim/Vectors.h"
-#include "sim/WorldList.h"
-
-const int32_t WallReflectionBase[4] = {360, 900, 540, 720};
-
 namespace {
-
 constexpr double kPi = 3.141592653589793;
-
-/// The cosine and sine of a heading in whole degrees, as a displacement needs them.
-struct TUnitStep {
-  double c, s;
-};
-
-TUnitStep unitStepOf(int32_t Direction) {
-  const double heading = Direction * kPi / 180;
-  return {std::cos(heading), std::sin(heading)};
-}
-
-/// unitStepOf for every heading a step can hold (turns keep it within a turn or two of
-/// 0 to 359), computed once by the same function: a lookup gives the identical values.
-class TUnitSteps {
- public:
-  static constexpr int32_t kLow = -720, kHigh = 1080;
-  TUnitSteps() {
-    for (int32_t d = kLow; d < kHigh; ++d) steps_[d - kLow] = unitStepOf(d);
-  }
-  TUnitStep operator()(int32_t Direction) const {
-    if (Direction >= kLow && Direction < kHigh) return steps_[Direction - kLow];
-    return unitStepOf(Direction);
-  }
-
- private:
-  TUnitStep steps_[kHigh - kLow];
-};
-
-const TUnitSteps kUnitSteps;
-
 }  // namespace
-
-void CosSinOfHeading(int32_t Direction, double& Cos, double& Sin) {
-  const TUnitStep u = kUnitSteps(Direction);
-  Cos = u.c;
-  Sin = u.s;
-}
-
-void TMobileObject::Step(const TRect& Arena, int32_t FrameRate) {
-  if (!FActive) return;
-  Sense(Arena);
-  UpdateVelocity(FrameRate);
-  Move(Arena);
-}
-
-void TMobileObject::Sense(const TRect& Arena) {
-  CheckWalls(Arena);
-  CheckCollisions();
-}
-
-void TMobileObject::CheckWalls(const TRect& Arena) {
-  // Differences and sums in floating point, then truncated; compared as whole numbers.
-  if (std::trunc(FX - FSize) < 0) {
-    Bounce(wsLeft);
-  } else if (std::trunc(FX + FSize) > Arena.Right) {
-    Bounce(wsRight);
-  } else if (std::trunc(FY - FSize) < 0) {
-    Bounce(wsTop);
-  } else if (std::trunc(FY + FSize) > Arena.Bottom) {
-    Bounce(wsBottom);
-  }
-}
-
-void TMobileObject::Bounce(TWallSide Side) {
-  FDirection = ReflectedDirection(FDirection, Side);
-}
-
-int32_t TMobileObject::ReflectedDirection(int32_t Direction, TWallSide Side) {
-  int64_t b = WallReflectionBase[Side];
-  // Headings 0 to 89 come out in their negative form; the test reads the object's own
-  // heading, which is what every caller passes.
-  if (FDirection >= 0 && FDirection < 90) b -= 720;
-  return Wrap32((b - Direction) % 360);
-}
-
-void TMobileObject::CheckCollisions() {
-  const TWorldList* world = FWorld;
-  if (!world) return;
-  if (const TSpatialIndex* index = world->Index()) {
-    if (!ReactsToCollisions()) return;  // the literal scan below still looks, to no effect
-    if (TSimObject* other = index->FirstCollider(*this)) Collide(other);
-    return;
-  }
-  const size_t n = world->Count();
-  for (size_t i = 0; i < n; ++i) {
-    TSimObject* other = (*world)[i];
-    if (other == this) continue;
-    if (CollidesWith(other)) {
-      Collide(other);
-      return;
-    }
-  }
-}
-
-bool TMobileObject::CollidesWith(const TSimObject* Other) const {
-  if (Other->IsPheromone()) return false;
-  const double dx = Other->FX - FX;
-  const double dy = Other->FY - FY;
-  const float d = static_cast<float>(dx * dx + dy * dy);
-  const float r = static_cast<float>(2 * FSize + Other->FSize);
-  return d < r * r;
-}
-
-void TMobileObject::Collide(TSimObject* Other) {
-  if (Other->IsMobile()) {
-    FDirection = TurnBy(Wrap32(int64_t{static_cast<TMobileObject*>(Other)->FDirection} + 180));
-  } else {
-    FDirection = TurnBy(90);
-  }
-}
-
-int32_t TMobileObject::TurnBy(int32_t Delta) const {
-  int64_t a = Wrap32(int64_t{FDirection} + Delta);
-  if (a < 0) a += 360;
-  return Wrap32(a % 360);
-}
-
-void TMobileObject::UpdateVelocity(int32_t FrameRate) {
-  const double f = FrameRate > 0 ? 1.0 / FrameRate : 1.0;
-  const TUnitStep u = FWorld && FWorld->Literal() ? unitStepOf(FDirection) : kUnitSteps(FDirection);
-  const double step = FSpeed * f;
-  FDX = u.c * step;
-  FDY = -u.s * step;
-}
-
-void TMobileObject::Move(const TRect& Arena) {
-  if (FPaused) {
-    const uint32_t now = GetTickCount();
-    // 32-bit wrap on both the clock difference and the countdown.
-    FPauseLeft = static_cast<int32_t>(static_cast<uint32_t>(FPauseLeft) - (now - FPauseTick));
-    FPauseTick = now;
-    if (FPauseLeft <= 0) FPaused = false;
-    return;
-  }
-  double nx = FX + FDX;
-  double ny = FY + FDY;
-  // "Not greater than" so that a NaN position is clamped too.
-  if (!(nx > 0)) nx = FSize;
-  if (!(Arena.Right > nx)) nx = Arena.Right - FSize;
-  if (!(ny > 0)) ny = FSize;
-  if (!(Arena.Bottom > ny)) ny = Arena.Bottom - FSize;
-  FX = nx;
-  FY = ny;
-}
-
-void TMobileObject::Pause(int32_t Milliseconds) {
-  if (FPauseLeft > 0) return;
-  FPauseLeft = Milliseconds;
-  FPauseTick = GetTickCount();
-  FPaused = true;
-}
 
 double ArcTangentDegreesEstimate(double t) {
   const double u = t * t;
@@ -186,10 +26,6 @@ double ArcTangentDegreesEstimate(double t) {
   const double u8 = u4 * u4;
   const double p = std::fma(p89, u8, std::fma(p47, u4, p03));
   return t * p * (180 / kPi);
-}
-
-int32_t TruncAsinDegreesLiteral(double x) {
-  return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi));
 }
 
 namespace {
@@ -253,44 +89,33 @@ const TSineThresholds kSines;
 
 inline int32_t truncAsinDegrees(double x) {
   constexpr double kMargin = TSineThresholds::kMargin;
-  if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegreesLiteral(x);
+  if (!(x > -1 + kMargin && x < 1 - kMargin)) return TruncAsinDegrees(x);
   const int b = kSines.bucket(x);
   const int8_t settled = kSines.settled(b);
   if (settled != TSineThresholds::kUnsettled) return settled;
   const int i = kSines.below(x, b);
-  if (!(x - kSines.at(i) >= kMargin && kSines.at(i + 1) - x >= kMargin))
-    return TruncAsinDegreesLiteral(x);
+  if (!(x - kSines.at(i) >= kMargin && kSines.at(i + 1) - x >= kMargin)) return TruncAsinDegrees(x);
   return TSineThresholds::towardZero(i - 90);
 }
 
-/// The heading from the truncated degrees of the offset's negated sine. Written without
-/// branches: which side of the ant a mark lies on follows no pattern a predictor learns.
-inline int32_t headingOfDegrees(int32_t a, double DX) {
-  const int32_t left = DX < 0 ? 1 : 0;
-  a += left * (180 - 2 * a);  // 180 - a on the left; a lies in [-90, 270] now
-  const auto negative = static_cast<int32_t>(static_cast<uint32_t>(a) >> 31);
-  return a + 360 * negative;
-}
-
 /// The heading once the sine of the offset is known.
-inline int32_t headingOfSine(double s, double DX, bool literal) {
-  return headingOfDegrees(literal ? TruncAsinDegreesLiteral(-s) : truncAsinDegrees(-s), DX);
+inline int32_t headingOfSine(double s, double DX) {
+  return HeadingOfDegrees(truncAsinDegrees(-s), DX);
 }
 
-inline int32_t headingOfOffset(double DX, double DY, bool literal) {
+/// HeadingOfOffset, by the same operations up to the arc sine.
+inline int32_t headingOfOffset(double DX, double DY) {
   const double dist = std::sqrt(DY * DY + DX * DX);
   double s = dist > 0 ? DY / dist : 0.0;
-  // Only a non-finite or subnormal offset can leave [-1, 1]; it gets a defined heading
-  // instead of undefined behaviour. Every ordinary offset is untouched.
   if (std::isnan(s)) s = 0.0;
   if (s > 1.0) s = 1.0;
   if (s < -1.0) s = -1.0;
-  return headingOfSine(s, DX, literal);
+  return headingOfSine(s, DX);
 }
 
 }  // namespace
 
-int32_t TruncAsinDegrees(double x) {
+int32_t FastTruncAsinDegrees(double x) {
   return truncAsinDegrees(x);
 }
 
@@ -319,11 +144,11 @@ int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY) {
   // interval between the sines of two whole degrees, the margin away from both.
   const int b = kSines.bucket(lo);
   if (b == kSines.bucket(hi) && kSines.settled(b) != TSineThresholds::kUnsettled)
-    return headingOfDegrees(kSines.settled(b), DX);
+    return HeadingOfDegrees(kSines.settled(b), DX);
   const int k = kSines.below(lo, b);
   if (k != kSines.below(hi, kSines.bucket(hi)) || k >= 180) return -1;
   if (!(lo - kSines.at(k) >= kMargin && kSines.at(k + 1) - hi >= kMargin)) return -1;
-  return headingOfDegrees(TSineThresholds::towardZero(k - 90), DX);
+  return HeadingOfDegrees(TSineThresholds::towardZero(k - 90), DX);
 }
 
 #ifdef TRELVO_VECTORS
@@ -377,24 +202,20 @@ void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, si
       const int8_t t0 = kSines.settled(_mm_cvtsi128_si32(b));
       const int8_t t1 = kSines.settled(_mm_cvtsi128_si32(_mm_srli_si128(b, 4)));
       if (t0 != TSineThresholds::kUnsettled && t1 != TSineThresholds::kUnsettled) {
-        Headings[i] = headingOfDegrees(t0, DX[i]);
-        Headings[i + 1] = headingOfDegrees(t1, DX[i + 1]);
+        Headings[i] = HeadingOfDegrees(t0, DX[i]);
+        Headings[i + 1] = HeadingOfDegrees(t1, DX[i + 1]);
         continue;
       }
     }
     double sines[2];
     _mm_storeu_pd(sines, s);
-    Headings[i] = headingOfSine(sines[0], DX[i], false);
-    Headings[i + 1] = headingOfSine(sines[1], DX[i + 1], false);
+    Headings[i] = headingOfSine(sines[0], DX[i]);
+    Headings[i + 1] = headingOfSine(sines[1], DX[i + 1]);
   }
 #endif
-  for (; i < n; ++i) Headings[i] = headingOfOffset(DX[i], DY[i], false);
+  for (; i < n; ++i) Headings[i] = headingOfOffset(DX[i], DY[i]);
 }
 
-int32_t HeadingOfOffset(double DX, double DY) {
-  return headingOfOffset(DX, DY, false);
-}
-
-int32_t TMobileObject::HeadingTo(const TDoublePoint& Point) const {
-  return headingOfOffset(Point.X - FX, Point.Y - FY, FWorld && FWorld->Literal());
+int32_t FastHeadingOfOffset(double DX, double DY) {
+  return headingOfOffset(DX, DY);
 }

@@ -1,13 +1,27 @@
 #pragma once
 
-// The arc-tangent estimate behind the vector headings, and HeadingOfOffset for eight
-// offsets at once, shared by the loops that need headings (HeadingsOfOffsets and the
-// stochastic follow's weighing and summing).
+// Faster forms of the model's HeadingOfOffset (sim/model/objMobile.h). Each gives the
+// identical heading; the tests check every one against it.
 
+#include <cstddef>
 #include <cstdint>
 
-#include "sim/Vectors.h"
-#include "sim/objMobile.h"
+#include "sim/fast/Wide.h"
+#include "sim/model/objMobile.h"
+
+/// Equals TruncAsinDegrees: settled by comparing x with the sines of whole degrees, and
+/// computed in full near any of them.
+int32_t FastTruncAsinDegrees(double x);
+/// Equals HeadingOfOffset, through FastTruncAsinDegrees.
+int32_t FastHeadingOfOffset(double DX, double DY);
+/// HeadingOfOffset of n offsets at once (eight at a time where vectors run).
+void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n);
+/// The heading HeadingOfOffset gives every offset within EX of DX and EY of DY, or -1
+/// when they may not all share one (near the edge of a whole degree, or of a side).
+int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY);
+/// An estimate of atan(t) in degrees for t in [0, 1], within a millionth of a degree:
+/// the vector form of HeadingsOfOffsets settles most offsets by it.
+double ArcTangentDegreesEstimate(double t);
 
 /// atan(t) = t P(t^2) for t in [0, 1], with P the Chebyshev fit of degree 9 to
 /// atan(sqrt(u)) / sqrt(u) on [0, 1], highest power first. Evaluated by Estrin's scheme
@@ -84,7 +98,7 @@ TRELVO_VECTOR_TARGET inline __m256i HeadingsOfEight(__m512d dx, __m512d dy, __mm
   _mm256_store_si256(reinterpret_cast<__m256i*>(headings), a);
   for (auto r = redo; r != 0; r &= r - 1) {
     const int k = __builtin_ctz(r);
-    headings[k] = HeadingOfOffset(DX[k], DY[k]);
+    headings[k] = FastHeadingOfOffset(DX[k], DY[k]);
   }
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(headings));
 }

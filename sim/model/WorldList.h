@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "sim/SpatialIndex.h"
-#include "sim/objSim.h"
+#include "sim/model/Senses.h"
+#include "sim/model/SimContext.h"
+#include "sim/model/objSim.h"
+
+class TPheromone;
 
 /// The world: an ordered list that owns every object in the box. Objects are appended
 /// at the end and removal keeps the order of the others; the order is the step order
@@ -13,9 +16,14 @@
 ///
 /// Identities are handed out in increasing order on entry, so the list is always sorted
 /// by identity and Find is a binary search.
+///
+/// It also holds what the world's objects share (its context) and what answers their
+/// questions about their surroundings (its senses: the literal scans unless a faster
+/// implementation is installed).
 class TWorldList {
  public:
-  TWorldList() = default;
+  TWorldList();
+  ~TWorldList();
   TWorldList(const TWorldList&) = delete;
   TWorldList& operator=(const TWorldList&) = delete;
 
@@ -41,45 +49,27 @@ class TWorldList {
     ids_.push_back(raw->FId);
     kinds_.push_back(raw->FKind);
     count(raw, +1);
-    if (raw->IsPheromone()) index_.AddPheromone(raw);
+    if (raw->IsPheromone()) markAdded(raw);
     return raw;
   }
 
-  /// Whether objects compute everything the literal way: whole-list scans and the full
-  /// arc sine and exponential instead of thresholds and tables (the reference).
-  bool Literal() const { return literal_; }
-  void SetLiteral(bool literal) { literal_ = literal; }
-
-  /// The spatial index while a step pass uses one, else null (then every lookup scans
-  /// the list, as outside a pass).
-  const TSpatialIndex* Index() const { return indexed_ ? &index_ : nullptr; }
-  /// Builds the index for a step pass; nothing may leave the world until EndIndex.
-  void BeginIndex(const TRect& arena) {
-    index_.Build(*this, arena);
-    indexed_ = true;
-  }
-  /// The mobile object at list index i has moved during the pass.
-  void IndexMoved(size_t i) {
-    if (indexed_) index_.Moved(i, items_[i].get());
-  }
-  void EndIndex() {
-    if (indexed_) index_.EndPass();
-    indexed_ = false;
-  }
-  /// A pheromone's expiry has moved; the index keeps a copy of it from pass to pass.
-  void PheromoneChanged(const TPheromone* p) { index_.Refresh(p); }
+  TSimContext& Context() { return context_; }
+  const TSimContext& Context() const { return context_; }
+  TSenses& Senses() const { return *senses_; }
+  /// Installs what answers the objects' questions; the world tells it of every change
+  /// from now on. Not during a step pass.
+  void SetSenses(std::unique_ptr<TSenses> senses);
+  /// A pheromone's expiry has moved.
+  void PheromoneChanged(const TPheromone& p) { senses_->MarkReinforced(p); }
 
   /// The object with this identity while it is in the world, else null.
   TSimObject* Find(TObjId id) const;
-  bool Contains(TObjId id) const { return Find(id) != nullptr; }
   /// Index of the object with this identity, or -1.
   ptrdiff_t IndexOf(TObjId id) const;
   /// Drops from `ids` every identity whose object has left the world, keeping the order
   /// of the rest.
   void KeepPresent(std::vector<TObjId>& ids) const;
 
-  /// Removes (and destroys) the object at index i.
-  void RemoveAt(size_t i);
   /// Removes (and destroys) every object whose identity is in `sortedIds` (ascending),
   /// in one stable pass.
   void RemoveIds(const std::vector<TObjId>& sortedIds);
@@ -90,7 +80,7 @@ class TWorldList {
   }
   /// Destroys every object.
   void Clear() {
-    index_.Forget();
+    senses_->Cleared();
     items_.clear();
     ids_.clear();
     kinds_.clear();
@@ -99,8 +89,8 @@ class TWorldList {
     ++removals_;
   }
 
-  /// The next identity the process will hand out, for diagnostics and tests.
-  static TObjId LastIssuedId() { return lastId_; }
+  /// The last identity this world handed out, for diagnostics and tests.
+  TObjId LastIssuedId() const { return lastId_; }
 
  private:
   /// Removes every object whose list index satisfies pred, in one stable pass.
@@ -109,7 +99,7 @@ class TWorldList {
     size_t out = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
       if (pred(i)) {
-        if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
+        if (kinds_[i] == TObjKind::okPheromone) senses_->MarkRemoved(ids_[i]);
         count(items_[i].get(), -1);
       } else {
         if (out != i) {
@@ -125,6 +115,8 @@ class TWorldList {
     ids_.resize(out);
     kinds_.resize(out);
   }
+  /// Tells the senses of a pheromone that entered.
+  void markAdded(TSimObject* p);
   /// Adds `delta` to the counter the object belongs to, if any.
   void count(const TSimObject* obj, int delta);
   /// Brings the map of present identities up to date; false when the identities are too
@@ -145,8 +137,7 @@ class TWorldList {
   mutable uint64_t presenceAt_ = UINT64_MAX;          // removals_ when the map was made
   size_t pheromones_ = 0;
   size_t released_ = 0;
-  TSpatialIndex index_;
-  bool indexed_ = false;
-  bool literal_ = false;
-  static TObjId lastId_;
+  TSimContext context_;
+  std::unique_ptr<TSenses> senses_;
+  TObjId lastId_ = 0;
 };

@@ -1,10 +1,22 @@
-#include "sim/WorldList.h"
+#include "sim/model/WorldList.h"
 
 #include <algorithm>
 
-#include "sim/objMobile.h"
+#include "sim/model/LiteralSenses.h"
+#include "sim/model/objMobile.h"
+#include "sim/model/objPheromone.h"
 
-TObjId TWorldList::lastId_ = 0;
+TWorldList::TWorldList() : senses_(std::make_unique<TLiteralSenses>(*this)) {}
+
+TWorldList::~TWorldList() = default;
+
+void TWorldList::SetSenses(std::unique_ptr<TSenses> senses) {
+  senses_ = std::move(senses);
+}
+
+void TWorldList::markAdded(TSimObject* p) {
+  senses_->MarkAdded(*static_cast<TPheromone*>(p));
+}
 
 namespace {
 
@@ -105,15 +117,6 @@ void TWorldList::count(const TSimObject* obj, int delta) {
   } else if (obj->IsMobile() && static_cast<const TMobileObject*>(obj)->FReleased) {
     released_ += static_cast<size_t>(delta);
   }
-}
-
-void TWorldList::RemoveAt(size_t i) {
-  if (kinds_[i] == TObjKind::okPheromone) index_.Removed(ids_[i]);
-  count(items_[i].get(), -1);
-  items_.erase(items_.begin() + static_cast<ptrdiff_t>(i));
-  ids_.erase(ids_.begin() + static_cast<ptrdiff_t>(i));
-  kinds_.erase(kinds_.begin() + static_cast<ptrdiff_t>(i));
-  ++removals_;
 }
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {

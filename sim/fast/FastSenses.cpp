@@ -1,0 +1,136 @@
+#include "sim/fast/FastSenses.h"
+
+#include "platform/Clock.h"
+#include "platform/Numbers.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objAnts.h"
+#include "sim/model/objPheromone.h"
+
+TFastSenses::TFastSenses(const TWorldList& World) : world_(World), literal_(World) {}
+
+TFastSenses::~TFastSenses() = default;
+
+TSpatialIndex::TMarkQuery TFastSenses::QueryOf(const TAnt& Ant, bool OnlyReinforced) {
+  // SensesMark's tests: the radius squared as a whole number, own marks hidden while
+  // searching or following, and each kind allowed by its parameter.
+  const int32_t r = Ant.SenseRadius();
+  const auto r2 = static_cast<double>(Wrap32(int64_t{r} * r));
+  return {Ant.FX,
+          Ant.FY,
+          r2,
+          Ant.FId,
+          Ant.IsSearching() || Ant.IsFollowing(),
+          Ant.FFollowsPher && !OnlyReinforced,
+          Ant.FFollowsRPher};
+}
+
+void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
+  index_.Build(World, Arena);
+  inPass_ = true;
+  // Carry each mobile object's near marks over by identity; objects that left drop theirs.
+  nextIds_.clear();
+  nextNear_.clear();
+  size_t k = 0;
+  const size_t n = World.Count();
+  for (size_t i = 0; i < n; ++i) {
+    if (World.KindAt(i) != TObjKind::okMobile) continue;
+    const TObjId id = World.IdAt(i);
+    while (k < nearIds_.size() && nearIds_[k] < id) ++k;
+    nextIds_.push_back(id);
+    nextNear_.push_back(k < nearIds_.size() && nearIds_[k] == id ? near_[k]
+                                                                 : TSpatialIndex::TNearMarks{});
+  }
+  nearIds_.swap(nextIds_);
+  near_.swap(nextNear_);
+  nextMobile_ = 0;
+}
+
+void TFastSenses::Stepping(size_t ListIndex) {
+  const TObjId id = world_.IdAt(ListIndex);
+  size_t slot = nextMobile_;
+  if (slot >= nearIds_.size() || nearIds_[slot] != id) {
+    const auto it = std::lower_bound(nearIds_.begin(), nearIds_.end(), id);
+    slot = static_cast<size_t>(it - nearIds_.begin());
+  }
+  if (slot < nearIds_.size() && nearIds_[slot] == id) {
+    stepping_ = static_cast<ptrdiff_t>(slot);
+    steppingObj_ = world_[ListIndex];
+    nextMobile_ = slot + 1;
+  } else {
+    stepping_ = -1;
+    steppingObj_ = nullptr;
+  }
+}
+
+void TFastSenses::Stepped(size_t ListIndex) {
+  index_.Moved(ListIndex, world_[ListIndex]);
+  stepping_ = -1;
+  steppingObj_ = nullptr;
+}
+
+void TFastSenses::StepEnds() {
+  index_.EndPass();
+  inPass_ = false;
+  collectedAnt_ = nullptr;
+}
+
+TSpatialIndex::TNearMarks* TFastSenses::nearOfStepping(const TAnt& Ant) {
+  if (stepping_ < 0 || steppingObj_ != &Ant) return nullptr;
+  return &near_[static_cast<size_t>(stepping_)];
+}
+
+TSimObject* TFastSenses::FirstCollider(const TMobileObject& Self) {
+  if (!inPass_) return literal_.FirstCollider(Self);
+  return index_.FirstCollider(Self);
+}
+
+void TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                               std::vector<TPheromone*>& InRange) {
+  collectedAnt_ = nullptr;
+  if (!inPass_) {
+    literal_.MarksInRange(Ant, OnlyReinforced, InRange);
+    return;
+  }
+  index_.CollectMarks(QueryOf(Ant, OnlyReinforced), collected_, &InRange, nearOfStepping(Ant));
+  collectedAnt_ = &Ant;
+}
+
+int32_t TFastSenses::StochasticHeading(const TAnt& Ant) {
+  const size_t inRange = Ant.FInRange.size();
+  if (dx_.size() < inRange) {
+    const size_t room = inRange + inRange / 2;
+    dx_.resize(room);
+    dy_.resize(room);
+    w_.resize(room);
+    h_.resize(room);
+  }
+  const bool searching = Ant.IsSearching();
+  // The marks of the ant's last sensing: by rank from the index while they are its last
+  // collection (the follow comes straight after the sensing), else from the objects.
+  if (inPass_ && collectedAnt_ == &Ant && collected_.size() == inRange) {
+    // One clock reading serves every mark: in a reproducible run (the manual clock)
+    // nothing moves it within a follow.
+    return headingOf(Ant, index_.ReadCollected(collected_, Ant.FX, Ant.FY, GetTickCount(),
+                                               searching, dx_.data(), dy_.data(), w_.data()));
+  }
+  size_t n = 0;
+  for (const TPheromone* p : Ant.FInRange) {
+    if (searching && !p->IsReinforced()) continue;
+    dx_[n] = p->FX - Ant.FX;
+    dy_[n] = p->FY - Ant.FY;
+    w_[n] = p->Strength();
+    ++n;
+  }
+  return headingOf(Ant, {dx_.data(), dy_.data(), n, w_.data(), nullptr});
+}
+
+int32_t TFastSenses::headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks) {
+  // Only the whole degrees of the sum's heading matter, and an estimate of the sum made
+  // without its chain of dependent steps almost always settles them, most often from
+  // its last marks alone; else the model's sum decides.
+  const int32_t b = Ant.FDirectionVariance / 2;
+  const int32_t heading =
+      WeighAndSettle(weights_, Ant.FDirection, b, marks, h_.data(), w_.data(), Ant.FX, Ant.FY);
+  if (heading >= 0) return heading;
+  return HeadingOfSum(marks.dx, marks.dy, w_.data(), marks.n, Ant.FX, Ant.FY);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/fast/FollowKernels.h"
+#include "sim/fast/SpatialIndex.h"
+#include "sim/model/LiteralSenses.h"
+#include "sim/model/Senses.h"
+#include "sim/model/objPheromone.h"
+
+/// The senses answered from grids and caches: the marks in range from the mark grid and
+/// each ant's near marks, the first collider from the body grid, the follow's heading by
+/// the vector kernels. Every answer is the literal scan's, bit for bit (the equivalence
+/// tests run both). Outside a step pass, where nothing is indexed, it scans as the
+/// literal senses do.
+class TFastSenses : public TSenses {
+ public:
+  explicit TFastSenses(const TWorldList& World);
+  ~TFastSenses() override;
+
+  TSimObject* FirstCollider(const TMobileObject& Self) override;
+  void MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                    std::vector<TPheromone*>& InRange) override;
+  int32_t StochasticHeading(const TAnt& Ant) override;
+
+  void StepBegins(const TWorldList& World, const TRect& Arena) override;
+  void Stepping(size_t ListIndex) override;
+  void Stepped(size_t ListIndex) override;
+  void StepEnds() override;
+  void MarkAdded(TPheromone& Mark) override { index_.AddPheromone(&Mark); }
+  void MarkRemoved(TObjId Id) override { index_.Removed(Id); }
+  void MarkReinforced(const TPheromone& Mark) override { index_.Refresh(&Mark); }
+  void Cleared() override { index_.Forget(); }
+
+  /// The query for Ant.SensesMark(P, OnlyReinforced) over the index's copies of the
+  /// marks: TSpatialIndex::Keeps(query, P) holds exactly when SensesMark does.
+  static TSpatialIndex::TMarkQuery QueryOf(const TAnt& Ant, bool OnlyReinforced);
+  /// The grids, for tests.
+  const TSpatialIndex& Index() const { return index_; }
+
+ private:
+  /// The heading of the sum from the marks read, by the kernels.
+  int32_t headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks);
+  /// The near marks kept for the object stepping now, or null outside its step.
+  TSpatialIndex::TNearMarks* nearOfStepping(const TAnt& Ant);
+
+  const TWorldList& world_;
+  TLiteralSenses literal_;
+  TSpatialIndex index_;
+  TAngularWeightTables weights_;
+  bool inPass_ = false;
+  // Each mobile object's near marks, by identity (ascending), carried from pass to pass;
+  // the objects step in list order, which is identity order.
+  std::vector<TObjId> nearIds_;
+  std::vector<TSpatialIndex::TNearMarks> near_;
+  std::vector<TObjId> nextIds_;
+  std::vector<TSpatialIndex::TNearMarks> nextNear_;
+  size_t nextMobile_ = 0;    // the slot the next Stepping most likely takes
+  ptrdiff_t stepping_ = -1;  // the slot of the object stepping now
+  const TSimObject* steppingObj_ = nullptr;
+  // The last collection: for which ant and which sensing list, and its ranks.
+  std::vector<uint32_t> collected_;
+  const TAnt* collectedAnt_ = nullptr;
+  // Per counted mark of one follow: offset, strength and then weight, heading. Never
+  // cleared: every entry read was written in the same follow.
+  std::vector<double> dx_, dy_, w_;
+  std::vector<int32_t> h_;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+// Faster forms of the stochastic follow's arithmetic in the model (sim/model/objAnts.h):
+// AngularWeight, WeighByHeading, and the heading of RunningSum's result. Each names the
+// model function it must equal; the tests check every one against it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/fast/SpatialIndex.h"
+#include "sim/model/objAnts.h"
+
+/// AngularWeight of every whole angle up to two full turns each way, per divisor, made
+/// by AngularWeight itself when a divisor is first asked for: a lookup gives the
+/// identical value. One per accelerator, so that worlds share nothing that changes.
+class TAngularWeightTables {
+ public:
+  static constexpr int32_t kReach = 720;
+  static constexpr int32_t kMaxDivisor = 1000;
+  /// The table for divisor B (0 < B <= kMaxDivisor), indexed by A + kReach.
+  const double* Table(int32_t B);
+
+ private:
+  std::vector<std::vector<double>> tables_;
+};
+
+/// AngularWeight for one divisor, looked up where the tables reach.
+class TAngularWeights {
+ public:
+  TAngularWeights(TAngularWeightTables& Tables, int32_t B)
+      : b_(B),
+        table_(B > 0 && B <= TAngularWeightTables::kMaxDivisor ? Tables.Table(B) : nullptr) {}
+  double operator()(int32_t A) const {
+    if (table_ && A >= -TAngularWeightTables::kReach && A <= TAngularWeightTables::kReach)
+      return table_[A + TAngularWeightTables::kReach];
+    return AngularWeight(A, b_);
+  }
+  /// The table indexed by A itself for -kReach <= A <= kReach, or null when there is none.
+  const double* Centered() const {
+    return table_ ? table_ + TAngularWeightTables::kReach : nullptr;
+  }
+
+ private:
+  int32_t b_;
+  const double* table_;
+};
+
+/// Equals AngularWeight(A, B).
+double FastAngularWeight(TAngularWeightTables& Tables, int32_t A, int32_t B);
+/// Equals WeighByHeading: the weights by table, eight at a time where vectors run.
+void FastWeighByHeading(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
+                        const int32_t* H, double* W, size_t n);
+/// RunningSum's result as an estimate without its chain of dependent steps, and how far
+/// the two can be apart: enough to settle the heading of the sum almost always.
+struct TSumEstimate {
+  // Within these no step of the sum overflows, and the slack stays far below a unit.
+  static constexpr size_t kMostMarks = size_t{1} << 20;
+  static constexpr double kLargestOffset = 0x1p+30;  ///< |DX| + |DY| of a mark
+  static constexpr double kMostGrowth = 800;         ///< no product of weights above 2^800
+  double sx = 0, sy = 0;
+  /// The sum of (|DX| + |DY|) times the product of the weights from there on.
+  double bound = 0;
+  /// At least what underflow may take from the sum or the estimate.
+  double slack = 0;
+  /// At least how far the marks left out of the estimate may move the sum.
+  double rest = 0;
+  size_t n = 0;
+  /// Whether the estimate can be used: marks there, and the sizes above kept. Only the
+  /// vector form makes one.
+  bool valid = false;
+};
+/// The estimate of RunningSum over n marks; only where the processor has vectors (else
+/// none is made).
+TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
+/// HeadingsOfOffsets into H, the weights into W (FastWeighByHeading of the strengths: mark
+/// i's is S[SRanks[i]], or S[i] when SRanks is null), then EstimateRunningSum over them.
+TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
+                              const double* DX, const double* DY, const double* S,
+                              const uint32_t* SRanks, int32_t* H, double* W, size_t n);
+/// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
+/// (sx, sy), settled from the estimate; -1 when it cannot tell.
+int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y);
+/// WeighAndEstimate and SettledHeadingOfSum for the marks read. With vectors, and bounds
+/// on the marks' sizes and strengths, the estimate starts from the last marks and stops
+/// as soon as it settles the heading, which the last eight mostly do: the weights
+/// before them shrink whatever the earlier marks add. H and W then hold only the marks
+/// weighed, and all of them when the heading is -1.
+int32_t WeighAndSettle(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
+                       const TSpatialIndex::TReadOffsets& marks, int32_t* H, double* W, double X,
+                       double Y);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/Rect.h"
+#include "sim/model/objSim.h"
+
+class TAnt;
+class TMobileObject;
+class TPheromone;
+class TWorldList;
+
+/// What an object asks of its surroundings in a step, and what the world tells whoever
+/// answers. TLiteralSenses answers by scanning the world list as the rules are written;
+/// the accelerator (sim/fast) answers the same questions from grids and caches, and must
+/// give the identical answer to every one of them, bit for bit.
+///
+/// The questions stand for the rules that name them: the answers follow those rules and
+/// decide nothing themselves.
+class TSenses {
+ public:
+  TSenses() = default;
+  virtual ~TSenses() = default;
+  TSenses(const TSenses&) = delete;
+  TSenses& operator=(const TSenses&) = delete;
+
+  // --- Questions --------------------------------------------------------------------
+  /// The first object in list order, other than Self, that Self.CollidesWith; or null.
+  virtual TSimObject* FirstCollider(const TMobileObject& Self) = 0;
+  /// Every pheromone for which Ant.Senses(P, OnlyReinforced) holds, in list order.
+  virtual void MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                            std::vector<TPheromone*>& InRange) = 0;
+  /// Ant.StochasticHeading(): the heading of the stochastic follow's target over the
+  /// marks the ant's last sensing put in its FInRange.
+  virtual int32_t StochasticHeading(const TAnt& Ant) = 0;
+
+  // --- What the world tells -----------------------------------------------------------
+  /// A step pass begins: nothing leaves the world until StepEnds.
+  virtual void StepBegins(const TWorldList& /*World*/, const TRect& /*Arena*/) {}
+  /// The mobile object at this list index steps next.
+  virtual void Stepping(size_t /*ListIndex*/) {}
+  /// The mobile object at this list index has stepped (and may have moved).
+  virtual void Stepped(size_t /*ListIndex*/) {}
+  virtual void StepEnds() {}
+  /// A pheromone has entered the world; it comes last in the list.
+  virtual void MarkAdded(TPheromone& /*Mark*/) {}
+  /// The pheromone with this identity has left the world (never during a pass).
+  virtual void MarkRemoved(TObjId /*Id*/) {}
+  /// A pheromone's expiry has moved (a reinforcement).
+  virtual void MarkReinforced(const TPheromone& /*Mark*/) {}
+  /// Every object has left the world.
+  virtual void Cleared() {}
+};

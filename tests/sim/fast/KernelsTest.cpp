@@ -1,0 +1,493 @@
+// Every kernel of the accelerator against the model function it must equal, in both its
+// forms: the portable one, run on every machine, and the AVX-512 one, skipped with the
+// reason where it cannot run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/fast/FollowKernels.h"
+#include "sim/fast/HeadingKernels.h"
+#include "sim/fast/Wide.h"
+#include "sim/model/objAnts.h"
+#include "sim/model/objMobile.h"
+
+namespace {
+
+enum class TForm { Portable, Wide };
+
+/// Runs each case in one form of the kernels.
+class Kernels : public ::testing::TestWithParam<TForm> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == TForm::Wide) {
+      if (!ProcessorHasVectors()) GTEST_SKIP() << "this processor has no AVX-512 (F, VL, DQ)";
+      if (!VectorsAllowedByEnvironment()) GTEST_SKIP() << "TRELVO_VECTORS=off";
+    }
+    SetVectorsAllowed(GetParam() == TForm::Wide);
+  }
+  void TearDown() override { SetVectorsAllowed(VectorsAllowedByEnvironment()); }
+};
+
+std::string formName(const ::testing::TestParamInfo<TForm>& info) {
+  return info.param == TForm::Wide ? "Avx512" : "Portable";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Forms, Kernels, ::testing::Values(TForm::Portable, TForm::Wide), formName);
+
+TEST(HeadingKernels, FastTruncAsinDegreesEqualsTruncAsinDegrees) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> any(-1.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = any(rng);
+    ASSERT_EQ(FastTruncAsinDegrees(x), TruncAsinDegrees(x)) << x;
+  }
+  // Right at and around the sine of every whole degree.
+  for (int k = -90; k <= 90; ++k) {
+    const double t = std::sin(k * 3.141592653589793 / 180);
+    double x = t;
+    for (int step = 0; step < 50; ++step) x = std::nextafter(x, 2.0);
+    for (int step = 0; step < 100; ++step) {
+      if (x >= -1 && x <= 1) {
+        ASSERT_EQ(FastTruncAsinDegrees(x), TruncAsinDegrees(x)) << k << " " << x;
+      }
+      x = std::nextafter(x, -2.0);
+    }
+  }
+  // Across the edges of a fine grid (and so of every coarser one by halving), wherever
+  // the lookup may round into a neighbour.
+  for (int b = 0; b <= 65536; ++b) {
+    double x = -1.0 + 2.0 * b / 65536;
+    for (int step = 0; step < 4; ++step) x = std::nextafter(x, -2.0);
+    for (int step = 0; step < 8; ++step, x = std::nextafter(x, 2.0)) {
+      if (x >= -1 && x <= 1) {
+        ASSERT_EQ(FastTruncAsinDegrees(x), TruncAsinDegrees(x)) << x;
+      }
+    }
+  }
+  for (double x : {-1.0, 1.0, 0.0, -0.0, 0.7071067811865475, -0.7071067811865476, 0.5}) {
+    EXPECT_EQ(FastTruncAsinDegrees(x), TruncAsinDegrees(x)) << x;
+  }
+}
+
+TEST(HeadingKernels, ArcTangentEstimateStaysWithinAMillionthOfADegree) {
+  // Densely over [0, 1]: the difference is a smooth ripple of a few peaks, far too slow to
+  // rise between samples this close.
+  double worst = 0;
+  for (int i = 0; i <= 4000000; ++i) {
+    const double t = i / 4000000.0;
+    worst = std::max(
+        worst, std::fabs(ArcTangentDegreesEstimate(t) - std::atan(t) * 180 / 3.141592653589793));
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
+TEST_P(Kernels, HeadingsOfOffsetsEqualsHeadingOfOffset) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  std::vector<double> dx = {0.0, -0.0, 3.0, -3.0,  0.0, tiny, -tiny,
+                            inf, -inf, nan, 1e300, 5.5, 3.0,  nan};
+  std::vector<double> dy = {0.0, 0.0, -4.0, 4.0,    -2.0, tiny, 0.0,
+                            1.0, inf, 2.0,  -1e300, -0.0, nan,  nan};
+  // Squares that overflow or underflow: beyond the range the vector form settles itself.
+  for (const double big : {1e150, 1e154, 1e160}) {
+    dx.insert(dx.end(), {big, -big, 3.0, big});
+    dy.insert(dy.end(), {big, 1.0, -big, -0.5 * big});
+  }
+  for (const double small : {1e-150, 1e-155, 1e-160, 1e-170}) {
+    dx.insert(dx.end(), {small, -small, 1e-180, 3.0});
+    dy.insert(dy.end(), {-small, 0.25 * small, small, small});
+  }
+  // Offsets at every whole degree, whose sines lie on the thresholds, and right by them.
+  for (int k = 0; k < 360; ++k) {
+    const double a = k * 3.141592653589793 / 180;
+    for (const double d : {1.0, 45.0, 89.5}) {
+      dx.push_back(std::cos(a) * d);
+      dy.push_back(-std::sin(a) * d);
+      dx.push_back(std::nextafter(dx.back(), 0.0));
+      dy.push_back(std::nextafter(dy.back(), 1.0));
+    }
+  }
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> any(-200.0, 200.0);
+  for (int i = 0; i < 10003; ++i) {  // a count that leaves a rest after groups of 8 and 2
+    dx.push_back(any(rng));
+    dy.push_back(any(rng));
+  }
+  std::vector<int32_t> headings(dx.size());
+  HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
+  for (size_t i = 0; i < dx.size(); ++i)
+    ASSERT_EQ(headings[i], HeadingOfOffset(dx[i], dy[i])) << dx[i] << ", " << dy[i];
+}
+
+TEST_P(Kernels, WeighAndEstimateEqualsHeadingOfOffsetAndWeighByHeading) {
+  // Offsets of whole-pixel marks from an ant between pixels, some on a heading's edge,
+  // with strengths of plain and reinforced marks; the large ones make the sum overflow.
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> pixel(-45, 45);
+  std::uniform_real_distribution<double> strength(0.0, 2.0);
+  std::vector<double> dx, dy, w;
+  for (int i = 0; i < 1200; ++i) {
+    dx.push_back(pixel(rng) - 0.375);
+    dy.push_back(pixel(rng) + 0.8125);
+    w.push_back(i % 50 == 7 ? 1e30 : strength(rng));
+  }
+  dx[3] = 0.0;  // a mark under the ant
+  dy[3] = 0.0;
+  dx[5] = 10.0;  // straight up
+  dy[5] = -std::nextafter(10.0, 11.0);
+  const auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  // The strengths may also come by rank from a table: there in another order.
+  std::vector<uint32_t> ranks(w.size());
+  for (size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<uint32_t>(i);
+  std::shuffle(ranks.begin(), ranks.end(), rng);
+  std::vector<double> byRank(w.size());
+  for (size_t i = 0; i < ranks.size(); ++i) byRank[ranks[i]] = w[i];
+  TAngularWeightTables tables;
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{44},
+                         size_t{300}, dx.size()}) {
+    for (const int32_t b : {0, 1, 40, 1000, 1001}) {
+      for (const int32_t direction : {-361, -360, 0, 179, 359, 720, 721, 100000}) {
+        // The model's steps, one mark at a time.
+        std::vector<int32_t> wantH(n);
+        for (size_t i = 0; i < n; ++i) wantH[i] = HeadingOfOffset(dx[i], dy[i]);
+        std::vector<double> wantW(w.begin(), w.begin() + static_cast<ptrdiff_t>(n));
+        WeighByHeading(direction, b, wantH.data(), wantW.data(), n);
+        const TSumEstimate wantEstimate = EstimateRunningSum(dx.data(), dy.data(), wantW.data(), n);
+        for (const bool ranked : {false, true}) {
+          std::vector<int32_t> h(n);
+          std::vector<double> got(w.begin(), w.begin() + static_cast<ptrdiff_t>(n));
+          if (ranked) std::fill(got.begin(), got.end(), -1.0);
+          const TSumEstimate estimate = WeighAndEstimate(
+              tables, direction, b, dx.data(), dy.data(), ranked ? byRank.data() : got.data(),
+              ranked ? ranks.data() : nullptr, h.data(), got.data(), n);
+          const std::string where = "n " + std::to_string(n) + ", B " + std::to_string(b) +
+                                    ", direction " + std::to_string(direction) +
+                                    (ranked ? ", strengths by rank" : "");
+          ASSERT_EQ(h, wantH) << where;
+          ASSERT_EQ(got, wantW) << where;
+          // The estimate is that of the weighed marks.
+          ASSERT_EQ(estimate.valid, wantEstimate.valid) << where;
+          if (!estimate.valid) continue;
+          ASSERT_EQ(bits(estimate.sx), bits(wantEstimate.sx)) << where;
+          ASSERT_EQ(bits(estimate.sy), bits(wantEstimate.sy)) << where;
+          ASSERT_EQ(bits(estimate.bound), bits(wantEstimate.bound)) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(StochasticFollow, RunningSumCarriesEachOffsetThroughEveryLaterWeight) {
+  // T = ((P - F) + S) x W for each mark in turn, S taking every T.
+  const double px[] = {1.0, -2.0, 4.0}, py[] = {0.5, 3.0, -1.0}, pw[] = {0.5, 2.0, 0.25};
+  double sx = 0, sy = 0;
+  RunningSum(px, py, pw, 3, sx, sy);
+  EXPECT_EQ(sx, ((((1.0 * 0.5) - 2.0) * 2.0) + 4.0) * 0.25);
+  EXPECT_EQ(sy, ((((0.5 * 0.5) + 3.0) * 2.0) - 1.0) * 0.25);
+  // Its heading from the ant is that of the offset to the target point.
+  EXPECT_EQ(HeadingOfSum(px, py, pw, 3, 600.3, 400.7),
+            HeadingOfOffset((sx + 600.3) - 600.3, (sy + 400.7) - 400.7));
+}
+
+TEST(FollowKernels, FastAngularWeightEqualsAngularWeight) {
+  TAngularWeightTables tables;
+  for (int32_t b : {-3, 0, 1, 2, 40, 180, 1000, 1001}) {
+    for (int32_t a = -900; a <= 900; a += 7)
+      EXPECT_EQ(FastAngularWeight(tables, a, b), AngularWeight(a, b)) << a << "/" << b;
+  }
+  // The rule itself: the Gaussian, and its limit for B = 0.
+  EXPECT_EQ(AngularWeight(30, 40), std::exp(-0.5 * ((30.0 / 40) * (30.0 / 40))));
+  EXPECT_EQ(AngularWeight(0, 0), 1.0);
+  EXPECT_EQ(AngularWeight(5, 0), 0.0);
+}
+
+TEST_P(Kernels, FastWeighByHeadingEqualsWeighByHeading) {
+  // Every heading against directions at and around the folds and the table's reach, so
+  // that differences of exactly 180 and 181 either way occur.
+  std::vector<int32_t> headings(360);
+  for (int32_t h = 0; h < 360; ++h) headings[static_cast<size_t>(h)] = h;
+  std::vector<double> strengths(headings.size());
+  for (size_t i = 0; i < strengths.size(); ++i) strengths[i] = 0.25 + 0.01 * static_cast<double>(i);
+  TAngularWeightTables tables;
+  for (const int32_t b : {0, 1, 40, 360}) {
+    for (const int32_t direction : {-361, -360, -181, -1, 0, 1, 179, 180, 181, 359, 360, 539, 720,
+                                    721, 100000, std::numeric_limits<int32_t>::min()}) {
+      std::vector<double> want = strengths;
+      WeighByHeading(direction, b, headings.data(), want.data(), want.size());
+      std::vector<double> got = strengths;
+      FastWeighByHeading(tables, direction, b, headings.data(), got.data(), got.size());
+      ASSERT_EQ(got, want) << "direction " << direction << ", B " << b;
+    }
+  }
+  // The reference itself, by the rule: D = direction - H, and 360 - |D| beyond 180.
+  std::vector<double> w = {1.0, 1.0, 1.0};
+  const std::vector<int32_t> h = {0, 179, 200};
+  WeighByHeading(380, 40, h.data(), w.data(), w.size());
+  EXPECT_EQ(w, (std::vector<double>{AngularWeight(-20, 40), AngularWeight(159, 40),
+                                    AngularWeight(180, 40)}));
+}
+
+TEST(HeadingKernels, AHeadingSettledForABoxIsTheHeadingOfEveryOffsetInIt) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> any(-300.0, 300.0), unit(0.0, 1.0);
+  size_t settled = 0, tiny = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Centres anywhere, and right on the direction of a whole degree.
+    double dx = any(rng), dy = any(rng);
+    if (i % 4 == 1) {
+      const double a = (i / 4 % 360) * 3.141592653589793 / 180;
+      const double size = 1 + unit(rng) * 200;
+      dx = std::cos(a) * size;
+      dy = -std::sin(a) * size;
+    }
+    const double spreads[] = {0.0, 1e-12, 1e-7, 1e-3, 0.5, 5.0};
+    const double ex = spreads[i % 6] * (1 + unit(rng));
+    const double ey = spreads[(i / 6) % 6] * (1 + unit(rng));
+    const int32_t h = HeadingOfOffsetsWithin(dx, dy, ex, ey);
+    if (i % 4 != 1 && ex <= 2e-12 && ey <= 2e-12) {
+      ++tiny;
+      settled += h >= 0 ? 1 : 0;
+    }
+    if (h < 0) continue;
+    // The corners, the centre and points between.
+    std::vector<std::pair<double, double>> points = {
+        {dx - ex, dy - ey}, {dx - ex, dy + ey}, {dx + ex, dy - ey}, {dx + ex, dy + ey}, {dx, dy}};
+    for (int k = 0; k < 8; ++k)
+      points.emplace_back(dx + ex * (2 * unit(rng) - 1), dy + ey * (2 * unit(rng) - 1));
+    for (const auto& [x, y] : points)
+      ASSERT_EQ(HeadingOfOffset(x, y), h) << x << ", " << y << " in the box around " << dx << ", "
+                                          << dy << " of " << ex << " by " << ey;
+  }
+  // Almost every small box away from the edges of whole degrees is settled.
+  EXPECT_GT(settled, tiny * 99 / 100);
+
+  struct TCase {
+    double dx, dy, ex, ey;
+    const char* what;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TCase unsettled[] = {
+      {1e-3, 5.0, 1e-2, 0.0, "either side of the ant"},
+      {10.0, -10.0, 1e-9, 1e-9, "on 45 degrees"},
+      {10.0, 0.0, 1e-9, 1e-9, "on the horizon"},
+      {1.0, 1.0, 1.0, 1.0, "a box the size of the offset"},
+      {nan, 1.0, 0.0, 0.0, "not a number"},
+      {1.0, 1.0, nan, 0.0, "a spread not a number"},
+      {1.0, 1.0, -1.0, 0.0, "a negative spread"},
+      {1e300, 1.0, 0.0, 0.0, "beyond the ordinary sizes"},
+      {1e-300, 0.0, 0.0, 0.0, "below them"},
+      {1.0, 1e7, 1e-9, 1e-9, "a hair from straight down"},
+  };
+  for (const TCase& c : unsettled)
+    EXPECT_EQ(HeadingOfOffsetsWithin(c.dx, c.dy, c.ex, c.ey), -1) << c.what;
+  EXPECT_EQ(HeadingOfOffsetsWithin(10.0, -10.5, 1e-9, 1e-9), HeadingOfOffset(10.0, -10.5));
+}
+
+TEST_P(Kernels, SettledHeadingOfTheEstimateEqualsHeadingOfSum) {
+  if (!VectorsOn()) {
+    // The portable form makes no estimate: the step takes the model's sum itself.
+    const double dx[] = {3.0}, dy[] = {-4.0}, w[] = {0.5};
+    EXPECT_FALSE(EstimateRunningSum(dx, dy, w, 1).valid);
+    return;
+  }
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<int> pixel(-45, 45);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct TMarks {
+    std::vector<double> dx, dy, w;
+    bool ordinary;  // weights as marks have them, no sum built to cancel out
+  };
+  std::vector<TMarks> cases;
+  for (const size_t n : {1, 2, 7, 8, 9, 44, 381}) {
+    for (int k = 0; k < 300; ++k) {
+      TMarks m{{}, {}, {}, true};
+      const int kind = k % 6;
+      for (size_t i = 0; i < n; ++i) {
+        m.dx.push_back(pixel(rng) - 0.375);
+        m.dy.push_back(pixel(rng) + 0.8125);
+        double w = unit(rng);                             // plain marks
+        if (kind == 1) w *= 3;                            // reinforced ones
+        if (kind == 2 && i % 3 == 0 && i + 1 < n) w = 0;  // not the last: no sum of 0
+        if (kind == 3 && i % 5 == 0) w = 1e-300;          // products underflow
+        if (kind == 4 && i % 7 == 3) w = 1e30;            // products beyond the double range
+        m.w.push_back(w);
+      }
+      if (kind == 5) m.w[n / 2] = std::numeric_limits<double>::quiet_NaN();
+      m.ordinary = kind <= 2;
+      cases.push_back(m);
+    }
+  }
+  // Marks whose running sum nearly cancels at the last one, which is placed against the
+  // sum so far: the estimate's own rounding then matters to the heading.
+  for (int k = 0; k < 20000; ++k) {
+    TMarks m{{}, {}, {}, false};
+    const size_t n = 2 + static_cast<size_t>(k % 50);
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      m.dx.push_back(pixel(rng) - 0.375);
+      m.dy.push_back(pixel(rng) + 0.8125);
+      m.w.push_back(0.5 + unit(rng));
+      sx = (m.dx.back() + sx) * m.w.back();  // the running sum so far
+      sy = (m.dy.back() + sy) * m.w.back();
+    }
+    const double left = std::ldexp(1.0, -(20 + k % 34));  // 2^-20 to 2^-53 of the sums
+    const double a = unit(rng) * 6.283185307179586;
+    m.dx.push_back(-sx + std::cos(a) * left * 64);
+    m.dy.push_back(-sy + std::sin(a) * left * 64);
+    m.w.push_back(0.5 + unit(rng));
+    cases.push_back(m);
+  }
+  // A few marks a hair from the ant: adding the ant's position to the sum and taking it
+  // away again then changes the sum's direction.
+  for (int k = 0; k < 3000; ++k) {
+    TMarks m{{}, {}, {}, false};
+    const double hair = std::ldexp(1.0, -(30 + k % 25));
+    for (int i = 0; i <= k % 3; ++i) {
+      m.dx.push_back((2 * unit(rng) - 1) * hair);
+      m.dy.push_back((2 * unit(rng) - 1) * hair);
+      m.w.push_back(0.5 + unit(rng) / 2);
+    }
+    cases.push_back(m);
+  }
+  size_t ordinary = 0, settledOrdinary = 0, settledCancelling = 0;
+  for (const TMarks& m : cases) {
+    // At the corner the position adds no rounding of its own to the sum's.
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{600.3, 400.7}, std::pair{1199.9, 0.5}}) {
+      double sx = 0, sy = 0;
+      RunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size(), sx, sy);
+      const TSumEstimate estimate =
+          EstimateRunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size());
+      const int32_t got = SettledHeadingOfSum(estimate, x, y);
+      if (m.ordinary) {
+        ++ordinary;
+        settledOrdinary += got >= 0 ? 1 : 0;
+      } else {
+        settledCancelling += got >= 0 ? 1 : 0;
+      }
+      if (got < 0) continue;
+      ASSERT_TRUE(std::isfinite(sx) && std::isfinite(sy));
+      ASSERT_EQ(got, HeadingOfSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size(), x, y))
+          << m.dx.size() << " marks, first " << m.dx[0] << ", " << m.dy[0] << " weighing " << m.w[0]
+          << ", at " << x;
+    }
+  }
+  // Two huge weights in a row overflow the running sum, though the estimate, which
+  // multiplies them by the tiny ones after, would stay finite: none is made.
+  std::vector<double> dx(16, 3.5), dy(16, -2.25), w(16, 0.5);
+  w[7] = w[8] = 1e200;
+  for (size_t i = 9; i < 16; ++i) w[i] = 1e-50;
+  double sx = 0, sy = 0;
+  RunningSum(dx.data(), dy.data(), w.data(), w.size(), sx, sy);
+  EXPECT_FALSE(std::isfinite(sx));
+  EXPECT_FALSE(EstimateRunningSum(dx.data(), dy.data(), w.data(), w.size()).valid);
+  EXPECT_GT(settledOrdinary, ordinary * 99 / 100);
+  EXPECT_GT(settledCancelling, 0u);
+}
+
+TEST_P(Kernels, WeighAndSettleEqualsHeadingOfSum) {
+  TAngularWeightTables tables;
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double kDegree = 3.141592653589793 / 180;
+  struct TCase {
+    std::vector<double> dx, dy, s;
+    int32_t direction;
+    bool ordinary;
+  };
+  std::vector<TCase> cases;
+  // Marks as an ant counts them: within 45 pixels, plain ones of strength up to 1 and a
+  // few reinforced ones up to 2.
+  for (int k = 0; k < 3000; ++k) {
+    TCase c{{}, {}, {}, static_cast<int32_t>(unit(rng) * 360), true};
+    const size_t n = 9 + static_cast<size_t>(k % 120);
+    for (size_t i = 0; i < n; ++i) {
+      const double a = unit(rng) * 360 * kDegree, r = unit(rng) * 44;
+      c.dx.push_back(std::round(r * std::cos(a)) - 0.375);
+      c.dy.push_back(std::round(r * std::sin(a)) + 0.8125);
+      c.s.push_back(i % 11 == 4 ? 1 + unit(rng) : unit(rng));
+    }
+    cases.push_back(c);
+  }
+  // Sums whose first marks still matter: strong marks ahead of the ant, then eight light
+  // ones, whose weights shrink what the first add by less than the strong ones grow it.
+  for (int k = 0; k < 6000; ++k) {
+    TCase c{{}, {}, {}, 90, false};
+    const size_t strong = 8 + static_cast<size_t>(k % 33);
+    const double light = 0.05 + 0.3 * unit(rng);
+    for (size_t i = 0; i < strong + 8; ++i) {
+      const bool first = i < strong;
+      const double a = (first ? 100 : 80 + 20 * unit(rng)) * kDegree;
+      const double r = 20 + 24 * unit(rng);
+      c.dx.push_back(r * std::cos(a));
+      c.dy.push_back(-r * std::sin(a));
+      c.s.push_back(first ? 1.99 : light);
+    }
+    cases.push_back(c);
+  }
+  size_t settled = 0, early = 0, ordinary = 0, leftOutMattered = 0;
+  for (const TCase& c : cases) {
+    const size_t n = c.dx.size();
+    // The whole sum, step by step.
+    std::vector<int32_t> wantH(n);
+    std::vector<double> wantW = c.s;
+    for (size_t i = 0; i < n; ++i) wantH[i] = HeadingOfOffset(c.dx[i], c.dy[i]);
+    WeighByHeading(c.direction, 40, wantH.data(), wantW.data(), n);
+    const double x = 600.3, y = 400.7;
+    const int32_t want = HeadingOfSum(c.dx.data(), c.dy.data(), wantW.data(), n, x, y);
+    // Without the first marks, as an estimate that ignored them would give it.
+    if (!c.ordinary) {
+      leftOutMattered += HeadingOfSum(c.dx.data() + n - 8, c.dy.data() + n - 8,
+                                      wantW.data() + n - 8, 8, x, y) != want
+                             ? 1
+                             : 0;
+    }
+
+    // What the index tells of such marks.
+    TSpatialIndex::TReadOffsets marks{c.dx.data(), c.dy.data(), n, c.s.data(), nullptr};
+    marks.largest = 0;
+    marks.strong = 0;
+    marks.strongExp = 1;
+    for (size_t i = 0; i < n; ++i) {
+      marks.largest = std::max(marks.largest, std::fabs(c.dx[i]) + std::fabs(c.dy[i]));
+      marks.strong += c.s[i] > 1 ? 1 : 0;
+    }
+    const double unweighed = -7.0;
+    std::vector<int32_t> h(n, -1);
+    std::vector<double> w(n, unweighed);
+    const int32_t got = WeighAndSettle(tables, c.direction, 40, marks, h.data(), w.data(), x, y);
+    if (got < 0) {
+      // Not settled: every mark is weighed, for the sum step by step.
+      ASSERT_EQ(w, wantW);
+      continue;
+    }
+    ASSERT_EQ(got, want) << n << " marks toward " << c.direction << ", first " << c.dx[0] << ", "
+                         << c.dy[0] << " of strength " << c.s[0];
+    ++settled;
+    if (c.ordinary) {
+      ++ordinary;
+      early += w[0] == unweighed ? 1 : 0;
+    }
+  }
+  if (VectorsOn()) {
+    EXPECT_GT(settled, cases.size() * 9 / 10);
+    EXPECT_GT(early, ordinary * 9 / 10);
+  } else {
+    EXPECT_EQ(settled, 0u);  // without the estimate the model's sum decides every time
+  }
+  EXPECT_GT(leftOutMattered, cases.size() / 10);
+}
