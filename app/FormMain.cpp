@@ -577,23 +577,9 @@ void TfrmMain::DrawDirectionIndicator() {
 }
 
 void TfrmMain::applyPanelValues(const TPanelValues& d) {
-  Panel4->barSpeed->setValue(d.speed);
+  Panel4->Show(d);
   barSpeedChange();
-  Panel4->chkIndicator->setChecked(d.display);
   chkIndicatorClick();
-  Panel4->updPherDuration->Apply(d.pheromoneDuration);
-  Panel4->updPherReinforcement->Apply(d.pheromoneReinforcement);
-  Panel4->updDirection->Apply(d.antDirection);
-  Panel4->updWalkBeforePause->Apply(d.walkBeforePause);
-  Panel4->updPheromoneSpacing->Apply(d.pheromoneSpacing);
-  Panel4->updSensorialRadius->Apply(d.sensorialRadius);
-  Panel4->updSearchingRadius->Apply(d.searchingRadius);
-  Panel4->chkFollowsPher->setChecked(d.followPher);
-  Panel4->chkSearcherFollows->setChecked(d.searcherFollows);
-  Panel4->chkFollowsRPher->setChecked(d.followRPher);
-  Panel4->chkDropFollow->setChecked(d.dropFollow);
-  Panel4->chkStochastic->setChecked(d.stochastic);
-  Panel4->chkOnlyStopped->setChecked(d.onlyStopped);
 }
 
 void TfrmMain::ApplyDefaultPreset() {
@@ -627,25 +613,8 @@ void TfrmMain::cbxPresetChange() {
 }
 
 void TfrmMain::LoadPreset(const QString& name) {
-  const TPresetValues v =
-      ReadPreset(TIniDocument::Load(FPresetFile.toStdString()), name.toStdString());
-  Panel4->barSpeed->setValue(v.speed);  // the slider keeps it within 20..500
-  barSpeedChange();
-  Panel4->chkIndicator->setChecked(v.display);
-  chkIndicatorClick();
-  Panel4->updPherDuration->Apply(Low16(v.pheromoneDuration));
-  Panel4->updPherReinforcement->Apply(Low16(v.pheromoneReinforcement));
-  Panel4->updDirection->Apply(Low16(v.antDirection));
-  Panel4->updWalkBeforePause->Apply(Low16(v.walkBeforePause));
-  Panel4->updPheromoneSpacing->Apply(Low16(v.pheromoneSpacing));
-  Panel4->updSensorialRadius->Apply(Low16(v.sensorialRadius));
-  Panel4->updSearchingRadius->Apply(Low16(v.searchingRadius));
-  Panel4->chkFollowsPher->setChecked(v.followPher);
-  Panel4->chkFollowsRPher->setChecked(v.followRPher);
-  Panel4->chkSearcherFollows->setChecked(v.searcherFollows);
-  Panel4->chkDropFollow->setChecked(v.dropFollow);
-  Panel4->chkStochastic->setChecked(v.stochastic);
-  Panel4->chkOnlyStopped->setChecked(v.onlyStopped);
+  // The values as the file holds them: the panel's controls limit each as they take it.
+  applyPanelValues(ReadPreset(TIniDocument::Load(FPresetFile.toStdString()), name.toStdString()));
 }
 
 QString TfrmMain::DefaultPresetFile() {

@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "settings/Params.h"
 #include "sim/model/Random.h"
 #include "sim/model/objPheromone.h"
 #include "world/World.h"
@@ -79,7 +80,7 @@ struct TScene {
     world.SetAreaSize(1200, 800);
     world.FormShow();
     world.Context().ShowIndicators = true;
-    const TAntParams params;
+    const TAntParams params = BuiltInAntParams();
     world.ReleaseAnts(n / 2, asRegular, params);
     world.ReleaseAnts(n / 2, asSearching, params);
   }
@@ -180,7 +181,7 @@ void Release(benchmark::State& state) {
     world->SetAreaSize(1200, 800);
     world->FormShow();
     state.ResumeTiming();
-    world->ReleaseFromText(std::to_string(n), asRegular, TAntParams{});
+    world->ReleaseFromText(std::to_string(n), asRegular, BuiltInAntParams());
     benchmark::DoNotOptimize(world->FAntsIn);
     state.PauseTiming();
     world.reset();

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "settings/Params.h"
 #include "sim/model/Random.h"
 #include "sim/model/objPheromone.h"
 #include "world/World.h"
@@ -176,7 +177,7 @@ class TCommandDriver {
   }
 
   TAntParams params() {
-    TAntParams p;
+    TAntParams p = BuiltInAntParams();
     const int32_t radii[] = {1, 45, 150};
     p.FSensorialRadius = radii[pick_(0, 2)];
     p.FSearchingRadius = radii[pick_(0, 2)];

@@ -30,6 +30,10 @@ void TSpinModel::Set(int16_t v) {
   SetText(std::to_string(position_));
 }
 
+int16_t TSpinModel::PositionFor(int32_t v, int16_t min, int16_t max) {
+  return static_cast<int16_t>(std::clamp<int32_t>(Low16(v), min, max));
+}
+
 void TSpinModel::Apply(int16_t v) {
   Set(0);
   Set(v);

@@ -25,6 +25,9 @@ class TSpinModel {
   void Set(int16_t v);
   /// Applying a value: Set(0) then Set(v), so that it takes even when v is recorded.
   void Apply(int16_t v);
+  /// The position a field of range [min, max] takes when a value is applied to it: the
+  /// low 16 bits, which the position keeps of any value, limited to the range.
+  static int16_t PositionFor(int32_t v, int16_t min, int16_t max);
   /// The user's typing: a new text raises OnTextChange.
   void SetText(const std::string& text);
   /// An arrow: one step from the current position, never past the range.

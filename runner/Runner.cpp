@@ -241,11 +241,22 @@ void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& r)
 }
 
 std::string RunsHeader() {
-  return "run_id,scenario,scenario_fnv1a64,clock,frames,frame_rate_hz,program_version,"
-         "speed_px_s,display,pheromone_duration_s,pheromone_reinforcement_s,ant_direction_deg,"
-         "walk_before_pause_px,pheromone_spacing_px,sensorial_radius_px,searching_radius_px,"
-         "follow_pher,follow_r_pher,searcher_follows,drop_follow,stochastic,onlystopped,"
-         "ants_released,ants_out,ants_removed,ants_inside_end,pheromones_end,run_ms";
+  std::string header =
+      "run_id,scenario,scenario_fnv1a64,clock,frames,frame_rate_hz,program_version,";
+  for (const TParamSpec& p : kParams) header += p.Column() + ',';
+  return header + "ants_released,ants_out,ants_removed,ants_inside_end,pheromones_end,run_ms";
+}
+
+std::string ParametersTable() {
+  std::string table = "key,control,min,max,default,column\n";
+  for (const TParamSpec& p : kParams) {
+    const char* control = p.control == TParamControl::pcSlider ? "slider"
+                          : p.control == TParamControl::pcSpin ? "spin"
+                                                               : "check";
+    table += std::string(p.key) + ',' + control + ',' + std::to_string(p.min) + ',' +
+             std::to_string(p.max) + ',' + std::to_string(p.builtIn) + ',' + p.Column() + '\n';
+  }
+  return table;
 }
 
 std::string RunsRow(const std::string& runId, const TScenario& s, const TRunResult& r) {
@@ -256,26 +267,9 @@ std::string RunsRow(const std::string& runId, const TScenario& s, const TRunResu
   for (const int64_t v : {int64_t{s.clock}, s.frames, int64_t{s.frameRate}})
     row += std::to_string(v) + ',';
   row += std::string(kProgramVersion) + ',';
-  for (const int64_t v : {int64_t{p.speed},
-                          int64_t{p.display},
-                          int64_t{p.pheromoneDuration},
-                          int64_t{p.pheromoneReinforcement},
-                          int64_t{p.antDirection},
-                          int64_t{p.walkBeforePause},
-                          int64_t{p.pheromoneSpacing},
-                          int64_t{p.sensorialRadius},
-                          int64_t{p.searchingRadius},
-                          int64_t{p.followPher},
-                          int64_t{p.followRPher},
-                          int64_t{p.searcherFollows},
-                          int64_t{p.dropFollow},
-                          int64_t{p.stochastic},
-                          int64_t{p.onlyStopped},
-                          r.antsReleased,
-                          r.antsThroughOut,
-                          r.antsRemoved,
-                          r.antsInside,
-                          int64_t{r.pheromonesAtEnd}})
+  for (const TParamSpec& spec : kParams) row += std::to_string(spec.Get(p)) + ',';
+  for (const int64_t v :
+       {r.antsReleased, r.antsThroughOut, r.antsRemoved, r.antsInside, int64_t{r.pheromonesAtEnd}})
     row += std::to_string(v) + ',';
   return row + std::to_string(r.endMs);
 }

@@ -105,6 +105,9 @@ std::string AntsHeader();
 void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& result);
 /// The runs table: one row per run, with every effective parameter.
 std::string RunsHeader();
+/// The parameters a scenario takes, as CSV with a header: key, control (slider, spin or
+/// check), min, max, the built-in default and the column of the runs table.
+std::string ParametersTable();
 std::string RunsRow(const std::string& runId, const TScenario& scenario, const TRunResult& result);
 /// The series: the counts every N frames.
 std::string SeriesHeader();

@@ -16,27 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kIntegerKeys[] = {"speed",
-                                    "pheromone_duration",
-                                    "pheromone_reinforcement",
-                                    "ant_direction",
-                                    "walk_before_pause",
-                                    "pheromone_spacing",
-                                    "sensorial_radius",
-                                    "searching_radius"};
-const char* const kBoolKeys[] = {"display",     "follow_pher", "follow_r_pher", "searcher_follows",
-                                 "drop_follow", "stochastic",  "onlystopped"};
-
-bool isOneOf(const std::string& key, const char* const* keys, size_t n) {
-  return std::find(keys, keys + n, key) != keys + n;
-}
-bool isIntegerKey(const std::string& k) {
-  return isOneOf(k, kIntegerKeys, std::size(kIntegerKeys));
-}
-bool isBoolKey(const std::string& k) {
-  return isOneOf(k, kBoolKeys, std::size(kBoolKeys));
-}
-
 class Reader {
  public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
@@ -73,25 +52,6 @@ class Reader {
   std::string file_;
 };
 
-int16_t spin(int64_t v, TPanelRange range) {
-  // As the panel takes a value: the low 16 bits, then kept within the field's range.
-  const int16_t cut = Low16(static_cast<int32_t>(v));
-  return static_cast<int16_t>(std::clamp<int32_t>(cut, range.min, range.max));
-}
-
-/// The value the panel makes of an integer parameter: the slider limits the speed, a spin
-/// field keeps the low 16 bits within its range.
-int64_t limited(const std::string& key, int64_t i) {
-  if (key == "speed") return std::clamp<int64_t>(i, kSpeedRange.min, kSpeedRange.max);
-  if (key == "pheromone_duration") return spin(i, kDurationRange);
-  if (key == "pheromone_reinforcement") return spin(i, kReinforcementRange);
-  if (key == "ant_direction") return spin(i, kDirectionRange);
-  if (key == "walk_before_pause") return spin(i, kWalkRange);
-  if (key == "pheromone_spacing") return spin(i, kSpacingRange);
-  if (key == "sensorial_radius" || key == "searching_radius") return spin(i, kRadiusRange);
-  return i;
-}
-
 /// Notes a value the panel would limit: the key, what was given and what is used.
 void warnLimited(std::vector<std::string>* warnings, const std::string& file,
                  const std::string& key, int64_t given, int64_t used) {
@@ -101,49 +61,16 @@ void warnLimited(std::vector<std::string>* warnings, const std::string& file,
   }
 }
 
-/// Sets one parameter key as the panel would take it.
-void setParameter(TPanelValues& p, const std::string& key, int64_t i, bool b) {
-  if (key == "speed") p.speed = static_cast<int32_t>(limited(key, i));
-  if (key == "display") p.display = b;
-  if (key == "pheromone_duration") p.pheromoneDuration = spin(i, kDurationRange);
-  if (key == "pheromone_reinforcement") p.pheromoneReinforcement = spin(i, kReinforcementRange);
-  if (key == "ant_direction") p.antDirection = spin(i, kDirectionRange);
-  if (key == "walk_before_pause") p.walkBeforePause = spin(i, kWalkRange);
-  if (key == "pheromone_spacing") p.pheromoneSpacing = spin(i, kSpacingRange);
-  if (key == "sensorial_radius") p.sensorialRadius = spin(i, kRadiusRange);
-  if (key == "searching_radius") p.searchingRadius = spin(i, kRadiusRange);
-  if (key == "follow_pher") p.followPher = b;
-  if (key == "follow_r_pher") p.followRPher = b;
-  if (key == "searcher_follows") p.searcherFollows = b;
-  if (key == "drop_follow") p.dropFollow = b;
-  if (key == "stochastic") p.stochastic = b;
-  if (key == "onlystopped") p.onlyStopped = b;
-}
-
 /// A preset applied as choosing it in the window applies it.
 TPanelValues fromPreset(const TPresetValues& v, const std::string& file, const std::string& name,
                         std::vector<std::string>& warnings) {
   TPanelValues p;
-  const std::pair<const char*, int32_t> integers[] = {
-      {"speed", v.speed},
-      {"pheromone_duration", v.pheromoneDuration},
-      {"pheromone_reinforcement", v.pheromoneReinforcement},
-      {"ant_direction", v.antDirection},
-      {"walk_before_pause", v.walkBeforePause},
-      {"pheromone_spacing", v.pheromoneSpacing},
-      {"sensorial_radius", v.sensorialRadius},
-      {"searching_radius", v.searchingRadius}};
-  for (const auto& [key, value] : integers) {
-    setParameter(p, key, value, false);
-    warnLimited(&warnings, file, "[" + name + "] " + key, value, limited(key, value));
+  for (const TParamSpec& spec : kParams) {
+    const int32_t given = spec.Get(v);
+    const int32_t used = spec.Limited(given);
+    spec.Set(p, used);
+    if (!spec.IsCheck()) warnLimited(&warnings, file, "[" + name + "] " + spec.key, given, used);
   }
-  p.display = v.display;
-  p.followPher = v.followPher;
-  p.followRPher = v.followRPher;
-  p.searcherFollows = v.searcherFollows;
-  p.dropFollow = v.dropFollow;
-  p.stochastic = v.stochastic;
-  p.onlyStopped = v.onlyStopped;
   return p;
 }
 
@@ -152,14 +79,15 @@ void readParameters(const Reader& r, const json& obj, TPanelValues& p,
   if (!obj.is_object()) r.fail("parameters", "must be an object");
   for (const auto& [key, v] : obj.items()) {
     const std::string path = "parameters." + key;
-    if (isIntegerKey(key)) {
-      const int64_t given = r.integer(v, path, INT32_MIN, INT32_MAX);
-      setParameter(p, key, given, false);
-      warnLimited(&warnings, r.file(), path, given, limited(key, given));
-    } else if (isBoolKey(key)) {
-      setParameter(p, key, 0, r.boolean(v, path));
+    const TParamSpec* spec = FindParam(key);
+    if (!spec) r.fail(path, "is not a parameter");
+    if (spec->IsCheck()) {
+      spec->Set(p, r.boolean(v, path) ? 1 : 0);
     } else {
-      r.fail(path, "is not a parameter");
+      const int64_t given = r.integer(v, path, INT32_MIN, INT32_MAX);
+      const int32_t used = spec->Limited(given);
+      spec->Set(p, used);
+      warnLimited(&warnings, r.file(), path, given, used);
     }
   }
 }
@@ -195,7 +123,7 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
     allowed.push_back("value");
     if (!c.contains("value")) r.fail(at + ".value", "is missing");
     const int64_t given = r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX);
-    cmd.value = static_cast<int32_t>(limited("speed", given));
+    cmd.value = Param("speed").Limited(given);
     warnLimited(&warnings, r.file(), at + ".value", given, cmd.value);
   } else if (n == "move_in" || n == "move_out") {
     allowed.push_back("to");
@@ -284,7 +212,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     }
     if (key == "clock" || key == "frames" || key == "frame_rate") {
       doc[key] = value;
-    } else if (isIntegerKey(key) || isBoolKey(key)) {
+    } else if (FindParam(key)) {
       if (doc.contains("parameters") && !doc["parameters"].is_object())
         r.fail("parameters", "must be an object");
       doc["parameters"][key] = value;

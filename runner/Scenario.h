@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/PanelValues.h"
+#include "settings/Params.h"
 #include "sim/model/objSim.h"
 
 /// A text as a message may show it: control characters (an escape sequence that could

@@ -36,6 +36,8 @@ const char* const kUsage =
     "  --run-id ID        the first column of those tables (default: the scenario's name)\n"
     "  --no-header        leave the header line out of those tables\n"
     "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
+    "  --parameters       print the parameters a scenario takes (CSV: key, control, min,\n"
+    "                     max, default, output column) and exit\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
 /// One output of a run: standard output for "-", else a TFileOutput that appears only
@@ -114,6 +116,9 @@ int run(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
+      return coutOk() ? 0 : 1;
+    } else if (a == "--parameters") {
+      std::cout << ParametersTable();
       return coutOk() ? 0 : 1;
     } else if (a == "--records" || a == "--trace" || a == "--trace-every" || a == "--set" ||
                a == "--ants" || a == "--runs" || a == "--series" || a == "--series-every" ||

@@ -29,16 +29,19 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   edtNAnts = new QLineEdit(this);
   edtNAnts->setGeometry(5, 58, 65, 21);
 
-  chkIndicator = new QCheckBox(QStringLiteral("Display indicators"), this);
+  const TParamSpec& display = Param("display");
+  chkIndicator = new QCheckBox(QString::fromLatin1(display.caption), this);
   chkIndicator->setGeometry(5, 85, 150, 17);
-  chkIndicator->setChecked(true);
+  chkIndicator->setChecked(display.designed != 0);
+  checks_[indexOf(display)] = chkIndicator;
 
-  Label3 = new QLabel(QStringLiteral("Speed"), this);
+  const TParamSpec& speed = Param("speed");
+  Label3 = new QLabel(QString::fromLatin1(speed.caption), this);
   Label3->move(5, 110);
   barSpeed = new QSlider(Qt::Horizontal, this);
   barSpeed->setGeometry(1, 122, 218, 36);
-  barSpeed->setRange(kSpeedRange.min, kSpeedRange.max);
-  barSpeed->setValue(50);
+  barSpeed->setRange(speed.min, speed.max);
+  barSpeed->setValue(speed.designed);
   barSpeed->setTickPosition(QSlider::TicksBothSides);
   barSpeed->setTickInterval(30);
 
@@ -59,38 +62,43 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   imgAntDir = new QLabel(Panel5);
   imgAntDir->setGeometry(1, 1, 48, 48);
 
-  updDirection = addSpin("Ant Direction Max Variance", 57, 0, 360, 270);
-  updPherDuration = addSpin("Pheromone Duration (secs)", 82, 1, 120, 20);
-  updPherReinforcement = addSpin("Pher. Reinforcement (secs)", 107, 1, 480, 20);
-  updSensorialRadius = addSpin("Sensorial Radius", 132, 1, 150, 45);
-  updSearchingRadius = addSpin("Searching Radius", 157, 1, 150, 90);
-  updWalkBeforePause = addSpin("Walk before pause", 181, 1, 150, 50);
-  updPheromoneSpacing = addSpin("Pheromone Spacing", 205, 1, 150, 20);
+  updDirection = addSpin("ant_direction", 57);
+  updPherDuration = addSpin("pheromone_duration", 82);
+  updPherReinforcement = addSpin("pheromone_reinforcement", 107);
+  updSensorialRadius = addSpin("sensorial_radius", 132);
+  updSearchingRadius = addSpin("searching_radius", 157);
+  updWalkBeforePause = addSpin("walk_before_pause", 181);
+  updPheromoneSpacing = addSpin("pheromone_spacing", 205);
 
-  chkFollowsPher = addCheck("Ant follows pheromone", 235);
-  chkFollowsRPher = addCheck("Ant follows reinforced pheromone", 253);
-  chkSearcherFollows = addCheck("Searcher follows reinforced trail", 271);
-  chkDropFollow = addCheck("Drop pheromone while following trail", 289);
-  chkStochastic = addCheck("Stochastic pheromone following", 307);
-  chkOnlyStopped = addCheck("Change direction only when stopped", 325);
+  chkFollowsPher = addCheck("follow_pher", 235);
+  chkFollowsRPher = addCheck("follow_r_pher", 253);
+  chkSearcherFollows = addCheck("searcher_follows", 271);
+  chkDropFollow = addCheck("drop_follow", 289);
+  chkStochastic = addCheck("stochastic", 307);
+  chkOnlyStopped = addCheck("onlystopped", 325);
 
   imgAnt = AntPicture();
 }
 
-TSpinField* TParamPanel::addSpin(const char* caption, int y, int16_t min, int16_t max,
-                                 int16_t designed) {
-  auto* label = new QLabel(QString::fromLatin1(caption), Panel6);
+TSpinField* TParamPanel::addSpin(const char* key, int y) {
+  const TParamSpec& p = Param(key);
+  auto* label = new QLabel(QString::fromLatin1(p.caption), Panel6);
   label->move(5, y + 4);
-  auto* field = new TSpinField(Panel6, min, max, designed);
+  auto* field = new TSpinField(Panel6, static_cast<int16_t>(p.min), static_cast<int16_t>(p.max),
+                               static_cast<int16_t>(p.designed));
   field->Edit()->setGeometry(159, y, 33, 21);
   field->UpDown()->setGeometry(192, y, 16, 21);
+  spins_[indexOf(p)] = field;
   return field;
 }
 
-QCheckBox* TParamPanel::addCheck(const char* caption, int y) {
-  auto* box = new QCheckBox(QString::fromLatin1(caption), Panel6);
+QCheckBox* TParamPanel::addCheck(const char* key, int y) {
+  const TParamSpec& p = Param(key);
+  auto* box = new QCheckBox(QString::fromLatin1(p.caption), Panel6);
   // Wider than designed: the substitute font needs the room for the longest captions.
   box->setGeometry(6, y, 205, 17);
+  box->setChecked(p.designed != 0);
+  checks_[indexOf(p)] = box;
   return box;
 }
 
@@ -102,20 +110,28 @@ void TParamPanel::resizeEvent(QResizeEvent* event) {
 
 TPanelValues TParamPanel::Values() {
   TPanelValues v;
-  v.speed = barSpeed->value();
-  v.display = chkIndicator->isChecked();
-  v.pheromoneDuration = updPherDuration->Read();
-  v.pheromoneReinforcement = updPherReinforcement->Read();
-  v.antDirection = updDirection->Read();
-  v.walkBeforePause = updWalkBeforePause->Read();
-  v.pheromoneSpacing = updPheromoneSpacing->Read();
-  v.sensorialRadius = updSensorialRadius->Read();
-  v.searchingRadius = updSearchingRadius->Read();
-  v.followPher = chkFollowsPher->isChecked();
-  v.followRPher = chkFollowsRPher->isChecked();
-  v.searcherFollows = chkSearcherFollows->isChecked();
-  v.dropFollow = chkDropFollow->isChecked();
-  v.stochastic = chkStochastic->isChecked();
-  v.onlyStopped = chkOnlyStopped->isChecked();
+  for (const TParamSpec& p : kParams) {
+    const size_t i = indexOf(p);
+    if (spins_[i]) {
+      p.Set(v, spins_[i]->Read());
+    } else if (checks_[i]) {
+      p.Set(v, checks_[i]->isChecked() ? 1 : 0);
+    } else {
+      p.Set(v, barSpeed->value());
+    }
+  }
   return v;
+}
+
+void TParamPanel::Show(const TPanelValues& v) {
+  for (const TParamSpec& p : kParams) {
+    const size_t i = indexOf(p);
+    if (spins_[i]) {
+      spins_[i]->Apply(Low16(p.Get(v)));
+    } else if (checks_[i]) {
+      checks_[i]->setChecked(p.Get(v) != 0);
+    } else {
+      barSpeed->setValue(p.Get(v));
+    }
+  }
 }

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "platform/qt/SpinField.h"
-#include "settings/PanelValues.h"
+#include "settings/Params.h"
 
 /// The cream parameters group, framed by a two-pixel outline.
 class TGroupPanel : public QWidget {
@@ -34,6 +34,9 @@ class TParamPanel : public QWidget {
 
   /// Every value as the controls hold it now (spin fields read as they are).
   TPanelValues Values();
+  /// Shows the values: the slider and the spin fields each limit theirs as they take it.
+  /// Raises no handler of the main window but the spin fields' own.
+  void Show(const TPanelValues& v);
 
   QLabel* Label10;
   QComboBox* cbxPreset;
@@ -67,6 +70,14 @@ class TParamPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  TSpinField* addSpin(const char* caption, int y, int16_t min, int16_t max, int16_t designed);
-  QCheckBox* addCheck(const char* caption, int y);
+  /// The spin field or check box of a parameter, with the table's caption, range and
+  /// designed value, its top at y.
+  TSpinField* addSpin(const char* key, int y);
+  QCheckBox* addCheck(const char* key, int y);
+  static size_t indexOf(const TParamSpec& p) { return static_cast<size_t>(&p - kParams.data()); }
+
+  // Each parameter's spin field or check box, by its place in the table; the speed has
+  // the slider.
+  std::array<TSpinField*, kParamCount> spins_{};
+  std::array<QCheckBox*, kParamCount> checks_{};
 };

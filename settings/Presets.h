@@ -4,26 +4,12 @@
 #include <string>
 
 #include "platform/IniFile.h"
-#include "settings/PanelValues.h"
+#include "settings/Params.h"
 
 /// A preset as the file holds it, before the panel limits it: integers as read, with
-/// the reading defaults for what is missing or unreadable.
-struct TPresetValues {
-  int32_t speed = 50;
-  bool display = true;
-  int32_t pheromoneDuration = 20;
-  int32_t pheromoneReinforcement = 20;
-  int32_t antDirection = 80;
-  int32_t walkBeforePause = 45;
-  int32_t pheromoneSpacing = 20;
-  int32_t sensorialRadius = 45;
-  int32_t searchingRadius = 90;
-  bool followPher = true;
-  bool followRPher = true;
-  bool searcherFollows = true;
-  bool dropFollow = true;  // read as true when missing, unlike the built-in preset
-  bool stochastic = true;
-  bool onlyStopped = true;  // likewise
+/// the reading defaults (kParams) for what is missing or unreadable.
+struct TPresetValues : TPanelValues {
+  TPresetValues();
 };
 
 /// The preset file's name in the program's folder (given with or without a trailing

@@ -16,21 +16,23 @@ constexpr TAntState asFollowing = 4;
 constexpr TAntState asDestroying = 8;
 constexpr TAntState asReinforcing = 16;
 
-/// The behaviour parameters a release copies from the panel into each new ant.
+/// The behaviour parameters a release copies from the panel into each new ant. Their
+/// defaults, ranges and keys are the parameter table's (settings/Params.h); a release
+/// always hands over the panel's values.
 struct TAntParams {
-  int32_t FSpeed = 50;
-  int32_t FDirectionVariance = 80;
-  int32_t FWalkBeforePause = 45;
-  int32_t FPheromoneSpacing = 20;
-  int32_t FPherDuration = 20;
-  int32_t FPherReinforcement = 20;
-  int32_t FSensorialRadius = 45;
-  int32_t FSearchingRadius = 90;
-  bool FFollowsPher = true;
-  bool FFollowsRPher = true;
-  bool FSearcherFollows = true;
+  int32_t FSpeed = 0;
+  int32_t FDirectionVariance = 0;
+  int32_t FWalkBeforePause = 0;
+  int32_t FPheromoneSpacing = 0;
+  int32_t FPherDuration = 0;
+  int32_t FPherReinforcement = 0;
+  int32_t FSensorialRadius = 0;
+  int32_t FSearchingRadius = 0;
+  bool FFollowsPher = false;
+  bool FFollowsRPher = false;
+  bool FSearcherFollows = false;
   bool FDropFollow = false;
-  bool FStochastic = true;
+  bool FStochastic = false;
   bool FOnlyStopped = false;
 };
 

@@ -17,7 +17,7 @@ namespace {
 /// Turns the vector forms of the inner loops off for its lifetime.
 struct TPortableOnly {
   TPortableOnly() { SetVectorsAllowed(false); }
-  ~TPortableOnly() { SetVectorsAllowed(true); }
+  ~TPortableOnly() { SetVectorsAllowed(VectorsAllowedByEnvironment()); }
   TPortableOnly(const TPortableOnly&) = delete;
   TPortableOnly& operator=(const TPortableOnly&) = delete;
 };

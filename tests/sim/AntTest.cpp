@@ -54,9 +54,9 @@ TEST_F(AntTest, ConstructionDrawsInOrderFromAReseededSource) {
 }
 
 TEST_F(AntTest, SerialsAreNeverReused) {
-  world.ReleaseAnts(3, asRegular, {});
+  world.ReleaseAnts(3, asRegular, BuiltInAntParams());
   world.ClearAll();
-  world.ReleaseAnts(1, asRegular, {});
+  world.ReleaseAnts(1, asRegular, BuiltInAntParams());
   EXPECT_EQ(world.FObjects[0]->FName, "ant_4");
 }
 
@@ -117,7 +117,7 @@ TEST_F(AntTest, AFollowingAntTakesNoRandomTurnButKeepsCounting) {
 }
 
 TEST_F(AntTest, WalkBeforePauseOfOneTurnsEveryFrame) {
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FWalkBeforePause = 1;
   TAnt* a = AddAnt(400, 300, asRegular, p);
   a->FNextTurnDistance = 0;
@@ -197,7 +197,7 @@ TEST_F(AntTest, OnlyRegularAntsTurnAwayOnCollision) {
 }
 
 TEST_F(AntTest, ReleaseSnapshotKeepsConstructionDrawsButTakesThePanel) {
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FSpeed = 120;
   p.FWalkBeforePause = 99;
   p.FDirectionVariance = 7;
@@ -242,7 +242,7 @@ TEST_F(AntTest, BodyColourByKindAndNothingElseWithoutIndicators) {
 
 TEST_F(AntTest, IndicatorLabelCircleAndHeadingLine) {
   ctx().ShowIndicators = true;
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FSensorialRadius = 45;
   p.FSearchingRadius = 90;
   struct Case {

@@ -31,7 +31,7 @@ int32_t jitterFor(uint32_t seed, int32_t b) {
 class SensingTest : public SimTest {
  protected:
   TAntParams deterministic() {
-    TAntParams p;
+    TAntParams p = BuiltInAntParams();
     p.FStochastic = false;
     return p;
   }
@@ -226,7 +226,7 @@ TEST_F(SensingTest, ZeroHalfVarianceTakesTheGaussiansLimit) {
   EXPECT_DOUBLE_EQ(AngularWeight(-40, 40), std::exp(-0.5));
   EXPECT_EQ(AngularWeight(0, 7), 1.0);
 
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FDirectionVariance = 1;  // B = 1 div 2 = 0
   TAnt* a = AddAnt(100, 100, asRegular, p);
   a->FDirection = 90;

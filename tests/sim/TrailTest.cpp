@@ -18,7 +18,7 @@ TEST_F(TrailTest, AnAntAtExactlyItsRadiusFromOutTurnsTowardIt) {
 }
 
 TEST_F(TrailTest, TheOutBoxDoesNotDependOnTheRadius) {
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FSensorialRadius = 1;
   TAnt* a = AddAnt(410.9, 290.5, asRegular, p);  // truncated 410, 290: both differences < 11
   EXPECT_FALSE(a->CheckOutPoint());

@@ -155,3 +155,12 @@ def test_plan_lines_run_one_at_a_time(tmp_path):
         assert _run(["run-one", str(experiment), str(tmp_path / "out"), line]).returncode == 0
     assert _run(["report", str(tmp_path / "out")]).returncode == 0
     assert _run(["run", str(experiment), "-o", str(tmp_path / "x"), "-j", "0"]).returncode == 2
+
+
+def test_the_plans_parameter_ranges_are_the_runners():
+    # The runner prints its parameter table; a grid is checked against the same ranges.
+    from trelvo_experiment.plan import BOOLEAN_KEYS, INTEGER_RANGES
+    table = subprocess.run([os.environ["TRELVO_RUN"], "--parameters"], check=True, capture_output=True, text=True)
+    rows = [line.split(",") for line in table.stdout.splitlines()[1:]]
+    assert {r[0]: (int(r[2]), int(r[3])) for r in rows if r[1] != "check"} == INTEGER_RANGES
+    assert {r[0] for r in rows if r[1] == "check"} == BOOLEAN_KEYS

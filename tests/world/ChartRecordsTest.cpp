@@ -21,7 +21,7 @@ class ChartRecords : public SimTest {
     }
     world.PurgeArrived();
   }
-  void Release(const char* count) { world.ReleaseFromText(count, asRegular, {}); }
+  void Release(const char* count) { world.ReleaseFromText(count, asRegular, BuiltInAntParams()); }
   TChartModel Model() const {
     return TChartModel::FromEvents(world.FLog.FEvents, world.FLog.ExperimentMs());
   }

@@ -72,7 +72,7 @@ class TScenarioRun {
   uint32_t start_;
   TWorld world_;
   TNullSurface surface_{800, 600};
-  TAntParams params_;
+  TAntParams params_ = BuiltInAntParams();
   Hasher h_;
   int frame_ = 0;
 };

@@ -28,7 +28,7 @@ TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
     world.FObjects.Clear();
     world.FLog.StopTimer();
     EXPECT_EQ(TWorld::AntsToRelease(c.text), static_cast<int64_t>(c.ants)) << c.text;
-    world.ReleaseFromText(c.text, asSearching, {});
+    world.ReleaseFromText(c.text, asSearching, BuiltInAntParams());
     EXPECT_TRUE(world.FLog.FTimerRunning) << c.text;
     ASSERT_EQ(world.FObjects.Count(), c.ants) << c.text;
     for (size_t i = 0; i < c.ants; ++i) {
@@ -41,7 +41,7 @@ TEST_F(ReleaseTest, CountsAndPlacesFromTheTypedText) {
 }
 
 TEST_F(ReleaseTest, RingsAreTwentyPixelsApartAt36Degrees) {
-  world.ReleaseAnts(11, asRegular, {});
+  world.ReleaseAnts(11, asRegular, BuiltInAntParams());
   EXPECT_NEAR(Pos(0).X - 400, 16.18034, 1e-5);
   EXPECT_NEAR(Pos(0).Y - 300, 11.75571, 1e-5);
   EXPECT_NEAR(Pos(9).X - 400, 20, 1e-12);  // 360 degrees
@@ -56,17 +56,17 @@ TEST_F(ReleaseTest, EachReleaseIsRecordedAfterItEnters) {
   clock.Set(5000);
   world.FLog.StartTimer();
   clock.Set(6500);
-  world.ReleaseAnt({1, 1}, asRegular, {});
+  world.ReleaseAnt({1, 1}, asRegular, BuiltInAntParams());
   EXPECT_EQ(world.FLog.FEventLog.back(), "1500,ant_3,I,1,480000,456.1");
 }
 
 TEST_F(ReleaseTest, TheFirstReleaseClearsTheRecordsLaterOnesAppend) {
   world.FLog.FEventLog = {"old"};
-  world.ReleaseFromText("3", asRegular, {});
+  world.ReleaseFromText("3", asRegular, BuiltInAntParams());
   ASSERT_EQ(world.FLog.FEventLog.size(), 3u);
   EXPECT_NE(world.FLog.FEventLog[0].find(",I,1,"), std::string::npos);
   EXPECT_NE(world.FLog.FEventLog[2].find(",I,3,"), std::string::npos);
-  world.ReleaseFromText("2", asRegular, {});
+  world.ReleaseFromText("2", asRegular, BuiltInAntParams());
   EXPECT_EQ(world.FLog.FEventLog.size(), 5u);
   EXPECT_NE(world.FLog.FEventLog[4].find(",ant_5,I,5,"), std::string::npos);
 }

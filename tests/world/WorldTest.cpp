@@ -141,7 +141,7 @@ TEST_F(WorldTest, SpeedSliderReachesEveryAntButNoPheromone) {
 }
 
 TEST_F(WorldTest, AMarkLaidDuringAStepIsCountedAtTheEndOfThatFrameButNotStepped) {
-  TAntParams p;
+  TAntParams p = BuiltInAntParams();
   p.FPheromoneSpacing = 1;
   TAnt* a = AddAnt(400, 300, asSearching, p);
   a->FDX = 5;  // as if it had moved last frame

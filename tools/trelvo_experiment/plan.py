@@ -15,9 +15,10 @@ import json
 
 MASK64 = (1 << 64) - 1
 
-# The parameters a scenario's "parameters" holds, with the range the panel keeps each in.
-# A value outside it would be limited by the panel, so a grid over it could label several
-# identical runs differently: such a value is refused instead.
+# The parameters a scenario's "parameters" holds, with the range the panel keeps each in,
+# as `trelvo-run --parameters` prints them (a test keeps the two equal). A value outside
+# it would be limited by the panel, so a grid over it could label several identical runs
+# differently: such a value is refused instead.
 INTEGER_RANGES = {
     "speed": (20, 500),
     "pheromone_duration": (1, 120),

@@ -275,7 +275,7 @@ TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanWhileTheWorldChanges) {
 TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
   SetVectorsAllowed(false);
   WalkWithNearMarks();
-  SetVectorsAllowed(true);
+  SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
 TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
@@ -298,7 +298,7 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
     }
     fast().StepEnds();
   }
-  SetVectorsAllowed(true);
+  SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
 TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
@@ -498,7 +498,7 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
     fast().StepEnds();
   }
-  SetVectorsAllowed(true);
+  SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
 TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
@@ -548,4 +548,44 @@ TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
   EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
   fast().StepEnds();
+}
+
+// The accelerator's sensing test re-derives the rule of TAnt::SensesMark: for every kind
+// of ant, parameter and mark, at and around the radius, the two must agree.
+TEST_F(SpatialIndexTest, TheQueryOfAnAntKeepsWhatTheAntSenses) {
+  std::vector<TPheromone*> marks;
+  TAnt* owner = AddAnt(400, 300);
+  for (const double dx : {0.0, 44.0, 45.0, 46.0, 89.0, 90.0, 91.0}) {
+    for (const TObjId by : {TObjId{0}, owner->FId}) {
+      marks.push_back(AddMark(static_cast<int32_t>(400 + dx), 300, by));
+      marks.push_back(AddMark(400, static_cast<int32_t>(300 - dx), by));
+      marks.back()->Reinforce();
+    }
+  }
+  size_t sensed = 0, checked = 0;
+  for (const TAntState state : {asRegular, asSearching, TAntState(asRegular | asFollowing),
+                                TAntState(asSearching | asFollowing), asDestroying}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      owner->SetState(state);
+      owner->FFollowsPher = (flags & 1) != 0;
+      owner->FFollowsRPher = (flags & 2) != 0;
+      for (const double x : {400.0, 400.5, 399.25}) {
+        owner->FX = x;
+        for (const bool onlyReinforced : {false, true}) {
+          const TSpatialIndex::TMarkQuery q = TFastSenses::QueryOf(*owner, onlyReinforced);
+          for (const TPheromone* p : marks) {
+            const TSpatialIndex::TMark m{p->FX, p->FY, p->FExpires,
+                                         p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u};
+            const bool want = owner->SensesMark(*p, onlyReinforced);
+            ASSERT_EQ(TSpatialIndex::Keeps(q, m, p->FOwner), want)
+                << "state " << int{state} << ", flags " << flags << ", mark at " << p->FX << ", "
+                << p->FY;
+            sensed += want ? 1 : 0;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(sensed, checked / 10);  // the cases really sense marks
 }
