@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "settings/Params.h"
 #include "sim/model/WorldList.h"
 #include "sim/model/objAnts.h"
 #include "sim/model/objPheromone.h"
-#include "settings/Params.h"
 #include "world/World.h"
 
 /// A fresh simulation: program start state, a manual clock, and a world of a given size.
@@ -17,7 +17,8 @@ class SimTest : public ::testing::Test {
   SimTest() : clock(1000000) { world.SetAreaSize(800, 600); }
 
   /// An active, released ant at (x, y) with the built-in parameters, appended to the world.
-  TAnt* AddAnt(double x, double y, TAntState state = asRegular, const TAntParams& params = BuiltInAntParams()) {
+  TAnt* AddAnt(double x, double y, TAntState state = asRegular,
+               const TAntParams& params = BuiltInAntParams()) {
     auto ant = std::make_unique<TAnt>(world.FObjects);
     ant->FReleased = true;
     ant->FX = x;
