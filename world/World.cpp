@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "sim/fast/FastSenses.h"
 #include "sim/model/LiteralSenses.h"
@@ -69,12 +70,14 @@ void TWorld::StepWorld(int32_t FrameRate) {
 }
 
 void TWorld::CollectSpent() {
-  // Reads each mark's strength at this moment of the frame, as drawing them would.
+  // Every mark's strength at one reading of the clock, this moment of the frame.
+  const uint32_t now = GetTickCount();
   const size_t n = FObjects.Count();
   std::vector<TObjId>& pending = Context().PendingRemoval;
   for (size_t i = 0; i < n; ++i) {
     if (FObjects.KindAt(i) != TObjKind::okPheromone) continue;
-    if (static_cast<const TPheromone*>(FObjects[i])->IsSpent()) pending.push_back(FObjects.IdAt(i));
+    if (static_cast<const TPheromone*>(FObjects[i])->IsSpentAt(now))
+      pending.push_back(FObjects.IdAt(i));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "sim/fast/FastSenses.h"
 
+#include <stdexcept>
+
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "sim/model/WorldList.h"
@@ -84,19 +86,29 @@ TSimObject* TFastSenses::FirstCollider(const TMobileObject& Self) {
   return index_.FirstCollider(Self);
 }
 
-void TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
-                               std::vector<TPheromone*>& InRange) {
+size_t TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                                 std::vector<TPheromone*>* InRange) {
   collectedAnt_ = nullptr;
-  if (!inPass_) {
-    literal_.MarksInRange(Ant, OnlyReinforced, InRange);
-    return;
-  }
-  index_.CollectMarks(QueryOf(Ant, OnlyReinforced), collected_, &InRange, nearOfStepping(Ant));
+  if (!inPass_) return literal_.MarksInRange(Ant, OnlyReinforced, InRange);
+  // The marks stay in the index by rank for the stochastic follow: writing them out
+  // would touch each ant's own list, cold by the ant's turn (a frame's drawing has
+  // passed through the cache since), and cost a third of the step.
+  index_.CollectMarks(QueryOf(Ant, OnlyReinforced), collected_, InRange, nearOfStepping(Ant));
   collectedAnt_ = &Ant;
+  return collected_.size();
 }
 
-int32_t TFastSenses::StochasticHeading(const TAnt& Ant) {
-  const size_t inRange = Ant.FInRange.size();
+int32_t TFastSenses::StochasticTarget(const TAnt& Ant, int32_t J) {
+  if (!inPass_) return literal_.StochasticTarget(Ant, J);
+  if (collectedAnt_ != &Ant) throw std::logic_error("a stochastic follow without its own sensing");
+  // TAnt::StochasticTarget, with the weight of the jitter from the tables.
+  const int32_t jitter =
+      TruncToInt32(FastAngularWeight(weights_, J, Ant.FDirectionVariance / 2) * J);
+  return Wrap32(int64_t{stochasticHeading(Ant)} + jitter);
+}
+
+int32_t TFastSenses::stochasticHeading(const TAnt& Ant) {
+  const size_t inRange = collected_.size();
   if (dx_.size() < inRange) {
     const size_t room = inRange + inRange / 2;
     dx_.resize(room);
@@ -104,24 +116,10 @@ int32_t TFastSenses::StochasticHeading(const TAnt& Ant) {
     w_.resize(room);
     h_.resize(room);
   }
-  const bool searching = Ant.IsSearching();
-  // The marks of the ant's last sensing: by rank from the index while they are its last
-  // collection (the follow comes straight after the sensing), else from the objects.
-  if (inPass_ && collectedAnt_ == &Ant && collected_.size() == inRange) {
-    // One clock reading serves every mark: in a reproducible run (the manual clock)
-    // nothing moves it within a follow.
-    return headingOf(Ant, index_.ReadCollected(collected_, Ant.FX, Ant.FY, GetTickCount(),
-                                               searching, dx_.data(), dy_.data(), w_.data()));
-  }
-  size_t n = 0;
-  for (const TPheromone* p : Ant.FInRange) {
-    if (searching && !p->IsReinforced()) continue;
-    dx_[n] = p->FX - Ant.FX;
-    dy_[n] = p->FY - Ant.FY;
-    w_[n] = p->Strength();
-    ++n;
-  }
-  return headingOf(Ant, {dx_.data(), dy_.data(), n, w_.data(), nullptr});
+  // One clock reading serves every mark: in a reproducible run (the manual clock)
+  // nothing moves it within a follow.
+  return headingOf(Ant, index_.ReadCollected(collected_, Ant.FX, Ant.FY, GetTickCount(),
+                                             Ant.IsSearching(), dx_.data(), dy_.data(), w_.data()));
 }
 
 int32_t TFastSenses::headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks) {

@@ -22,9 +22,9 @@ class TFastSenses : public TSenses {
   ~TFastSenses() override;
 
   TSimObject* FirstCollider(const TMobileObject& Self) override;
-  void MarksInRange(const TAnt& Ant, bool OnlyReinforced,
-                    std::vector<TPheromone*>& InRange) override;
-  int32_t StochasticHeading(const TAnt& Ant) override;
+  size_t MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                      std::vector<TPheromone*>* InRange) override;
+  int32_t StochasticTarget(const TAnt& Ant, int32_t J) override;
 
   void StepBegins(const TWorldList& World, const TRect& Arena) override;
   void Stepping(size_t ListIndex) override;
@@ -42,6 +42,8 @@ class TFastSenses : public TSenses {
   const TSpatialIndex& Index() const { return index_; }
 
  private:
+  /// TAnt::StochasticHeading, from the index and the kernels.
+  int32_t stochasticHeading(const TAnt& Ant);
   /// The heading of the sum from the marks read, by the kernels.
   int32_t headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks);
   /// The near marks kept for the object stepping now, or null outside its step.
@@ -61,7 +63,7 @@ class TFastSenses : public TSenses {
   size_t nextMobile_ = 0;    // the slot the next Stepping most likely takes
   ptrdiff_t stepping_ = -1;  // the slot of the object stepping now
   const TSimObject* steppingObj_ = nullptr;
-  // The last collection: for which ant and which sensing list, and its ranks.
+  // The last collection in a pass: its ranks, and for which ant.
   std::vector<uint32_t> collected_;
   const TAnt* collectedAnt_ = nullptr;
   // Per counted mark of one follow: offset, strength and then weight, heading. Never

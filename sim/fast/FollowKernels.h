@@ -19,9 +19,15 @@ class TAngularWeightTables {
   static constexpr int32_t kReach = 720;
   static constexpr int32_t kMaxDivisor = 1000;
   /// The table for divisor B (0 < B <= kMaxDivisor), indexed by A + kReach.
-  const double* Table(int32_t B);
+  const double* Table(int32_t B) {
+    const auto b = static_cast<size_t>(B);
+    if (b < tables_.size() && !tables_[b].empty()) return tables_[b].data();
+    return make(B);
+  }
 
  private:
+  const double* make(int32_t B);
+
   std::vector<std::vector<double>> tables_;
 };
 

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "sim/fast/WideKernels.h"
+
 namespace {
 constexpr double kPi = 3.141592653589793;
 }  // namespace
@@ -151,27 +153,10 @@ int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY) {
   return HeadingOfDegrees(TSineThresholds::towardZero(k - 90), DX);
 }
 
-#ifdef TRELVO_VECTORS
-namespace {
-
-TRELVO_VECTOR_TARGET void headingsInEights(const double* DX, const double* DY, int32_t* Headings,
-                                           size_t n) {
-  for (size_t i = 0; i < n; i += 8) {
-    // The last group takes what is left; masked lanes are neither read nor written.
-    const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
-    const __m512d dx = _mm512_maskz_loadu_pd(lanes, DX + i);
-    const __m512d dy = _mm512_maskz_loadu_pd(lanes, DY + i);
-    _mm256_mask_storeu_epi32(Headings + i, lanes, HeadingsOfEight(dx, dy, lanes, DX + i, DY + i));
-  }
-}
-
-}  // namespace
-#endif
-
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
 #ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    headingsInEights(DX, DY, Headings, n);
+    kAvx512Kernels.Headings(DX, DY, Headings, n);
     return;
   }
 #endif

@@ -254,8 +254,9 @@ void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ran
   offsetsFor_ = nullptr;
   if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
   if (pheromones) {
-    pheromones->resize(ranks.size());
-    for (size_t k = 0; k < ranks.size(); ++k) (*pheromones)[k] = byRank_[ranks[k]];
+    pheromones->clear();
+    pheromones->reserve(ranks.size());
+    for (const uint32_t r : ranks) pheromones->push_back(byRank_[r]);
   }
 }
 

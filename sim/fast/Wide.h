@@ -1,10 +1,19 @@
 #pragma once
 
-// Wide versions of the step's innermost loops. Each loop keeps its portable form; where
-// the processor has 512-bit vectors (AVX-512 F, VL and DQ), a vector form that computes
-// the identical values runs instead, chosen at run time, so one build runs everywhere.
-// The vector functions carry TRELVO_VECTOR_TARGET and run only when VectorsOn().
-// TRELVO_VECTORS=off in the environment keeps every loop to its portable form.
+// The small vocabulary the vector kernels are written in: eight lanes of doubles (D),
+// eight lanes of 32-bit integers (I) and a mask of eight lanes (TLaneMask). It has two
+// bodies: TPortableLanes, plain C++ that runs everywhere, and TAvx512Lanes, the same
+// operations on 512-bit registers for processors with AVX-512 F, VL and DQ. Every
+// operation gives identical bits in both, so a kernel written once over the vocabulary
+// computes the same in either body (WideKernels.h holds the kernels).
+//
+// The AVX-512 body runs only when VectorsOn(): the processor has it and it is allowed.
+// TRELVO_VECTORS=off in the environment keeps every kernel to its portable body.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRELVO_VECTORS 1
@@ -31,3 +40,296 @@ bool ProcessorHasVectors();
 bool VectorsAllowedByEnvironment();
 /// Allows or forbids the vector forms; tests run both forms and compare them.
 void SetVectorsAllowed(bool allowed);
+
+/// Which of eight lanes take part: bit k for lane k.
+using TLaneMask = uint8_t;
+/// The lanes of a group of eight starting at `at` of n items: all eight, or what is left.
+inline TLaneMask LanesFrom(size_t at, size_t n) {
+  return n - at >= 8 ? TLaneMask{0xFF} : static_cast<TLaneMask>((1u << (n - at)) - 1);
+}
+
+/// The vocabulary in plain C++: each operation lane by lane, as the vector instruction
+/// defines it (minimum and maximum return the second operand unless the first is
+/// strictly smaller or larger, which decides where a NaN goes).
+struct TPortableLanes {
+  struct D {
+    double v[8];
+  };
+  struct I {
+    int32_t v[8];
+  };
+  static bool in(TLaneMask m, int k) { return ((m >> k) & 1) != 0; }
+  template <class F>
+  static D map(F f) {
+    D r;
+    for (int k = 0; k < 8; ++k) r.v[k] = f(k);
+    return r;
+  }
+  template <class F>
+  static I mapI(F f) {
+    I r;
+    for (int k = 0; k < 8; ++k) r.v[k] = f(k);
+    return r;
+  }
+  template <class F>
+  static TLaneMask test(F f) {
+    unsigned m = 0;
+    for (int k = 0; k < 8; ++k) m |= (f(k) ? 1u : 0u) << k;
+    return static_cast<TLaneMask>(m);
+  }
+
+  static D set1(double x) {
+    return map([&](int) { return x; });
+  }
+  static D zero() { return set1(0.0); }
+  /// The lanes of m from p, 0 in the others (which are not read).
+  static D load(TLaneMask m, const double* p) {
+    return map([&](int k) { return in(m, k) ? p[k] : 0.0; });
+  }
+  /// The lanes of m from p, the others from `rest`.
+  static D loadOr(D rest, TLaneMask m, const double* p) {
+    return map([&](int k) { return in(m, k) ? p[k] : rest.v[k]; });
+  }
+  static void store(double* p, TLaneMask m, D a) {
+    for (int k = 0; k < 8; ++k)
+      if (in(m, k)) p[k] = a.v[k];
+  }
+  static D add(D a, D b) {
+    return map([&](int k) { return a.v[k] + b.v[k]; });
+  }
+  static D sub(D a, D b) {
+    return map([&](int k) { return a.v[k] - b.v[k]; });
+  }
+  static D mul(D a, D b) {
+    return map([&](int k) { return a.v[k] * b.v[k]; });
+  }
+  static D div(D a, D b) {
+    return map([&](int k) { return a.v[k] / b.v[k]; });
+  }
+  /// a x b + c, rounded once.
+  static D fmadd(D a, D b, D c) {
+    return map([&](int k) { return std::fma(a.v[k], b.v[k], c.v[k]); });
+  }
+  static D min(D a, D b) {
+    return map([&](int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; });
+  }
+  static D max(D a, D b) {
+    return map([&](int k) { return a.v[k] > b.v[k] ? a.v[k] : b.v[k]; });
+  }
+  /// The magnitude: the sign bit cleared.
+  static D abs(D a) {
+    return map([&](int k) { return std::fabs(a.v[k]); });
+  }
+  /// Rounded toward minus infinity.
+  static D floor(D a) {
+    return map([&](int k) { return std::floor(a.v[k]); });
+  }
+  /// The exponent of |a| as a double: floor(log2 |a|); -inf for 0.
+  static D exponent(D a) {
+    return map([&](int k) { return std::logb(a.v[k]); });
+  }
+  /// Lane k takes lane k + s of a, and 1 beyond the last lane.
+  static D shiftInOnes(D a, int s) {
+    return map([&](int k) { return k + s < 8 ? a.v[k + s] : 1.0; });
+  }
+  static D broadcastFirst(D a) { return set1(a.v[0]); }
+  static double first(D a) { return a.v[0]; }
+  /// a in the lanes of m, b in the others.
+  static D select(TLaneMask m, D a, D b) {
+    return map([&](int k) { return in(m, k) ? a.v[k] : b.v[k]; });
+  }
+  /// The sum of the lanes, in the vector reduction's order: halves, quarters, pairs.
+  static double sumOf(D a) {
+    const double q0 = a.v[4] + a.v[0], q1 = a.v[5] + a.v[1], q2 = a.v[6] + a.v[2],
+                 q3 = a.v[7] + a.v[3];
+    return (q2 + q0) + (q3 + q1);
+  }
+  /// The largest lane, in the vector reduction's order.
+  static double maxOf(D a) {
+    const auto mx = [](double x, double y) { return x > y ? x : y; };
+    const double q0 = mx(a.v[4], a.v[0]), q1 = mx(a.v[5], a.v[1]), q2 = mx(a.v[6], a.v[2]),
+                 q3 = mx(a.v[7], a.v[3]);
+    const double p0 = mx(q2, q0), p1 = mx(q3, q1);
+    return mx(p0, p1);
+  }
+  static TLaneMask greater(D a, D b) {
+    return test([&](int k) { return a.v[k] > b.v[k]; });
+  }
+  static TLaneMask less(D a, D b) {
+    return test([&](int k) { return a.v[k] < b.v[k]; });
+  }
+  /// Neither lane is a NaN.
+  static TLaneMask ordered(D a, D b) {
+    return test([&](int k) { return !std::isnan(a.v[k]) && !std::isnan(b.v[k]); });
+  }
+  /// Truncated toward 0; INT32_MIN where that is out of range or not a number.
+  static I truncToInt(D a) {
+    return mapI([&](int k) {
+      const double x = a.v[k];
+      return x > -2147483649.0 && x < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
+    });
+  }
+
+  static I set1i(int32_t x) {
+    return mapI([&](int) { return x; });
+  }
+  static I loadi(TLaneMask m, const int32_t* p) {
+    return mapI([&](int k) { return in(m, k) ? p[k] : 0; });
+  }
+  static void storei(int32_t* p, TLaneMask m, I a) {
+    for (int k = 0; k < 8; ++k)
+      if (in(m, k)) p[k] = a.v[k];
+  }
+  /// Wrapping, as the instruction does.
+  static I subi(I a, I b) {
+    return mapI([&](int k) {
+      return static_cast<int32_t>(static_cast<uint32_t>(a.v[k]) - static_cast<uint32_t>(b.v[k]));
+    });
+  }
+  static I addi(I a, I b) {
+    return mapI([&](int k) {
+      return static_cast<int32_t>(static_cast<uint32_t>(a.v[k]) + static_cast<uint32_t>(b.v[k]));
+    });
+  }
+  /// INT32_MIN stays itself, as the instruction leaves it.
+  static I absi(I a) {
+    return mapI([&](int k) {
+      const auto u = static_cast<uint32_t>(a.v[k]);
+      return static_cast<int32_t>(a.v[k] < 0 ? 0u - u : u);
+    });
+  }
+  static I selecti(TLaneMask m, I a, I b) {
+    return mapI([&](int k) { return in(m, k) ? a.v[k] : b.v[k]; });
+  }
+  static TLaneMask greateri(I a, I b) {
+    return test([&](int k) { return a.v[k] > b.v[k]; });
+  }
+  static TLaneMask equali(I a, I b) {
+    return test([&](int k) { return a.v[k] == b.v[k]; });
+  }
+  static int32_t lane(I a, int k) { return a.v[k]; }
+  static I withLane(I a, int k, int32_t x) {
+    a.v[k] = x;
+    return a;
+  }
+  /// base[index[k]] for each lane.
+  static D gather(const double* base, I index) {
+    return map([&](int k) { return base[index.v[k]]; });
+  }
+};
+
+#ifdef TRELVO_VECTORS
+/// The vocabulary on 512-bit registers (AVX-512 F, VL and DQ).
+struct TAvx512Lanes {
+  using D = __m512d;
+  using I = __m256i;
+
+  TRELVO_VECTOR_TARGET static D set1(double x) { return _mm512_set1_pd(x); }
+  TRELVO_VECTOR_TARGET static D zero() { return _mm512_setzero_pd(); }
+  TRELVO_VECTOR_TARGET static D load(TLaneMask m, const double* p) {
+    return _mm512_maskz_loadu_pd(m, p);
+  }
+  TRELVO_VECTOR_TARGET static D loadOr(D rest, TLaneMask m, const double* p) {
+    return _mm512_mask_loadu_pd(rest, m, p);
+  }
+  TRELVO_VECTOR_TARGET static void store(double* p, TLaneMask m, D a) {
+    _mm512_mask_storeu_pd(p, m, a);
+  }
+  TRELVO_VECTOR_TARGET static D add(D a, D b) { return _mm512_add_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D div(D a, D b) { return _mm512_div_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D fmadd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+  TRELVO_VECTOR_TARGET static D min(D a, D b) { return _mm512_min_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D max(D a, D b) { return _mm512_max_pd(a, b); }
+  TRELVO_VECTOR_TARGET static D abs(D a) {
+    return _mm512_castsi512_pd(
+        _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MAX)));
+  }
+  TRELVO_VECTOR_TARGET static D floor(D a) {
+    return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
+  TRELVO_VECTOR_TARGET static D exponent(D a) { return _mm512_getexp_pd(a); }
+  TRELVO_VECTOR_TARGET static D shiftInOnes(D a, int s) {
+    const __m512i ones = _mm512_castpd_si512(_mm512_set1_pd(1.0));
+    const __m512i v = _mm512_castpd_si512(a);
+    switch (s) {
+      case 1:
+        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 1));
+      case 2:
+        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 2));
+      default:
+        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 4));
+    }
+  }
+  TRELVO_VECTOR_TARGET static D broadcastFirst(D a) {
+    return _mm512_permutexvar_pd(_mm512_setzero_si512(), a);
+  }
+  TRELVO_VECTOR_TARGET static double first(D a) { return _mm512_cvtsd_f64(a); }
+  TRELVO_VECTOR_TARGET static D select(TLaneMask m, D a, D b) {
+    return _mm512_mask_mov_pd(b, m, a);
+  }
+  TRELVO_VECTOR_TARGET static double sumOf(D a) {
+    const __m256d q = _mm256_add_pd(_mm512_extractf64x4_pd(a, 1), _mm512_castpd512_pd256(a));
+    const __m128d p = _mm_add_pd(_mm256_extractf128_pd(q, 1), _mm256_castpd256_pd128(q));
+    return _mm_cvtsd_f64(_mm_add_pd(p, _mm_unpackhi_pd(p, p)));
+  }
+  TRELVO_VECTOR_TARGET static double maxOf(D a) {
+    const __m256d q = _mm256_max_pd(_mm512_extractf64x4_pd(a, 1), _mm512_castpd512_pd256(a));
+    const __m128d p = _mm_max_pd(_mm256_extractf128_pd(q, 1), _mm256_castpd256_pd128(q));
+    return _mm_cvtsd_f64(_mm_max_pd(p, _mm_unpackhi_pd(p, p)));
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask greater(D a, D b) {
+    return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask less(D a, D b) {
+    return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask ordered(D a, D b) {
+    return _mm512_cmp_pd_mask(a, b, _CMP_ORD_Q);
+  }
+  TRELVO_VECTOR_TARGET static I truncToInt(D a) { return _mm512_cvttpd_epi32(a); }
+
+  TRELVO_VECTOR_TARGET static I set1i(int32_t x) { return _mm256_set1_epi32(x); }
+  TRELVO_VECTOR_TARGET static I loadi(TLaneMask m, const int32_t* p) {
+    return _mm256_maskz_loadu_epi32(m, p);
+  }
+  TRELVO_VECTOR_TARGET static void storei(int32_t* p, TLaneMask m, I a) {
+    _mm256_mask_storeu_epi32(p, m, a);
+  }
+  TRELVO_VECTOR_TARGET static I subi(I a, I b) { return _mm256_sub_epi32(a, b); }
+  TRELVO_VECTOR_TARGET static I addi(I a, I b) { return _mm256_add_epi32(a, b); }
+  TRELVO_VECTOR_TARGET static I absi(I a) { return _mm256_abs_epi32(a); }
+  TRELVO_VECTOR_TARGET static I selecti(TLaneMask m, I a, I b) {
+    return _mm256_mask_mov_epi32(b, m, a);
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask greateri(I a, I b) { return _mm256_cmpgt_epi32_mask(a, b); }
+  TRELVO_VECTOR_TARGET static TLaneMask equali(I a, I b) { return _mm256_cmpeq_epi32_mask(a, b); }
+  TRELVO_VECTOR_TARGET static int32_t lane(I a, int k) {
+    alignas(32) int32_t v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), a);
+    return v[k];
+  }
+  TRELVO_VECTOR_TARGET static I withLane(I a, int k, int32_t x) {
+    return _mm256_mask_mov_epi32(a, static_cast<__mmask8>(1u << k), _mm256_set1_epi32(x));
+  }
+  /// By eight loads, two indexes to a 64-bit word: on the processor measured, a gather
+  /// instruction took twice as long.
+  TRELVO_VECTOR_TARGET static D gather(const double* base, I index) {
+    const __m128i low = _mm256_castsi256_si128(index);
+    const __m128i high = _mm256_extracti128_si256(index, 1);
+    const int64_t pairs[4] = {_mm_cvtsi128_si64(low), _mm_extract_epi64(low, 1),
+                              _mm_cvtsi128_si64(high), _mm_extract_epi64(high, 1)};
+    const auto at = [&](int k) {
+      return base + static_cast<int32_t>(static_cast<uint32_t>(pairs[k / 2] >> (32 * (k % 2))));
+    };
+    const __m128d w01 = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
+    const __m128d w23 = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
+    const __m128d w45 = _mm_loadh_pd(_mm_load_sd(at(4)), at(5));
+    const __m128d w67 = _mm_loadh_pd(_mm_load_sd(at(6)), at(7));
+    return _mm512_insertf64x2(
+        _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67,
+        3);
+  }
+};
+#endif

@@ -28,12 +28,16 @@ class TSenses {
   // --- Questions --------------------------------------------------------------------
   /// The first object in list order, other than Self, that Self.CollidesWith; or null.
   virtual TSimObject* FirstCollider(const TMobileObject& Self) = 0;
-  /// Every pheromone for which Ant.Senses(P, OnlyReinforced) holds, in list order.
-  virtual void MarksInRange(const TAnt& Ant, bool OnlyReinforced,
-                            std::vector<TPheromone*>& InRange) = 0;
-  /// Ant.StochasticHeading(): the heading of the stochastic follow's target over the
-  /// marks the ant's last sensing put in its FInRange.
-  virtual int32_t StochasticHeading(const TAnt& Ant) = 0;
+  /// Counts every pheromone for which Ant.SensesMark(P, OnlyReinforced) holds, and keeps
+  /// them, in list order, for the follow that comes next; lists them in InRange too when
+  /// given (the deterministic follow picks among the objects, while the stochastic one
+  /// asks StochasticTarget, which reads them where they are kept).
+  virtual size_t MarksInRange(const TAnt& Ant, bool OnlyReinforced,
+                              std::vector<TPheromone*>* InRange) = 0;
+  /// Ant.StochasticTarget(Marks, J) over the marks kept by the last MarksInRange, which
+  /// must have been asked for this same ant (FollowStochastic comes right after
+  /// SensePheromones); throws std::logic_error otherwise.
+  virtual int32_t StochasticTarget(const TAnt& Ant, int32_t J) = 0;
 
   // --- What the world tells -----------------------------------------------------------
   /// A step pass begins: nothing leaves the world until StepEnds.

@@ -209,8 +209,11 @@ void TAnt::SensePheromones(bool OnlyReinforced) {
   FCandidate = nullptr;
   FInRange.clear();
   if (!FWorld) return;
-  FWorld->Senses().MarksInRange(*this, OnlyReinforced, FInRange);
-  FInRangeCount = static_cast<int32_t>(FInRange.size());
+  // The deterministic follow picks among the marks as objects; the stochastic follow asks
+  // the senses, which keep the marks they counted, so they are not listed for it.
+  const size_t counted =
+      FWorld->Senses().MarksInRange(*this, OnlyReinforced, FStochastic ? nullptr : &FInRange);
+  FInRangeCount = static_cast<int32_t>(counted);
 }
 
 bool TAnt::SensesMark(const TPheromone& P, bool OnlyReinforced) const {
@@ -268,20 +271,24 @@ void TAnt::FollowPheromone() {
 
 void TAnt::FollowStochastic() {
   if (!FPaused && FOnlyStopped) return;
-  if (FInRange.empty()) {
+  if (FInRangeCount <= 0) {  // nothing in range
     FState &= static_cast<TAntState>(~asFollowing);
     return;
   }
   FState |= asFollowing;
-  const int32_t heading = FWorld->Senses().StochasticHeading(*this);
-  const int32_t b = FDirectionVariance / 2;
+  // The jitter's draw comes after the sum in the rule; nothing in the sum draws, so it
+  // may be drawn first and handed over.
   const int32_t j = FWorld->Context().Random(360) - 180;
-  const int32_t jitter = TruncToInt32(AngularWeight(j, b) * j);
-  FTargetDirection = Wrap32(int64_t{heading} + jitter);
+  FTargetDirection = FWorld->Senses().StochasticTarget(*this, j);
   FDirection = FTargetDirection;
 }
 
-int32_t TAnt::StochasticHeading() const {
+int32_t TAnt::StochasticTarget(const std::vector<TPheromone*>& Marks, int32_t J) const {
+  const int32_t jitter = TruncToInt32(AngularWeight(J, FDirectionVariance / 2) * J);
+  return Wrap32(int64_t{StochasticHeading(Marks)} + jitter);
+}
+
+int32_t TAnt::StochasticHeading(const std::vector<TPheromone*>& Marks) const {
   // Reused from follow to follow, so that a frame allocates nothing.
   thread_local std::vector<double> dx, dy, w;
   thread_local std::vector<int32_t> h;
@@ -289,7 +296,7 @@ int32_t TAnt::StochasticHeading() const {
   dy.clear();
   w.clear();
   h.clear();
-  for (const TPheromone* p : FInRange) {
+  for (const TPheromone* p : Marks) {
     if (IsSearching() && !p->IsReinforced()) continue;
     dx.push_back(p->FX - FX);
     dy.push_back(p->FY - FY);

@@ -74,9 +74,13 @@ class TAnt : public TMobileObject {
   void FollowPheromone();
   void FollowStochastic();
   /// The heading toward the stochastic follow's target point, without the jitter: the
-  /// marks of FInRange counted (only reinforced ones while searching), each weighted by
-  /// its strength and by how far it lies off FDirection, summed in list order.
-  int32_t StochasticHeading() const;
+  /// marks in range (Marks, in list order) counted, only reinforced ones while
+  /// searching, each weighted by its strength and by how far it lies off FDirection,
+  /// summed in list order.
+  int32_t StochasticHeading(const std::vector<TPheromone*>& Marks) const;
+  /// The stochastic follow's new heading for the jitter draw J (-180 to 179):
+  /// StochasticHeading plus Trunc(AngularWeight(J, B) x J), not normalised.
+  int32_t StochasticTarget(const std::vector<TPheromone*>& Marks, int32_t J) const;
 
   // OUT arrival and trail retracing.
   bool CheckOutPoint();
@@ -94,8 +98,9 @@ class TAnt : public TMobileObject {
   double FWalkDistance = 0.0;
   double FNextTurnDistance = 0.0;
   int32_t FInRangeCount = 0;
-  /// The marks the last sensing counted, in list order; filled and read within one
-  /// Sense, never read across frames.
+  /// The marks the last sensing counted, in list order, for the deterministic follow;
+  /// filled and read within one Sense, never read across frames. The stochastic follow
+  /// reads them where the senses keep them, so they are not listed here for it.
   std::vector<TPheromone*> FInRange;
   TPheromone* FCandidate = nullptr;  ///< read only within the follow that sets it
   int32_t FTargetDirection = 0;

@@ -18,9 +18,7 @@ TPheromone::TPheromone(int32_t X, int32_t Y, TWorldList* World, int32_t Duration
 }
 
 double TPheromone::Strength() const {
-  const int32_t remaining = static_cast<int32_t>(FExpires - GetTickCount());
-  if (remaining > 0) return remaining / static_cast<double>(int64_t{FDuration} * 1000);
-  return 0.0;
+  return StrengthAt(GetTickCount());
 }
 
 bool TPheromone::IsReinforced() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/Clock.h"
 #include "sim/model/objSim.h"
 
 /// A mark on the floor. Its strength falls from 1 to 0 over its duration; each
@@ -13,11 +14,18 @@ class TPheromone : public TSimObject {
 
   /// Remaining time over the initial lifetime; 0 once spent, above 1 when reinforced.
   double Strength() const;
+  /// Strength at the clock reading `now`.
+  double StrengthAt(uint32_t now) const {
+    const auto remaining = static_cast<int32_t>(FExpires - now);
+    if (remaining > 0) return remaining / static_cast<double>(int64_t{FDuration} * 1000);
+    return 0.0;
+  }
   bool IsReinforced() const;
   void Reinforce();
   /// Strength 0: the world removes a spent mark after the frame that finds it so, which
   /// still draws it once more.
-  bool IsSpent() const { return !(Strength() > 0); }
+  bool IsSpent() const { return IsSpentAt(GetTickCount()); }
+  bool IsSpentAt(uint32_t now) const { return !(StrengthAt(now) > 0); }
   /// A disc fading from navy (aqua once reinforced) toward the floor's green.
   void Draw(TCanvas& Canvas) override;
 

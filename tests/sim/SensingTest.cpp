@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "sim/model/Random.h"
 #include "support/SimFixture.h"
@@ -210,9 +211,12 @@ TEST_F(SensingTest, AStrengthZeroMarkLateInTheListZeroesTheSum) {
 }
 
 TEST_F(SensingTest, ASearchingAntWithNoReinforcedMarkAimsAtItselfButStillJitters) {
+  // As in the second sensing of a frame: every mark in range counted, none reinforced.
   TAnt* a = AddAnt(100, 100, asSearching);
-  a->FInRange = {AddMark(110, 100), AddMark(120, 100)};
-  a->FInRangeCount = 2;
+  AddMark(110, 100);
+  AddMark(120, 100);
+  a->SensePheromones(false);
+  ASSERT_EQ(a->FInRangeCount, 2);
   ctx().RandSeed = 31337;
   a->FollowStochastic();
   EXPECT_TRUE(a->IsFollowing());
@@ -253,10 +257,10 @@ TEST_F(SensingTest, ACrowdOfStrongMarksKeepsTheHeadingFinite) {
   EXPECT_NEAR(a->FDirection - jitterFor(5, 40), a->HeadingTo({120, 80}), 1);
 }
 
-TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassItIs) {
-  // Within a pass the accelerator keeps the last sensing's marks by rank for the follow
-  // that comes next; a follow that comes after another ant's sensing, or in a later
-  // pass, must still follow its own marks.
+TEST_F(SensingTest, AFollowReadsItsOwnSensingInEveryPassAndRefusesAnothers) {
+  // The senses keep the marks of the last sensing for the follow that comes next; in a
+  // step pass the accelerator keeps them by rank. The follow must give the same in and
+  // out of a pass, in a later pass, and fail loudly after another ant's sensing.
   TAnt* a = AddAnt(100, 100);
   TAnt* b = AddAnt(400, 300);
   std::vector<TObjId> farMarks;
@@ -266,38 +270,27 @@ TEST_F(SensingTest, AFollowUsesItsOwnSensingWhateverSensedSinceOrWhicheverPassIt
   }
   const TRect arena{0, 0, 800, 600};
   TSenses& senses = world.FObjects.Senses();
-  auto followAlone = [&]() {
+  auto follow = [&]() {
     a->FDirection = 30;
     a->SensePheromones(false);
     ctx().RandSeed = 77;
     a->FollowStochastic();
     return a->FDirection;
   };
+  const int32_t unindexed = follow();
   senses.StepBegins(world.FObjects, arena);
-  const int32_t alone = followAlone();
-  const int32_t unindexed = [&] {
-    senses.StepEnds();
-    const int32_t d = followAlone();
-    senses.StepBegins(world.FObjects, arena);
-    return d;
-  }();
-  EXPECT_EQ(alone, unindexed);
-
-  a->FDirection = 30;
-  a->SensePheromones(false);
-  b->SensePheromones(false);
-  ctx().RandSeed = 77;
-  a->FollowStochastic();
-  EXPECT_EQ(a->FDirection, alone) << "after another ant sensed";
-
-  // Between the passes a mark far from a leaves: the ranks of a's marks change.
-  a->FDirection = 30;
-  a->SensePheromones(false);
+  EXPECT_EQ(follow(), unindexed) << "in a pass";
   senses.StepEnds();
+  // Between the passes a mark far from a leaves: the ranks of a's marks change.
   world.FObjects.RemoveIds({farMarks[0]});
   senses.StepBegins(world.FObjects, arena);
-  ctx().RandSeed = 77;
-  a->FollowStochastic();
-  EXPECT_EQ(a->FDirection, alone) << "in the next pass";
+  EXPECT_EQ(follow(), unindexed) << "in the next pass";
+
+  a->SensePheromones(false);
+  b->SensePheromones(false);
+  EXPECT_THROW(a->FollowStochastic(), std::logic_error);
   senses.StepEnds();
+  a->SensePheromones(false);
+  b->SensePheromones(false);
+  EXPECT_THROW(a->FollowStochastic(), std::logic_error) << "outside a pass";
 }

@@ -1,6 +1,7 @@
 // Every kernel of the accelerator against the model function it must equal, in both its
 // forms: the portable one, run on every machine, and the AVX-512 one, skipped with the
-// reason where it cannot run.
+// reason where it cannot run. A case in a form runs the public functions as the step
+// does in that form, and the vector kernels (WideKernels.h) in that body.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "sim/fast/FollowKernels.h"
 #include "sim/fast/HeadingKernels.h"
 #include "sim/fast/Wide.h"
+#include "sim/fast/WideKernels.h"
 #include "sim/model/objAnts.h"
 #include "sim/model/objMobile.h"
 
@@ -33,6 +35,13 @@ class Kernels : public ::testing::TestWithParam<TForm> {
     SetVectorsAllowed(GetParam() == TForm::Wide);
   }
   void TearDown() override { SetVectorsAllowed(VectorsAllowedByEnvironment()); }
+  /// The kernels in this case's body.
+  static const TWideKernels& K() {
+#ifdef TRELVO_VECTORS
+    if (GetParam() == TForm::Wide) return kAvx512Kernels;
+#endif
+    return kPortableKernels;
+  }
 };
 
 std::string formName(const ::testing::TestParamInfo<TForm>& info) {
@@ -123,10 +132,13 @@ TEST_P(Kernels, HeadingsOfOffsetsEqualsHeadingOfOffset) {
     dx.push_back(any(rng));
     dy.push_back(any(rng));
   }
-  std::vector<int32_t> headings(dx.size());
+  std::vector<int32_t> headings(dx.size()), kernel(dx.size());
   HeadingsOfOffsets(dx.data(), dy.data(), headings.data(), dx.size());
-  for (size_t i = 0; i < dx.size(); ++i)
+  K().Headings(dx.data(), dy.data(), kernel.data(), dx.size());
+  for (size_t i = 0; i < dx.size(); ++i) {
     ASSERT_EQ(headings[i], HeadingOfOffset(dx[i], dy[i])) << dx[i] << ", " << dy[i];
+    ASSERT_EQ(kernel[i], HeadingOfOffset(dx[i], dy[i])) << dx[i] << ", " << dy[i] << ", kernel";
+  }
 }
 
 TEST_P(Kernels, WeighAndEstimateEqualsHeadingOfOffsetAndWeighByHeading) {
@@ -186,6 +198,20 @@ TEST_P(Kernels, WeighAndEstimateEqualsHeadingOfOffsetAndWeighByHeading) {
           ASSERT_EQ(bits(estimate.sy), bits(wantEstimate.sy)) << where;
           ASSERT_EQ(bits(estimate.bound), bits(wantEstimate.bound)) << where;
         }
+        // The kernel, for a direction within a turn of the headings and a tabled B.
+        const double* centered = TAngularWeights(tables, b).Centered();
+        if (!centered || direction < -360 || direction > 720) continue;
+        for (const bool ranked : {false, true}) {
+          std::vector<int32_t> h(n, -1);
+          std::vector<double> got(n, -1.0);
+          const std::vector<double> strengths(w.begin(), w.begin() + static_cast<ptrdiff_t>(n));
+          K().HeadAndWeigh(
+              {direction, centered, dx.data(), dy.data(), ranked ? byRank.data() : strengths.data(),
+               ranked ? ranks.data() : nullptr, h.data(), got.data()},
+              n);
+          ASSERT_EQ(h, wantH) << "kernel, n " << n << ", B " << b << ", direction " << direction;
+          ASSERT_EQ(got, wantW) << "kernel, n " << n << ", B " << b << ", direction " << direction;
+        }
       }
     }
   }
@@ -231,6 +257,13 @@ TEST_P(Kernels, FastWeighByHeadingEqualsWeighByHeading) {
       std::vector<double> got = strengths;
       FastWeighByHeading(tables, direction, b, headings.data(), got.data(), got.size());
       ASSERT_EQ(got, want) << "direction " << direction << ", B " << b;
+      const double* centered = TAngularWeights(tables, b).Centered();
+      if (!centered || direction < -360 || direction > 720) continue;
+      // The kernel weighs the whole groups of eight.
+      std::vector<double> kernel = strengths;
+      ASSERT_EQ(K().Weigh(direction, centered, headings.data(), kernel.data(), kernel.size()),
+                kernel.size());
+      ASSERT_EQ(kernel, want) << "kernel, direction " << direction << ", B " << b;
     }
   }
   // The reference itself, by the rule: D = direction - H, and 360 - |D| beyond 180.
@@ -298,12 +331,6 @@ TEST(HeadingKernels, AHeadingSettledForABoxIsTheHeadingOfEveryOffsetInIt) {
 }
 
 TEST_P(Kernels, SettledHeadingOfTheEstimateEqualsHeadingOfSum) {
-  if (!VectorsOn()) {
-    // The portable form makes no estimate: the step takes the model's sum itself.
-    const double dx[] = {3.0}, dy[] = {-4.0}, w[] = {0.5};
-    EXPECT_FALSE(EstimateRunningSum(dx, dy, w, 1).valid);
-    return;
-  }
   std::mt19937_64 rng(13);
   std::uniform_int_distribution<int> pixel(-45, 45);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -370,8 +397,7 @@ TEST_P(Kernels, SettledHeadingOfTheEstimateEqualsHeadingOfSum) {
          {std::pair{0.0, 0.0}, std::pair{600.3, 400.7}, std::pair{1199.9, 0.5}}) {
       double sx = 0, sy = 0;
       RunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size(), sx, sy);
-      const TSumEstimate estimate =
-          EstimateRunningSum(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size());
+      const TSumEstimate estimate = K().Estimate(m.dx.data(), m.dy.data(), m.w.data(), m.dx.size());
       const int32_t got = SettledHeadingOfSum(estimate, x, y);
       if (m.ordinary) {
         ++ordinary;
@@ -394,7 +420,7 @@ TEST_P(Kernels, SettledHeadingOfTheEstimateEqualsHeadingOfSum) {
   double sx = 0, sy = 0;
   RunningSum(dx.data(), dy.data(), w.data(), w.size(), sx, sy);
   EXPECT_FALSE(std::isfinite(sx));
-  EXPECT_FALSE(EstimateRunningSum(dx.data(), dy.data(), w.data(), w.size()).valid);
+  EXPECT_FALSE(K().Estimate(dx.data(), dy.data(), w.data(), w.size()).valid);
   EXPECT_GT(settledOrdinary, ordinary * 99 / 100);
   EXPECT_GT(settledCancelling, 0u);
 }
@@ -469,7 +495,10 @@ TEST_P(Kernels, WeighAndSettleEqualsHeadingOfSum) {
     const double unweighed = -7.0;
     std::vector<int32_t> h(n, -1);
     std::vector<double> w(n, unweighed);
-    const int32_t got = WeighAndSettle(tables, c.direction, 40, marks, h.data(), w.data(), x, y);
+    const int32_t got =
+        K().WeighAndSettle({c.direction, TAngularWeights(tables, 40).Centered(), c.dx.data(),
+                            c.dy.data(), c.s.data(), nullptr, h.data(), w.data()},
+                           marks, x, y);
     if (got < 0) {
       // Not settled: every mark is weighed, for the sum step by step.
       ASSERT_EQ(w, wantW);
@@ -483,11 +512,7 @@ TEST_P(Kernels, WeighAndSettleEqualsHeadingOfSum) {
       early += w[0] == unweighed ? 1 : 0;
     }
   }
-  if (VectorsOn()) {
-    EXPECT_GT(settled, cases.size() * 9 / 10);
-    EXPECT_GT(early, ordinary * 9 / 10);
-  } else {
-    EXPECT_EQ(settled, 0u);  // without the estimate the model's sum decides every time
-  }
+  EXPECT_GT(settled, cases.size() * 9 / 10);
+  EXPECT_GT(early, ordinary * 9 / 10);
   EXPECT_GT(leftOutMattered, cases.size() / 10);
 }

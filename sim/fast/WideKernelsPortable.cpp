@@ -1,0 +1,15 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/fast/HeadingKernels.h"
+#include "sim/fast/WideKernels.h"
+
+namespace {
+using L = TPortableLanes;
+}  // namespace
+
+#include "sim/fast/WideKernels.inc"
+
+const TWideKernels kPortableKernels = {headingsInEights, weighInEights, headAndWeighInEights,
+                                       estimateInEights, weighAndSettleInEights};
