@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "sim/fast/Wide.h"
+#include "sim/fast/WideKernels.h"
 #include "sim/model/WorldList.h"
 #include "sim/model/objMobile.h"
 #include "sim/model/objPheromone.h"
@@ -299,7 +300,12 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   uint32_t reinforced = 0;
 #ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    count = keepNearInEights(q, entry, near.count, out, outDx, outDy, reinforced);
+    static_assert(sizeof(TNearEntry) == 8 && kStateShift + 32 == NearEntry::kStateBit &&
+                      kRankBits == NearEntry::kRankBits && kOwnMark == 0x80000000u,
+                  "entries packed as the near kernel reads them");
+    const TNearTest test{q.x, q.y, q.r2, allowed, q.hideOwn};
+    count = kAvx512Kernels.KeepNear(test, reinterpret_cast<const uint64_t*>(entry), near.count, out,
+                                    outDx, outDy, reinforced);
     k = near.count;
   }
 #endif
@@ -333,50 +339,6 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   offsetsReinforced_ = reinforced;
   return true;
 }
-
-#ifdef TRELVO_VECTORS
-TRELVO_VECTOR_TARGET size_t TSpatialIndex::keepNearInEights(const TMarkQuery& q,
-                                                            const TNearEntry* entry, uint32_t n,
-                                                            uint32_t* out, double* dx, double* dy,
-                                                            uint32_t& reinforced) {
-  static_assert(sizeof(TNearEntry) == 8, "an entry to a 64-bit lane");
-  // Each lane holds an entry: x in bits 0-15, y in 16-31, the rank in 32-60, the state
-  // in 61-62, own in 63.
-  const __m512d qx = _mm512_set1_pd(q.x), qy = _mm512_set1_pd(q.y), r2 = _mm512_set1_pd(q.r2);
-  const __m512i allowed = _mm512_set1_epi64((q.allowPlain ? 1 : 0) | (q.allowReinforced ? 2 : 0));
-  const __m512i one = _mm512_set1_epi64(1);
-  const __m512i rankBits = _mm512_set1_epi64(kRankBits);
-  const __m512i stateBits = _mm512_set1_epi64(kStateBits >> kStateShift);
-  const __m512i reinforcedBit = _mm512_set1_epi64(int64_t{kReinforced} << (32 + kStateShift));
-  size_t count = 0;
-  uint32_t strong = 0;
-  for (uint32_t k = 0; k < n; k += 8) {
-    const __mmask8 lanes = n - k >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - k)) - 1);
-    const __m512i e = _mm512_maskz_loadu_epi64(lanes, entry + k);
-    // Whole pixels, converted exactly, then the distance by Keeps's operations.
-    const __m512d x = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 48), 48));
-    const __m512d y = _mm512_cvtepi64_pd(_mm512_srai_epi64(_mm512_slli_epi64(e, 32), 48));
-    const __m512d ox = _mm512_sub_pd(x, qx);
-    const __m512d oy = _mm512_sub_pd(y, qy);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(ox, ox), _mm512_mul_pd(oy, oy));
-    const __mmask8 within = _mm512_mask_cmp_pd_mask(lanes, d2, r2, _CMP_LE_OQ);
-    const __m512i rank = _mm512_and_si512(_mm512_srli_epi64(e, 32), rankBits);
-    const __m512i st = _mm512_and_si512(_mm512_srli_epi64(e, 32 + kStateShift), stateBits);
-    const __mmask8 allowedState = _mm512_test_epi64_mask(_mm512_srlv_epi64(allowed, st), one);
-    const __mmask8 own = q.hideOwn ? _mm512_movepi64_mask(e) : 0;
-    const __mmask8 keep = within & allowedState & static_cast<__mmask8>(~own);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
-                        _mm512_cvtepi64_epi32(_mm512_maskz_compress_epi64(keep, rank)));
-    _mm512_storeu_pd(dx + count, _mm512_maskz_compress_pd(keep, ox));
-    _mm512_storeu_pd(dy + count, _mm512_maskz_compress_pd(keep, oy));
-    count += static_cast<size_t>(__builtin_popcount(keep));
-    strong +=
-        static_cast<uint32_t>(__builtin_popcount(keep & _mm512_test_epi64_mask(e, reinforcedBit)));
-  }
-  reinforced += strong;
-  return count;
-}
-#endif
 
 void TSpatialIndex::applyStateChanges(TNearMarks& near) const {
   // Each change is looked up among the entries only if its mark passed the test that

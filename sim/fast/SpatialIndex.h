@@ -214,11 +214,6 @@ class TSpatialIndex {
   void stateChanged(uint32_t rank) { stateLog_.push_back({marks_[rank].x, marks_[rank].y, rank}); }
   /// Brings the state in near's entries up to date with the changes noted since.
   void applyStateChanges(TNearMarks& near) const;
-  /// collectNear's tests of the n entries eight at a time, writing the ranks kept (and
-  /// up to eight more places) to `out`; returns how many it kept, and adds how many of
-  /// those are reinforced to `reinforced`.
-  static size_t keepNearInEights(const TMarkQuery& q, const TNearEntry* entry, uint32_t n,
-                                 uint32_t* out, double* dx, double* dy, uint32_t& reinforced);
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;

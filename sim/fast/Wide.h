@@ -170,6 +170,17 @@ struct TPortableLanes {
     });
   }
 
+  static TLaneMask lessEqual(D a, D b) {
+    return test([&](int k) { return a.v[k] <= b.v[k]; });
+  }
+  /// Packs the lanes of `keep` to the front and stores all eight (0 after them).
+  static void compress(double* out, TLaneMask keep, D a) {
+    int at = 0;
+    for (int k = 0; k < 8; ++k)
+      if (in(keep, k)) out[at++] = a.v[k];
+    while (at < 8) out[at++] = 0.0;
+  }
+
   static I set1i(int32_t x) {
     return mapI([&](int) { return x; });
   }
@@ -215,6 +226,49 @@ struct TPortableLanes {
   /// base[index[k]] for each lane.
   static D gather(const double* base, I index) {
     return map([&](int k) { return base[index.v[k]]; });
+  }
+
+  // Eight 64-bit words (E), each holding packed fields.
+  struct E {
+    uint64_t v[8];
+  };
+  /// By bytes, so that p may point at packed structures of the same size.
+  static E loade(TLaneMask m, const uint64_t* p) {
+    E r{};
+    for (int k = 0; k < 8; ++k)
+      if (in(m, k)) std::memcpy(&r.v[k], p + k, sizeof(uint64_t));
+    return r;
+  }
+  /// The signed 16-bit field from bit `bit` on, as a double.
+  static D shortField(E e, int bit) {
+    return map([&](int k) { return static_cast<double>(static_cast<int16_t>(e.v[k] >> bit)); });
+  }
+  static E shiftRight(E e, int s) {
+    for (uint64_t& w : e.v) w >>= s;
+    return e;
+  }
+  static E ande(E e, uint64_t bits) {
+    for (uint64_t& w : e.v) w &= bits;
+    return e;
+  }
+  /// Whether any of `bits` is set, lane by lane.
+  static TLaneMask anyOf(E e, uint64_t bits) {
+    return test([&](int k) { return (e.v[k] & bits) != 0; });
+  }
+  /// Bit index[k] of `word`, lane by lane (index below 64).
+  static TLaneMask bitOf(uint64_t word, E index) {
+    return test([&](int k) { return ((word >> index.v[k]) & 1) != 0; });
+  }
+  /// The top bit of each lane.
+  static TLaneMask signs(E e) {
+    return test([&](int k) { return (e.v[k] >> 63) != 0; });
+  }
+  /// Packs the low 32 bits of the lanes of `keep` to the front and stores all eight.
+  static void compressLow32(uint32_t* out, TLaneMask keep, E e) {
+    int at = 0;
+    for (int k = 0; k < 8; ++k)
+      if (in(keep, k)) out[at++] = static_cast<uint32_t>(e.v[k]);
+    while (at < 8) out[at++] = 0;
   }
 };
 
@@ -289,6 +343,12 @@ struct TAvx512Lanes {
     return _mm512_cmp_pd_mask(a, b, _CMP_ORD_Q);
   }
   TRELVO_VECTOR_TARGET static I truncToInt(D a) { return _mm512_cvttpd_epi32(a); }
+  TRELVO_VECTOR_TARGET static TLaneMask lessEqual(D a, D b) {
+    return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
+  }
+  TRELVO_VECTOR_TARGET static void compress(double* out, TLaneMask keep, D a) {
+    _mm512_storeu_pd(out, _mm512_maskz_compress_pd(keep, a));
+  }
 
   TRELVO_VECTOR_TARGET static I set1i(int32_t x) { return _mm256_set1_epi32(x); }
   TRELVO_VECTOR_TARGET static I loadi(TLaneMask m, const int32_t* p) {
@@ -330,6 +390,34 @@ struct TAvx512Lanes {
     return _mm512_insertf64x2(
         _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67,
         3);
+  }
+
+  using E = __m512i;
+  TRELVO_VECTOR_TARGET static E loade(TLaneMask m, const uint64_t* p) {
+    return _mm512_maskz_loadu_epi64(m, p);
+  }
+  TRELVO_VECTOR_TARGET static D shortField(E e, int bit) {
+    return _mm512_cvtepi64_pd(
+        _mm512_srai_epi64(_mm512_slli_epi64(e, static_cast<unsigned>(48 - bit)), 48));
+  }
+  TRELVO_VECTOR_TARGET static E shiftRight(E e, int s) {
+    return _mm512_srli_epi64(e, static_cast<unsigned>(s));
+  }
+  TRELVO_VECTOR_TARGET static E ande(E e, uint64_t bits) {
+    return _mm512_and_si512(e, _mm512_set1_epi64(static_cast<int64_t>(bits)));
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask anyOf(E e, uint64_t bits) {
+    return _mm512_test_epi64_mask(e, _mm512_set1_epi64(static_cast<int64_t>(bits)));
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask bitOf(uint64_t word, E index) {
+    return _mm512_test_epi64_mask(
+        _mm512_srlv_epi64(_mm512_set1_epi64(static_cast<int64_t>(word)), index),
+        _mm512_set1_epi64(1));
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask signs(E e) { return _mm512_movepi64_mask(e); }
+  TRELVO_VECTOR_TARGET static void compressLow32(uint32_t* out, TLaneMask keep, E e) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm512_cvtepi64_epi32(_mm512_maskz_compress_epi64(keep, e)));
   }
 };
 #endif

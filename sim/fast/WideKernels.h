@@ -25,6 +25,27 @@ struct TWeighing {
   double* W;
 };
 
+/// How TSpatialIndex packs a near entry into 64 bits: x in bits 0-15 and y in 16-31
+/// (whole pixels), the rank in 32-60, the mark's state in 61-62 (bit 61: reinforced,
+/// bit 62: gone) and in 63 whether the sensing object laid it.
+namespace NearEntry {
+constexpr int kXBit = 0;
+constexpr int kYBit = 16;
+constexpr int kRankBit = 32;
+constexpr uint64_t kRankBits = (uint64_t{1} << 29) - 1;
+constexpr int kStateBit = 61;
+constexpr uint64_t kStateBits = 3;
+constexpr uint64_t kReinforced = uint64_t{1} << kStateBit;
+}  // namespace NearEntry
+
+/// What the near tests of one sensing compare each near entry with:
+/// TSpatialIndex::Keeps's tests, from the query.
+struct TNearTest {
+  double x, y, r2;
+  uint64_t allowed;  ///< bit s set: a mark in state s is allowed (plain 0, reinforced 1)
+  bool hideOwn;
+};
+
 /// The kernels in one body of the vocabulary.
 struct TWideKernels {
   /// HeadingOfOffset of n offsets.
@@ -40,6 +61,11 @@ struct TWideKernels {
   /// marks' bounds must be known.
   int32_t (*WeighAndSettle)(const TWeighing& g, const TSpatialIndex::TReadOffsets& marks, double X,
                             double Y);
+  /// TSpatialIndex::Keeps on n near entries: writes the ranks kept and their offsets from
+  /// (q.x, q.y), packed from out, dx and dy on (with up to eight places more each);
+  /// returns how many it kept, and adds how many of them are reinforced to `reinforced`.
+  size_t (*KeepNear)(const TNearTest& q, const uint64_t* entries, uint32_t n, uint32_t* out,
+                     double* dx, double* dy, uint32_t& reinforced);
 };
 
 /// The kernels in plain C++, on every machine.

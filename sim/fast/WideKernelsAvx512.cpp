@@ -29,7 +29,7 @@ using L = TAvx512Lanes;
 #pragma GCC pop_options
 #endif
 
-const TWideKernels kAvx512Kernels = {headingsInEights, weighInEights, headAndWeighInEights,
-                                     estimateInEights, weighAndSettleInEights};
+const TWideKernels kAvx512Kernels = {headingsInEights, weighInEights,          headAndWeighInEights,
+                                     estimateInEights, weighAndSettleInEights, keepNearInEights};
 
 #endif

@@ -11,5 +11,6 @@ using L = TPortableLanes;
 
 #include "sim/fast/WideKernels.inc"
 
-const TWideKernels kPortableKernels = {headingsInEights, weighInEights, headAndWeighInEights,
-                                       estimateInEights, weighAndSettleInEights};
+const TWideKernels kPortableKernels = {headingsInEights,       weighInEights,
+                                       headAndWeighInEights,   estimateInEights,
+                                       weighAndSettleInEights, keepNearInEights};

@@ -516,3 +516,58 @@ TEST_P(Kernels, WeighAndSettleEqualsHeadingOfSum) {
   EXPECT_GT(early, ordinary * 9 / 10);
   EXPECT_GT(leftOutMattered, cases.size() / 10);
 }
+
+TEST_P(Kernels, KeepNearEqualsTheNearTestsOneByOne) {
+  // Entries as the index packs them, around a sensing object between pixels, at and
+  // around its reach, in every state, some its own; every filter of the query.
+  using namespace NearEntry;
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<int> pixel(-60, 60), state(0, 3), coin(0, 1);
+  std::vector<uint64_t> entries;
+  for (uint32_t rank = 0; rank < 203; ++rank) {  // a count that leaves a rest after eights
+    const auto x = static_cast<int16_t>(100 + pixel(rng)), y = static_cast<int16_t>(pixel(rng));
+    entries.push_back(uint64_t{static_cast<uint16_t>(x)} << kXBit |
+                      uint64_t{static_cast<uint16_t>(y)} << kYBit | uint64_t{rank} << kRankBit |
+                      uint64_t(state(rng)) << kStateBit | uint64_t(coin(rng)) << 63);
+  }
+  size_t kept = 0;
+  for (const double r : {0.0, 30.0, 45.0}) {
+    for (uint64_t allowed = 0; allowed < 4; ++allowed) {
+      for (const bool hideOwn : {false, true}) {
+        const TNearTest q{100.5, -0.25, r * r, allowed, hideOwn};
+        for (const uint32_t n : {0u, 5u, 8u, 203u}) {
+          std::vector<uint32_t> want;
+          std::vector<double> wantDx, wantDy;
+          uint32_t wantReinforced = 0;
+          for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t e = entries[k];
+            const double dx = static_cast<int16_t>(e >> kXBit) - q.x;
+            const double dy = static_cast<int16_t>(e >> kYBit) - q.y;
+            const uint64_t s = (e >> kStateBit) & kStateBits;
+            if (!(q.r2 >= dx * dx + dy * dy) || ((allowed >> s) & 1) == 0) continue;
+            if (hideOwn && (e >> 63) != 0) continue;
+            want.push_back(static_cast<uint32_t>((e >> kRankBit) & kRankBits));
+            wantDx.push_back(dx);
+            wantDy.push_back(dy);
+            wantReinforced += (e & kReinforced) != 0 ? 1 : 0;
+          }
+          std::vector<uint32_t> out(n + 8);
+          std::vector<double> dx(n + 8), dy(n + 8);
+          uint32_t reinforced = 0;
+          const size_t count =
+              K().KeepNear(q, entries.data(), n, out.data(), dx.data(), dy.data(), reinforced);
+          ASSERT_EQ(count, want.size()) << "reach " << r << ", allowed " << allowed;
+          out.resize(count);
+          dx.resize(count);
+          dy.resize(count);
+          EXPECT_EQ(out, want);
+          EXPECT_EQ(dx, wantDx);
+          EXPECT_EQ(dy, wantDy);
+          EXPECT_EQ(reinforced, wantReinforced);
+          kept += count;
+        }
+      }
+    }
+  }
+  EXPECT_GT(kept, 100u);  // the cases really keep entries
+}
