@@ -28,15 +28,13 @@ double FastAngularWeight(TAngularWeightTables& Tables, int32_t A, int32_t B) {
 int32_t WeighAndSettle(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
                        const TSpatialIndex::TReadOffsets& marks, int32_t* H, double* W, double X,
                        double Y) {
-#ifdef TRELVO_VECTORS
   const TAngularWeights weights(Tables, B);
-  if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720 && marks.n > 8 &&
+  if (weights.Centered() && Direction >= -360 && Direction <= 720 && marks.n > 8 &&
       marks.n <= TSumEstimate::kMostMarks && marks.largest <= TSumEstimate::kLargestOffset &&
       marks.strongExp < TSpatialIndex::kNoBound)
-    return kAvx512Kernels.WeighAndSettle(
+    return ChosenKernels().WeighAndSettle(
         {Direction, weights.Centered(), marks.dx, marks.dy, marks.strength, marks.ranks, H, W},
         marks, X, Y);
-#endif
   return SettledHeadingOfSum(WeighAndEstimate(Tables, Direction, B, marks.dx, marks.dy,
                                               marks.strength, marks.ranks, H, W, marks.n),
                              X, Y);
@@ -67,10 +65,7 @@ void FastWeighByHeading(TAngularWeightTables& Tables, int32_t Direction, int32_t
 }
 
 TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n) {
-#ifdef TRELVO_VECTORS
-  if (VectorsOn()) return kAvx512Kernels.Estimate(DX, DY, W, n);
-#endif
-  return {};
+  return ChosenKernels().Estimate(DX, DY, W, n);
 }
 
 TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, int32_t B,

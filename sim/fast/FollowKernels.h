@@ -72,12 +72,10 @@ struct TSumEstimate {
   /// At least how far the marks left out of the estimate may move the sum.
   double rest = 0;
   size_t n = 0;
-  /// Whether the estimate can be used: marks there, and the sizes above kept. Only the
-  /// vector form makes one.
+  /// Whether the estimate can be used: marks there, and the sizes above kept.
   bool valid = false;
 };
-/// The estimate of RunningSum over n marks; only where the processor has vectors (else
-/// none is made).
+/// The estimate of RunningSum over n marks, by the kernel in the body VectorsOn() chooses.
 TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
 /// HeadingsOfOffsets into H, the weights into W (FastWeighByHeading of the strengths: mark
 /// i's is S[SRanks[i]], or S[i] when SRanks is null), then EstimateRunningSum over them.
@@ -87,8 +85,8 @@ TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, i
 /// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
 /// (sx, sy), settled from the estimate; -1 when it cannot tell.
 int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y);
-/// WeighAndEstimate and SettledHeadingOfSum for the marks read. With vectors, and bounds
-/// on the marks' sizes and strengths, the estimate starts from the last marks and stops
+/// WeighAndEstimate and SettledHeadingOfSum for the marks read. With bounds on the marks'
+/// sizes and strengths, the estimate starts from the last marks and stops
 /// as soon as it settles the heading, which the last eight mostly do: the weights
 /// before them shrink whatever the earlier marks add. H and W then hold only the marks
 /// weighed, and all of them when the heading is -1.

@@ -74,3 +74,6 @@ extern const TWideKernels kPortableKernels;
 /// The kernels on AVX-512: only where ProcessorHasVectors().
 extern const TWideKernels kAvx512Kernels;
 #endif
+
+/// The body VectorsOn() chooses.
+const TWideKernels& ChosenKernels();

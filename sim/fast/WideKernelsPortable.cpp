@@ -14,3 +14,10 @@ using L = TPortableLanes;
 const TWideKernels kPortableKernels = {headingsInEights,       weighInEights,
                                        headAndWeighInEights,   estimateInEights,
                                        weighAndSettleInEights, keepNearInEights};
+
+const TWideKernels& ChosenKernels() {
+#ifdef TRELVO_VECTORS
+  if (VectorsOn()) return kAvx512Kernels;
+#endif
+  return kPortableKernels;
+}
