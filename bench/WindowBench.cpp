@@ -61,8 +61,43 @@ void IdleWindow(benchmark::State& state) {
   state.counters["frames_per_s"] = fps;
 }
 
+/// "Clear all" after N ants (half regular, half searching) ran a simulated second in the
+/// window, with the chart window open or not: the milliseconds from the click until the
+/// window is idle again, its records and counters written.
+void ClearAll(benchmark::State& state) {
+  const int ants = static_cast<int>(state.range(0));
+  const bool chartOpen = state.range(1) != 0;
+  double ms = 0;
+  for (auto _ : state) {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetRefreshRate(60);
+    w.resize(226 + 1200, 33 + 800 + 75);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) state.SkipWithError("the window did not show");
+    w.Panel4->edtNAnts->setText(QString::number(ants / 2));
+    w.btnDumb->click();
+    w.btnSearching->click();
+    runLoop(1000);
+    w.btnPause->click();  // nothing else runs while it is timed
+    if (chartOpen) QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);  // follows each record
+    runLoop(100);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ms = static_cast<double>(wall.nsecsElapsed()) * 1e-6;
+    if (w.World().FObjects.Count() != 0) state.SkipWithError("the box is not empty");
+  }
+  state.counters["clear_all_ms"] = ms;
+}
+
 }  // namespace
 
+BENCHMARK(ClearAll)
+    ->ArgNames({"ants", "chart_open"})
+    ->ArgsProduct({{2000, 10000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(IdleWindow)
     ->ArgNames({"ants", "paused"})
     ->Args({0, 0})
