@@ -30,22 +30,30 @@ void runLoop(int ms) {
   loop.exec();
 }
 
+/// Shows the window with a 1200 x 800 box, paced as on a 60 Hz display, releases `ants`
+/// (half regular, then half searching) and lets them run a second; false when the
+/// window did not show.
+bool showAndRelease(TfrmMain& w, int ants) {
+  w.dxtTimer->SetRefreshRate(60);
+  w.resize(226 + 1200, 33 + 800 + 75);
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w)) return false;
+  if (ants > 0) {
+    w.Panel4->edtNAnts->setText(QString::number(ants / 2));
+    w.btnDumb->click();
+    w.btnSearching->click();
+  }
+  runLoop(1000);
+  return true;
+}
+
 void IdleWindow(benchmark::State& state) {
   const int ants = static_cast<int>(state.range(0));
   const bool paused = state.range(1) != 0;
   double core = 0, fps = 0;
   for (auto _ : state) {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
-    w.dxtTimer->SetRefreshRate(60);
-    w.resize(226 + 1200, 33 + 800 + 75);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w)) state.SkipWithError("the window did not show");
-    if (ants > 0) {
-      w.Panel4->edtNAnts->setText(QString::number(ants / 2));
-      w.btnDumb->click();
-      w.btnSearching->click();
-    }
-    runLoop(1000);
+    if (!showAndRelease(w, ants)) state.SkipWithError("the window did not show");
     if (paused) w.btnPause->click();
     runLoop(200);
     const uint64_t flips = w.dxdAnts->FlipCount();
@@ -70,14 +78,7 @@ void ClearAll(benchmark::State& state) {
   double ms = 0;
   for (auto _ : state) {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
-    w.dxtTimer->SetRefreshRate(60);
-    w.resize(226 + 1200, 33 + 800 + 75);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w)) state.SkipWithError("the window did not show");
-    w.Panel4->edtNAnts->setText(QString::number(ants / 2));
-    w.btnDumb->click();
-    w.btnSearching->click();
-    runLoop(1000);
+    if (!showAndRelease(w, ants)) state.SkipWithError("the window did not show");
     w.btnPause->click();  // nothing else runs while it is timed
     if (chartOpen) QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);  // follows each record
     runLoop(100);

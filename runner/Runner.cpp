@@ -243,13 +243,13 @@ void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& r)
 std::string RunsHeader() {
   std::string header =
       "run_id,scenario,scenario_fnv1a64,clock,frames,frame_rate_hz,program_version,";
-  for (const TParamSpec& p : kParams) header += p.Column() + ',';
+  for (const TParamInfo& p : kParams) header += p.Column() + ',';
   return header + "ants_released,ants_out,ants_removed,ants_inside_end,pheromones_end,run_ms";
 }
 
 std::string ParametersTable() {
   std::string table = "key,control,min,max,default,column\n";
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     const char* control = p.control == TParamControl::pcSlider ? "slider"
                           : p.control == TParamControl::pcSpin ? "spin"
                                                                : "check";
@@ -267,7 +267,7 @@ std::string RunsRow(const std::string& runId, const TScenario& s, const TRunResu
   for (const int64_t v : {int64_t{s.clock}, s.frames, int64_t{s.frameRate}})
     row += std::to_string(v) + ',';
   row += std::string(kProgramVersion) + ',';
-  for (const TParamSpec& spec : kParams) row += std::to_string(spec.Get(p)) + ',';
+  for (const TParamInfo& param : kParams) row += std::to_string(param.Get(p)) + ',';
   for (const int64_t v :
        {r.antsReleased, r.antsThroughOut, r.antsRemoved, r.antsInside, int64_t{r.pheromonesAtEnd}})
     row += std::to_string(v) + ',';

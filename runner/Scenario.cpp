@@ -65,11 +65,11 @@ void warnLimited(std::vector<std::string>* warnings, const std::string& file,
 TPanelValues fromPreset(const TPresetValues& v, const std::string& file, const std::string& name,
                         std::vector<std::string>& warnings) {
   TPanelValues p;
-  for (const TParamSpec& spec : kParams) {
-    const int32_t given = spec.Get(v);
-    const int32_t used = spec.Limited(given);
-    spec.Set(p, used);
-    if (!spec.IsCheck()) warnLimited(&warnings, file, "[" + name + "] " + spec.key, given, used);
+  for (const TParamInfo& param : kParams) {
+    const int32_t given = param.Get(v);
+    const int32_t used = param.Limited(given);
+    param.Set(p, used);
+    if (!param.IsCheck()) warnLimited(&warnings, file, "[" + name + "] " + param.key, given, used);
   }
   return p;
 }
@@ -79,14 +79,14 @@ void readParameters(const Reader& r, const json& obj, TPanelValues& p,
   if (!obj.is_object()) r.fail("parameters", "must be an object");
   for (const auto& [key, v] : obj.items()) {
     const std::string path = "parameters." + key;
-    const TParamSpec* spec = FindParam(key);
-    if (!spec) r.fail(path, "is not a parameter");
-    if (spec->IsCheck()) {
-      spec->Set(p, r.boolean(v, path) ? 1 : 0);
+    const TParamInfo* param = FindParam(key);
+    if (!param) r.fail(path, "is not a parameter");
+    if (param->IsCheck()) {
+      param->Set(p, r.boolean(v, path) ? 1 : 0);
     } else {
       const int64_t given = r.integer(v, path, INT32_MIN, INT32_MAX);
-      const int32_t used = spec->Limited(given);
-      spec->Set(p, used);
+      const int32_t used = param->Limited(given);
+      param->Set(p, used);
       warnLimited(&warnings, r.file(), path, given, used);
     }
   }

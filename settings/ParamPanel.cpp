@@ -29,13 +29,13 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   edtNAnts = new QLineEdit(this);
   edtNAnts->setGeometry(5, 58, 65, 21);
 
-  const TParamSpec& display = Param("display");
+  const TParamInfo& display = Param("display");
   chkIndicator = new QCheckBox(QString::fromLatin1(display.caption), this);
   chkIndicator->setGeometry(5, 85, 150, 17);
   chkIndicator->setChecked(display.designed != 0);
   checks_[indexOf(display)] = chkIndicator;
 
-  const TParamSpec& speed = Param("speed");
+  const TParamInfo& speed = Param("speed");
   Label3 = new QLabel(QString::fromLatin1(speed.caption), this);
   Label3->move(5, 110);
   barSpeed = new QSlider(Qt::Horizontal, this);
@@ -81,7 +81,7 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
 }
 
 TSpinField* TParamPanel::addSpin(const char* key, int y) {
-  const TParamSpec& p = Param(key);
+  const TParamInfo& p = Param(key);
   auto* label = new QLabel(QString::fromLatin1(p.caption), Panel6);
   label->move(5, y + 4);
   auto* field = new TSpinField(Panel6, static_cast<int16_t>(p.min), static_cast<int16_t>(p.max),
@@ -93,7 +93,7 @@ TSpinField* TParamPanel::addSpin(const char* key, int y) {
 }
 
 QCheckBox* TParamPanel::addCheck(const char* key, int y) {
-  const TParamSpec& p = Param(key);
+  const TParamInfo& p = Param(key);
   auto* box = new QCheckBox(QString::fromLatin1(p.caption), Panel6);
   // Wider than designed: the substitute font needs the room for the longest captions.
   box->setGeometry(6, y, 205, 17);
@@ -110,7 +110,7 @@ void TParamPanel::resizeEvent(QResizeEvent* event) {
 
 TPanelValues TParamPanel::Values() {
   TPanelValues v;
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     const size_t i = indexOf(p);
     if (spins_[i]) {
       p.Set(v, spins_[i]->Read());
@@ -124,7 +124,7 @@ TPanelValues TParamPanel::Values() {
 }
 
 void TParamPanel::Show(const TPanelValues& v) {
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     const size_t i = indexOf(p);
     if (spins_[i]) {
       spins_[i]->Apply(Low16(p.Get(v)));

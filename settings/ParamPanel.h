@@ -74,7 +74,7 @@ class TParamPanel : public QWidget {
   /// designed value, its top at y.
   TSpinField* addSpin(const char* key, int y);
   QCheckBox* addCheck(const char* key, int y);
-  static size_t indexOf(const TParamSpec& p) { return static_cast<size_t>(&p - kParams.data()); }
+  static size_t indexOf(const TParamInfo& p) { return static_cast<size_t>(&p - kParams.data()); }
 
   // Each parameter's spin field or check box, by its place in the table; the speed has
   // the slider.

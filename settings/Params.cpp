@@ -15,7 +15,7 @@ using A = TAntParams;
 }  // namespace
 
 // clang-format off
-const std::array<TParamSpec, kParamCount> kParams = {{
+const std::array<TParamInfo, kParamCount> kParams = {{
   // key, caption, control, min, max, designed, built in, reading default, unit,
   // panel value, ant field
   {"speed", "Speed", kSlider, 20, 500, 50, 50, 50, "px_s",
@@ -52,7 +52,7 @@ const std::array<TParamSpec, kParamCount> kParams = {{
 }};
 // clang-format on
 
-int32_t TParamSpec::Limited(int64_t given) const {
+int32_t TParamInfo::Limited(int64_t given) const {
   switch (control) {
     case TParamControl::pcSlider:
       return static_cast<int32_t>(std::clamp<int64_t>(given, min, max));
@@ -65,11 +65,11 @@ int32_t TParamSpec::Limited(int64_t given) const {
   return given != 0 ? 1 : 0;
 }
 
-int32_t TParamSpec::Get(const TPanelValues& v) const {
+int32_t TParamInfo::Get(const TPanelValues& v) const {
   return flag ? (v.*flag ? 1 : 0) : v.*number;
 }
 
-void TParamSpec::Set(TPanelValues& v, int32_t value) const {
+void TParamInfo::Set(TPanelValues& v, int32_t value) const {
   if (flag) {
     v.*flag = value != 0;
   } else {
@@ -77,27 +77,27 @@ void TParamSpec::Set(TPanelValues& v, int32_t value) const {
   }
 }
 
-std::string TParamSpec::Column() const {
+std::string TParamInfo::Column() const {
   return *unit ? std::string(key) + "_" + unit : std::string(key);
 }
 
-const TParamSpec* FindParam(const std::string& key) {
-  for (const TParamSpec& p : kParams)
+const TParamInfo* FindParam(const std::string& key) {
+  for (const TParamInfo& p : kParams)
     if (key == p.key) return &p;
   return nullptr;
 }
 
-const TParamSpec& Param(const char* key) {
+const TParamInfo& Param(const char* key) {
   return *FindParam(key);
 }
 
 TPanelValues::TPanelValues() {
-  for (const TParamSpec& p : kParams) p.Set(*this, p.builtIn);
+  for (const TParamInfo& p : kParams) p.Set(*this, p.builtIn);
 }
 
 TAntParams TPanelValues::ToAntParams() const {
   TAntParams a;
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     if (p.antNumber) a.*p.antNumber = p.Get(*this);
     if (p.antFlag) a.*p.antFlag = p.Get(*this) != 0;
   }

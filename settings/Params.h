@@ -17,7 +17,7 @@ enum class TParamControl : uint8_t { pcSlider, pcSpin, pcCheck };
 /// defaults, and where its value lives on the panel and in each ant. The panel, the
 /// preset file, the scenario reader, the release snapshot and the runner's outputs all
 /// go through this table.
-struct TParamSpec {
+struct TParamInfo {
   const char* key;
   const char* caption;
   TParamControl control;
@@ -46,11 +46,11 @@ struct TParamSpec {
 
 constexpr size_t kParamCount = 15;
 /// Every parameter, in the preset file's order.
-extern const std::array<TParamSpec, kParamCount> kParams;
+extern const std::array<TParamInfo, kParamCount> kParams;
 /// The parameter of this key, or null.
-const TParamSpec* FindParam(const std::string& key);
+const TParamInfo* FindParam(const std::string& key);
 /// The parameter of this key, which must exist.
-const TParamSpec& Param(const char* key);
+const TParamInfo& Param(const char* key);
 
 /// Every value of the parameter panel that a preset holds. A new one holds the built-in
 /// preset ("Default").

@@ -19,12 +19,12 @@ bool IsDefaultPresetName(const std::string& name) {
 }
 
 TPresetValues::TPresetValues() {
-  for (const TParamSpec& p : kParams) p.Set(*this, p.readDefault);
+  for (const TParamInfo& p : kParams) p.Set(*this, p.readDefault);
 }
 
 TPresetValues ReadPreset(const TIniDocument& ini, const std::string& name) {
   TPresetValues v;
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     if (p.IsCheck()) {
       p.Set(v, ini.ReadBool(name, p.key, p.Get(v) != 0) ? 1 : 0);
     } else {
@@ -35,7 +35,7 @@ TPresetValues ReadPreset(const TIniDocument& ini, const std::string& name) {
 }
 
 void WritePreset(TIniDocument& ini, const std::string& name, const TPanelValues& v) {
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     if (p.IsCheck()) {
       ini.WriteBool(name, p.key, p.Get(v) != 0);
     } else {

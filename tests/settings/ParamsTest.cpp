@@ -8,7 +8,7 @@
 TEST(Params, EachParameterHasOneKeyOnePanelValueAndAtMostOneAntField) {
   std::set<std::string> keys;
   TPanelValues v;
-  for (const TParamSpec& p : kParams) {
+  for (const TParamInfo& p : kParams) {
     EXPECT_TRUE(keys.insert(p.key).second) << p.key;
     EXPECT_NE(p.number == nullptr, p.flag == nullptr) << p.key;
     EXPECT_EQ(p.flag != nullptr, p.IsCheck()) << p.key;
@@ -19,7 +19,7 @@ TEST(Params, EachParameterHasOneKeyOnePanelValueAndAtMostOneAntField) {
     // Each value lands in its own place: set one, and only it changes.
     TPanelValues changed = v;
     p.Set(changed, p.Get(v) == p.min ? p.max : p.min);
-    for (const TParamSpec& q : kParams)
+    for (const TParamInfo& q : kParams)
       EXPECT_EQ(q.Get(changed) != q.Get(v), &q == &p) << p.key << " and " << q.key;
   }
   EXPECT_EQ(FindParam("no_such_key"), nullptr);
