@@ -70,14 +70,14 @@ struct TSceneStats {
 /// scenes can take turns.
 struct TScene {
   TWorld world;
-  TBenchSurface surface{1200, 800};
+  TBenchSurface surface;
   std::vector<double> step, render;
   double inRange = 0;
   int samples = 0;
 
-  TScene(int n, bool literal) {
+  TScene(int n, bool literal, int width = 1200, int height = 800) : surface(width, height) {
     world.SetLiteral(literal);
-    world.SetAreaSize(1200, 800);
+    world.SetAreaSize(width, height);
     world.FormShow();
     world.Context().ShowIndicators = true;
     const TAntParams params = BuiltInAntParams();
@@ -133,9 +133,9 @@ void RunInTurn(TManualClock& clock, const std::vector<TScene*>& scenes) {
   }
 }
 
-TSceneStats RunStandardScene(int n, bool literal) {
+TSceneStats RunStandardScene(int n, bool literal, int width, int height) {
   TManualClock clock(0);  // before the release: ants seed from it
-  TScene scene(n, literal);
+  TScene scene(n, literal, width, height);
   RunInTurn(clock, {&scene});
   return scene.Stats();
 }
@@ -143,7 +143,10 @@ TSceneStats RunStandardScene(int n, bool literal) {
 void StandardScene(benchmark::State& state) {
   const bool literal = state.range(1) != 0;
   TSceneStats s;
-  for (auto _ : state) s = RunStandardScene(static_cast<int>(state.range(0)), literal);
+  for (auto _ : state) {
+    s = RunStandardScene(static_cast<int>(state.range(0)), literal,
+                         static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+  }
   state.counters["step_ms"] = s.stepMs;
   state.counters["render_ms"] = s.renderMs;
   state.counters["frame_ms"] = s.stepMs + s.renderMs;
@@ -198,11 +201,15 @@ BENCHMARK(Release)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardScene)
-    ->ArgNames({"ants", "literal"})
-    ->Args({500, 0})
-    ->Args({1000, 0})
-    ->Args({2000, 0})
-    ->Args({5000, 0})
+    ->ArgNames({"ants", "literal", "width", "height"})
+    ->Args({500, 0, 1200, 800})
+    ->Args({1000, 0, 1200, 800})
+    ->Args({2000, 0, 1200, 800})
+    ->Args({5000, 0, 1200, 800})
+    ->Args({20000, 0, 1200, 800})
+    ->Args({50000, 0, 1200, 800})
+    ->Args({2000, 0, 4000, 3000})
+    ->Args({5000, 0, 4000, 3000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);

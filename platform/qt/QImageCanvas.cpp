@@ -45,9 +45,13 @@ QFont ToQFont(const TFont& font) {
 
 void TQImageCanvas::SetImage(QImage* image) {
   image_ = image;
+  bits_ = nullptr;
 }
 
-void TQImageCanvas::Release() {}
+// The image may be resized, filled or shared between frames, which can move its pixels.
+void TQImageCanvas::Release() {
+  bits_ = nullptr;
+}
 
 void TQImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   x1 = std::max<int64_t>(x1, 0);
@@ -59,7 +63,7 @@ void TQImageCanvas::touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
                       static_cast<int>(y2 - y1));
 }
 
-bool TQImageCanvas::begin() {
+bool TQImageCanvas::fetchBits() {
   if (!image_ || image_->isNull()) return false;
   bits_ = reinterpret_cast<uint32_t*>(image_->bits());
   stride_ = image_->bytesPerLine() / 4;
@@ -91,9 +95,25 @@ void TQImageCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   const uint32_t pen = ToPixel(Pen.Color);
   const int32_t right = X2 - 1;
   const int32_t bottom = Y2 - 1;
+  if (X1 >= 0 && Y1 >= 0 && X2 <= width_ && Y2 <= height_) {
+    // Wholly on the image (every ant's body): rows without clipping.
+    const uint32_t fill = Brush.Style == TBrushStyle::bsSolid ? ToPixel(Brush.Color) : 0;
+    for (int32_t y = Y1; y <= bottom; ++y) {
+      uint32_t* row = bits_ + y * stride_;
+      if (y == Y1 || y == bottom) {
+        std::fill(row + X1, row + X2, pen);
+        continue;
+      }
+      row[X1] = pen;
+      if (Brush.Style == TBrushStyle::bsSolid && right > X1 + 1)
+        std::fill(row + X1 + 1, row + right, fill);
+      row[right] = pen;
+    }
+    return;
+  }
   // Only the rows inside the image are visited.
   const int32_t yFirst = std::max(Y1 + 1, 0);
-  const int32_t yLast = std::min(bottom - 1, image_->height() - 1);
+  const int32_t yLast = std::min(bottom - 1, height_ - 1);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);
     for (int32_t y = yFirst; y <= yLast; ++y) hspan(X1 + 1, right - 1, y, fill);
@@ -106,29 +126,43 @@ void TQImageCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   }
 }
 
-const std::vector<TQImageCanvas::EllipseRow>& TQImageCanvas::ellipseShape(int32_t w, int32_t h) {
+const TQImageCanvas::EllipseShape& TQImageCanvas::ellipseShape(int32_t w, int32_t h) {
   const uint64_t key = (uint64_t{static_cast<uint32_t>(w)} << 32) | static_cast<uint32_t>(h);
+  if (key == lastEllipseKey_) return *lastEllipse_;
   auto found = ellipses_.find(key);
-  if (found != ellipses_.end()) return found->second;
-  if (ellipses_.size() >= 1024) ellipses_.clear();
-  std::vector<EllipseRow> rows(static_cast<size_t>(h));
-  for (int32_t j = 0; j < h; ++j) {
-    const Span s = ellipseRow(w, h, j);
-    const Span up = ellipseRow(w, h, j - 1);
-    const Span down = ellipseRow(w, h, j + 1);
-    EllipseRow& r = rows[static_cast<size_t>(j)];
-    r.first = s.first;
-    r.last = s.last;
-    // Interior pixels have all four neighbours inside; the rest of the span is outline.
-    if (s.empty() || up.empty() || down.empty()) {
-      r.inFirst = 1;
-      r.inLast = 0;
-    } else {
-      r.inFirst = std::max({s.first + 1, up.first, down.first});
-      r.inLast = std::min({s.last - 1, up.last, down.last});
+  if (found == ellipses_.end()) {
+    if (ellipses_.size() >= 1024) ellipses_.clear();
+    EllipseShape shape;
+    shape.rows.resize(static_cast<size_t>(h));
+    for (int32_t j = 0; j < h; ++j) {
+      const Span s = ellipseRow(w, h, j);
+      const Span up = ellipseRow(w, h, j - 1);
+      const Span down = ellipseRow(w, h, j + 1);
+      EllipseRow& r = shape.rows[static_cast<size_t>(j)];
+      r.first = s.first;
+      r.last = s.last;
+      // Interior pixels have all four neighbours inside; the rest of the span is outline.
+      if (s.empty() || up.empty() || down.empty()) {
+        r.inFirst = 1;
+        r.inLast = 0;
+      } else {
+        r.inFirst = std::max({s.first + 1, up.first, down.first});
+        r.inLast = std::min({s.last - 1, up.last, down.last});
+      }
+      if (r.first > r.last) continue;
+      if (r.inFirst > r.inLast) {
+        shape.outline.push_back({j, r.first, r.last - r.first + 1});
+      } else {
+        shape.outline.push_back({j, r.first, r.inFirst - r.first});
+        shape.interior.push_back({j, r.inFirst, r.inLast - r.inFirst + 1});
+        if (r.last > r.inLast) shape.outline.push_back({j, r.inLast + 1, r.last - r.inLast});
+      }
     }
+    found = ellipses_.emplace(key, std::move(shape)).first;
   }
-  return ellipses_.emplace(key, std::move(rows)).first->second;
+  lastEllipseKey_ = key;
+  lastEllipse_ = &found->second;
+  return found->second;
 }
 
 void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -148,9 +182,22 @@ void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   const uint32_t pen = ToPixel(Pen.Color);
   const bool filled = Brush.Style == TBrushStyle::bsSolid;
   const uint32_t fill = ToPixel(Brush.Color);
-  const std::vector<EllipseRow>& shape = ellipseShape(w, h);
+  const EllipseShape& shape = ellipseShape(w, h);
+  if (X1 >= 0 && Y1 >= 0 && X2 <= width_ && Y2 <= height_) {
+    // Wholly on the image: no pixel needs clipping.
+    uint32_t* corner = bits_ + Y1 * stride_ + X1;
+    auto paint = [&](const std::vector<EllipseRun>& runs, uint32_t pixel) {
+      for (const EllipseRun& r : runs) {
+        uint32_t* p = corner + r.dy * stride_ + r.dx;
+        for (int32_t k = 0; k < r.len; ++k) p[k] = pixel;
+      }
+    };
+    paint(shape.outline, pen);
+    if (filled) paint(shape.interior, fill);
+    return;
+  }
   for (int32_t j = jFirst; j <= jLast; ++j) {
-    const EllipseRow& r = shape[static_cast<size_t>(j)];
+    const EllipseRow& r = shape.rows[static_cast<size_t>(j)];
     if (r.first > r.last) continue;
     const int32_t y = Y1 + j;
     if (r.inFirst > r.inLast) {
@@ -191,7 +238,7 @@ void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
     return d <= sweep;
   };
   if (w > 65536 || h > 65536) return;
-  const std::vector<EllipseRow>& shape = ellipseShape(w, h);
+  const std::vector<EllipseRow>& shape = ellipseShape(w, h).rows;
   for (int32_t j = 0; j < h; ++j) {
     const EllipseRow& r = shape[static_cast<size_t>(j)];
     for (int32_t i = r.first; i <= r.last; ++i) {
@@ -256,7 +303,9 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
   }
   auto found = currentFont_->find(text);
   if (found != currentFont_->end()) return found->second;
-  if (currentFont_->size() >= 8192) currentFont_->clear();  // labels change; keep the cache bounded
+  // Labels change (a heading, a trail's length), so the cache is bounded; it holds a name
+  // for each of tens of thousands of ants, which are drawn again every frame.
+  if (currentFont_->size() >= 65536) currentFont_->clear();
 
   const QFont font = ToQFont(Font);
   const QFontMetrics fm(font);
@@ -304,6 +353,16 @@ void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   touch(int64_t{X} + t.box.left(), int64_t{Y} + t.box.top(), int64_t{X} + t.box.right() + 1,
         int64_t{Y} + t.box.bottom() + 1);
   const uint32_t ink = ToPixel(Font.Color);
+  if (int64_t{X} + t.box.left() >= 0 && int64_t{Y} + t.box.top() >= 0 &&
+      int64_t{X} + t.box.right() < width_ && int64_t{Y} + t.box.bottom() < height_) {
+    // Wholly on the image: the runs need no clipping.
+    uint32_t* origin = bits_ + int64_t{Y} * stride_ + X;
+    for (const TextImage::Run& r : t.runs) {
+      uint32_t* p = origin + r.dy * stride_ + r.dx;
+      for (int32_t k = 0; k < r.len; ++k) p[k] = ink;
+    }
+    return;
+  }
   for (const TextImage::Run& r : t.runs) hspan(X + r.dx, X + r.dx + r.len - 1, Y + r.dy, ink);
 }
 

@@ -42,8 +42,10 @@ class TQImageCanvas : public TCanvas {
   void hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb);  // x1..x2 inclusive
 
   void touch(int64_t x1, int64_t y1, int64_t x2, int64_t y2);  // half-open box
-  /// Takes the image's pixel memory once per primitive instead of once per span.
-  bool begin();
+  /// Takes the image's pixel memory at the first primitive after SetImage or Release, so
+  /// that a frame of thousands of primitives asks the image once.
+  bool begin() { return bits_ != nullptr || fetchBits(); }
+  bool fetchBits();
 
   QImage* image_;
   uint32_t* bits_ = nullptr;
@@ -76,8 +78,20 @@ class TQImageCanvas : public TCanvas {
     int32_t first, last;      // span, box-relative; empty when first > last
     int32_t inFirst, inLast;  // interior; empty when inFirst > inLast
   };
-  const std::vector<EllipseRow>& ellipseShape(int32_t w, int32_t h);
-  std::unordered_map<uint64_t, std::vector<EllipseRow>> ellipses_;
+  /// The same shape as runs of outline and of interior pixels, for an ellipse that lies
+  /// wholly on the image: drawn without clipping, run by run.
+  struct EllipseRun {
+    int32_t dy, dx, len;
+  };
+  struct EllipseShape {
+    std::vector<EllipseRow> rows;
+    std::vector<EllipseRun> outline, interior;
+  };
+  const EllipseShape& ellipseShape(int32_t w, int32_t h);
+  std::unordered_map<uint64_t, EllipseShape> ellipses_;
+  // The last shape asked for: most frames draw one sensing circle after another.
+  uint64_t lastEllipseKey_ = UINT64_MAX;
+  const EllipseShape* lastEllipse_ = nullptr;
 };
 
 /// A TColor as the 0xAARRGGBB pixel of a 32-bit image.

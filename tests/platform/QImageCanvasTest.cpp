@@ -63,6 +63,57 @@ TEST(QImageCanvas, AClearBrushLeavesTheInsideAlone) {
   EXPECT_EQ(px(img, 5, 20), ToPixel(clWhite));
 }
 
+TEST(QImageCanvas, AShapeCutByTheEdgeKeepsTheShapeOfAWholeOne) {
+  // A wholly visible shape is drawn without clipping, one cut by an edge with it: the
+  // pixels they share must agree.
+  struct Case {
+    bool ellipse;
+    int w, h;
+    bool filled;
+  };
+  for (const Case& k :
+       {Case{true, 4, 4, true}, Case{true, 7, 5, true}, Case{true, 90, 90, false},
+        Case{true, 181, 181, false}, Case{true, 31, 60, true}, Case{false, 6, 6, true},
+        Case{false, 1, 5, true}, Case{false, 2, 1, true}, Case{false, 9, 4, false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (k.ellipse ? "ellipse " : "rectangle ") << k.w << " x " << k.h);
+    QImage whole = blank(k.w + 20, k.h + 20);
+    QImage cut = blank(k.w + 20, k.h + 20);
+    for (QImage* img : {&whole, &cut}) {
+      TQImageCanvas c(img);
+      c.Brush.Style = k.filled ? TBrushStyle::bsSolid : TBrushStyle::bsClear;
+      c.Brush.Color = clYellow;
+      c.Pen.Color = clBlack;
+      const int at = img == &whole ? 10 : -3;
+      if (k.ellipse) {
+        c.Ellipse(at, at, at + k.w, at + k.h);
+      } else {
+        c.Rectangle(at, at, at + k.w, at + k.h);
+      }
+    }
+    for (int y = 0; y + 13 < whole.height(); ++y)
+      for (int x = 0; x + 13 < whole.width(); ++x)
+        ASSERT_EQ(px(whole, x + 13, y + 13), px(cut, x, y));
+    EXPECT_EQ(painted(whole), QRect(10, 10, k.w, k.h));
+  }
+}
+
+TEST(QImageCanvas, TextCutByTheEdgeKeepsTheShapeOfWholeText) {
+  QImage whole = blank(100, 30);
+  QImage cut = blank(100, 30);
+  for (QImage* img : {&whole, &cut}) {
+    TQImageCanvas c(img);
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.Font.Color = clWhite;
+    const int at = img == &whole ? 10 : -4;
+    c.TextOut(at, at, "ant_1234");
+  }
+  ASSERT_FALSE(painted(whole).isEmpty());
+  for (int y = 0; y + 14 < whole.height(); ++y)
+    for (int x = 0; x + 14 < whole.width(); ++x)
+      ASSERT_EQ(px(whole, x + 14, y + 14), px(cut, x, y));
+}
+
 TEST(QImageCanvas, ASmallMarkIsARoundedFourByFour) {
   QImage img = blank();
   TQImageCanvas c(&img);
