@@ -1,8 +1,12 @@
 // Frame cost on the standard scene: a 1200 x 800 box with IN and OUT placed as on show,
 // the built-in preset with indicators on, N ants released at the start (N/2 regular,
 // then N/2 searching), 60 frames a second on the manual clock, measured over simulated
-// seconds 30 to 40. Reports the median milliseconds of the step and of the render into a
-// 32-bit back buffer, the ants and pheromones, and the mean pheromones in range per ant.
+// seconds 30 to 40, drawn on the window's back surface (a 32-bit QImage that clears and
+// sends on only what changed). Reports the median milliseconds of the step, of the render
+// and of the whole frame, the ants and pheromones, and the mean pheromones in range per
+// ant. With cores:2 the frames are drawn on a second core while the next step runs, and
+// the render is what the stepping thread spends on it: recording the frame and waiting for
+// the one before; the frame then is the time between frames.
 
 #include <benchmark/benchmark.h>
 
@@ -22,29 +26,17 @@
 
 #ifdef TRELVO_BENCH_QIMAGE
 #include <QGuiApplication>
-#include <QImage>
 
-#include "platform/qt/QImageCanvas.h"
+#include "platform/qt/BackSurface.h"
 
 namespace {
-/// The window's back surface without the window: a QImage and its canvas.
-class TImageSurface : public TDrawSurface {
+/// The window's own back surface, without the window: it clears and sends to the screen
+/// only what changed, and draws on a second core when asked.
+class TBenchSurface : public TBackSurface {
  public:
-  TImageSurface(int w, int h) : image_(w, h, QImage::Format_RGB32), canvas_(&image_) {}
-  int32_t Width() const override { return image_.width(); }
-  int32_t Height() const override { return image_.height(); }
-  bool CanDraw() const override { return true; }
-  void Fill(uint32_t raw) override { image_.fill(0xFF000000u | raw); }
-  TCanvas& Canvas() override { return canvas_; }
-  void ReleaseCanvas() override { canvas_.Release(); }
-  void Flip() override { canvas_.ClearDirty(); }
-
- private:
-  QImage image_;
-  TQImageCanvas canvas_;
+  TBenchSurface(int w, int h) { Resize(w, h); }
 };
 }  // namespace
-using TBenchSurface = TImageSurface;
 #else
 using TBenchSurface = TNullSurface;
 #endif
@@ -61,7 +53,7 @@ double median(std::vector<double> v) {
 }
 
 struct TSceneStats {
-  double stepMs = 0, renderMs = 0;
+  double stepMs = 0, renderMs = 0, frameMs = 0;
   size_t ants = 0, pheromones = 0;
   double inRange = 0;
 };
@@ -71,11 +63,17 @@ struct TSceneStats {
 struct TScene {
   TWorld world;
   TBenchSurface surface;
-  std::vector<double> step, render;
+  std::vector<double> step, render, frame;
   double inRange = 0;
   int samples = 0;
 
-  TScene(int n, bool literal, int width = 1200, int height = 800) : surface(width, height) {
+  TScene(int n, bool literal, int width = 1200, int height = 800, bool drawAside = false)
+      : surface(width, height) {
+#ifdef TRELVO_BENCH_QIMAGE
+    surface.SetDrawAside(drawAside);
+#else
+    (void)drawAside;
+#endif
     world.SetLiteral(literal);
     world.SetAreaSize(width, height);
     world.FormShow();
@@ -85,16 +83,22 @@ struct TScene {
     world.ReleaseAnts(n / 2, asSearching, params);
   }
 
-  void Frame(int frame) {
-    const bool measured = frame > 30 * 60;
-    auto t0 = std::chrono::steady_clock::now();
+  void Frame(int n) {
+    const bool measured = n > 30 * 60;
+    const auto start = std::chrono::steady_clock::now();
     world.StepWorld(60);
-    if (measured) step.push_back(msSince(t0));
-    t0 = std::chrono::steady_clock::now();
+    const double stepped = msSince(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    // Drawn aside, this records the frame and waits only for the one before it.
     world.RenderFrame(surface, 60);
-    if (measured) render.push_back(msSince(t0));
+    const double rendered = msSince(t0);
     world.UpdateCounters();
-    if (measured && frame % 60 == 0) {
+    if (measured) {
+      step.push_back(stepped);
+      render.push_back(rendered);
+      frame.push_back(msSince(start));
+    }
+    if (measured && n % 60 == 0) {
       size_t ants = 0, sensed = 0;
       for (size_t i = 0; i < world.FObjects.Count(); ++i) {
         if (const auto* a = dynamic_cast<const TAnt*>(world.FObjects[i])) {
@@ -111,6 +115,7 @@ struct TScene {
     TSceneStats s;
     s.stepMs = median(step);
     s.renderMs = median(render);
+    s.frameMs = median(frame);
     s.ants = static_cast<size_t>(world.FAntsIn);
     s.pheromones = static_cast<size_t>(world.FPheromoneCount);
     s.inRange = samples ? inRange / samples : 0;
@@ -133,9 +138,9 @@ void RunInTurn(TManualClock& clock, const std::vector<TScene*>& scenes) {
   }
 }
 
-TSceneStats RunStandardScene(int n, bool literal, int width, int height) {
+TSceneStats RunStandardScene(int n, bool literal, int width, int height, bool drawAside) {
   TManualClock clock(0);  // before the release: ants seed from it
-  TScene scene(n, literal, width, height);
+  TScene scene(n, literal, width, height, drawAside);
   RunInTurn(clock, {&scene});
   return scene.Stats();
 }
@@ -145,11 +150,12 @@ void StandardScene(benchmark::State& state) {
   TSceneStats s;
   for (auto _ : state) {
     s = RunStandardScene(static_cast<int>(state.range(0)), literal,
-                         static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+                         static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                         state.range(4) == 2);
   }
   state.counters["step_ms"] = s.stepMs;
   state.counters["render_ms"] = s.renderMs;
-  state.counters["frame_ms"] = s.stepMs + s.renderMs;
+  state.counters["frame_ms"] = s.frameMs;
   state.counters["ants"] = static_cast<double>(s.ants);
   state.counters["pheromones"] = static_cast<double>(s.pheromones);
   state.counters["in_range"] = s.inRange;
@@ -201,15 +207,19 @@ BENCHMARK(Release)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardScene)
-    ->ArgNames({"ants", "literal", "width", "height"})
-    ->Args({500, 0, 1200, 800})
-    ->Args({1000, 0, 1200, 800})
-    ->Args({2000, 0, 1200, 800})
-    ->Args({5000, 0, 1200, 800})
-    ->Args({20000, 0, 1200, 800})
-    ->Args({50000, 0, 1200, 800})
-    ->Args({2000, 0, 4000, 3000})
-    ->Args({5000, 0, 4000, 3000})
+    ->ArgNames({"ants", "literal", "width", "height", "cores"})
+    ->Args({500, 0, 1200, 800, 1})
+    ->Args({1000, 0, 1200, 800, 1})
+    ->Args({2000, 0, 1200, 800, 1})
+    ->Args({5000, 0, 1200, 800, 1})
+    ->Args({5000, 0, 1200, 800, 2})
+    ->Args({20000, 0, 1200, 800, 1})
+    ->Args({20000, 0, 1200, 800, 2})
+    ->Args({50000, 0, 1200, 800, 1})
+    ->Args({50000, 0, 1200, 800, 2})
+    ->Args({2000, 0, 4000, 3000, 1})
+    ->Args({5000, 0, 4000, 3000, 1})
+    ->Args({5000, 0, 4000, 3000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/DrawList.h"
+#include "platform/DrawSurface.h"
+#include "platform/qt/QImageCanvas.h"
+
+class QPainter;
+
+/// The drawing area's back surface, without the widget: a QImage of the area's size, the
+/// canvas on it, and a copy of what the screen was last given. Only what the last frame
+/// drew differs from a plain fill, so a frame clears just those tiles, and the screen is
+/// sent only the tiles whose pixels changed; what it shows is exactly a full fill and
+/// redraw.
+///
+/// Drawing aside puts a second core to work: a frame's primitives are recorded, and a
+/// drawing thread clears the surface and paints them while the caller goes on with the
+/// next step. Each Flip first waits for the frame before it, so one frame at most is
+/// being drawn, and the screen receives every frame in order.
+class TBackSurface : public TDrawSurface {
+ public:
+  TBackSurface();
+  ~TBackSurface() override;
+  TBackSurface(const TBackSurface&) = delete;
+  TBackSurface& operator=(const TBackSurface&) = delete;
+
+  /// A new surface of w x h (nothing when either is 0), filled with the floor's colour;
+  /// the next frame redraws all of it.
+  void Resize(int32_t w, int32_t h);
+  /// Draws the next frames on a second thread, or again on the caller's.
+  void SetDrawAside(bool aside);
+  bool DrawsAside() const { return aside_; }
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  bool CanDraw() const override { return !image_.isNull(); }
+  void Fill(uint32_t rawValue) override;
+  TCanvas& Canvas() override;
+  void ReleaseCanvas() override;
+  void Flip() override;
+
+  /// Waits until every frame flipped so far is on the back surface and shown.
+  void Finish();
+  /// The back surface with every frame flipped so far on it.
+  const QImage& Image();
+  /// Paints what the screen was last given, within `area`, at the same place.
+  void PaintShown(QPainter& painter, const QRect& area);
+
+  /// Receives, on the thread that flips or calls ShowReady, the tiles a frame changed.
+  std::function<void(const QRegion&)> OnShown;
+  /// Called on the drawing thread when a frame drawn aside is ready: the owner should
+  /// call ShowReady on its own thread soon (else the next Flip or Finish shows it).
+  std::function<void()> OnReady;
+  /// Shows a frame that the drawing thread has finished, if one waits.
+  void ShowReady();
+
+ private:
+  static constexpr int kTile = 32;
+  /// Clears the tiles the last frame drew on (or all), for a frame drawn on canvas_.
+  void clearFor(uint32_t pixel);
+  /// Compares the drawn tiles with what the screen has, copies the changed ones there,
+  /// and returns them.
+  QRegion present();
+  std::vector<uint8_t> tilesOf(const std::vector<QRect>& rects) const;
+  std::vector<QRect> runsOf(const std::vector<uint8_t>& tiles) const;
+  int tilesAcross() const { return (width_ + kTile - 1) / kTile; }
+  int tilesDown() const { return (height_ + kTile - 1) / kTile; }
+  void drawLoop();
+  /// Waits while the drawing thread is busy; the lock is held on return.
+  std::unique_lock<std::mutex> waitIdle();
+
+  int32_t width_ = 0, height_ = 0;
+  QImage image_;
+  TQImageCanvas canvas_;
+  uint32_t lastFill_ = 0;
+  bool wholeFilled_ = false;
+  std::vector<uint8_t> previous_;  // tiles drawn on by the last frame
+  std::vector<uint8_t> erased_;    // tiles cleared by this frame's fill
+  // What the screen was last given; the drawing thread writes it, paint events read it.
+  QImage shown_;
+  std::mutex shownMutex_;
+
+  // Drawing aside: the frame being recorded, and the one the drawing thread paints.
+  bool aside_ = false;
+  TDrawList recording_;
+  bool recordedFill_ = false;
+  uint32_t recordedPixel_ = 0;
+  TDrawList drawing_;
+  bool drawingFill_ = false;
+  uint32_t drawingPixel_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;   // a frame is handed to the drawing thread
+  bool ready_ = false;  // a frame is drawn and not yet shown
+  bool stop_ = false;
+  QRegion readyRegion_;
+  std::exception_ptr failure_;
+};

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/qt/BackSurface.h"
+#include "settings/Params.h"
+#include "world/World.h"
+
+namespace {
+
+/// A busy box: ants of both kinds with their labels, circles and lines, and the marks
+/// they lay, drawn as the window draws them.
+struct TBusyBox {
+  TWorld world;
+  explicit TBusyBox(int ants) {
+    world.SetAreaSize(300, 200);
+    world.FormShow();
+    world.Context().ShowIndicators = true;
+    world.ReleaseAnts(ants / 2, asRegular, BuiltInAntParams());
+    world.ReleaseAnts(ants / 2, asSearching, BuiltInAntParams());
+  }
+};
+
+}  // namespace
+
+TEST(BackSurface, FramesDrawnAsideMatchFramesDrawnInPlace) {
+  // Two identical worlds, one drawn on this thread and one on the drawing thread: every
+  // frame's back surface and every region sent to the screen must agree.
+  TManualClock clock(0);
+  TBusyBox inPlace(60), aside(60);
+  TBackSurface here, there;
+  here.Resize(300, 200);
+  there.Resize(300, 200);
+  there.SetDrawAside(true);
+  QRegion shownHere, shownThere;
+  here.OnShown = [&](const QRegion& r) { shownHere += r; };
+  there.OnShown = [&](const QRegion& r) { shownThere += r; };
+  for (int frame = 1; frame <= 240; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+    inPlace.world.RunFrame(here, 60);
+    aside.world.RunFrame(there, 60);
+    if (frame % 40 != 0) continue;
+    // Image() waits for the frame being drawn aside.
+    ASSERT_EQ(here.Image(), there.Image()) << "frame " << frame;
+    EXPECT_EQ(shownHere, shownThere) << "frame " << frame;
+    EXPECT_FALSE(shownHere.isEmpty());
+    shownHere = shownThere = QRegion();
+  }
+  EXPECT_EQ(inPlace.world.FObjects.Count(), aside.world.FObjects.Count());
+}
+
+TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {
+  // One small mark in a large box: the screen is sent a tile or two, not the box.
+  for (bool drawAside : {false, true}) {
+    TBackSurface surface;
+    surface.Resize(640, 480);
+    surface.SetDrawAside(drawAside);
+    QRegion shown;
+    surface.OnShown = [&](const QRegion& r) { shown += r; };
+    for (int x : {100, 102}) {
+      shown = QRegion();
+      surface.Fill(0x8000);
+      surface.Canvas().Brush.Color = clNavy;
+      surface.Canvas().Pen.Color = clNavy;
+      surface.Canvas().Ellipse(x, 100, x + 4, 104);
+      surface.ReleaseCanvas();
+      surface.Flip();
+      surface.Finish();
+    }
+    EXPECT_EQ(shown.boundingRect(), QRect(96, 96, 32, 32)) << "aside " << drawAside;
+    EXPECT_EQ(surface.Image().pixel(103, 101) | 0xFF000000u, ToPixel(clNavy));
+    EXPECT_EQ(surface.Image().pixel(100, 101) | 0xFF000000u, 0xFF008000u);  // cleared
+  }
+}
