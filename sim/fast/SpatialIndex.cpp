@@ -140,7 +140,10 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     bodyIndexes_.push_back(static_cast<uint32_t>(i));
     maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   }
-  bodySize_ = std::max(16.0, 3.0 * maxSize + 1);
+  // A search covers the cells of its bounds: cells at least twice the reach wide make
+  // that at most two by two.
+  bodyReach_ = 3.0 * maxSize + 1;
+  bodySize_ = std::max(16.0, 2 * bodyReach_);
   bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
@@ -157,7 +160,7 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     const int32_t c = bodyCell(o->FX, o->FY);
     auto& cell = bodies_[static_cast<size_t>(c)];
     if (cell.empty()) usedBodyCells_.push_back(c);
-    cell.push_back(o);
+    cell.push_back({o->FX, o->FY, o->FSize, o->FId, o});
     bodyCellOf_[i] = c;
   }
 }
@@ -548,34 +551,45 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   if (listIndex >= bodyCellOf_.size() || bodyCellOf_[listIndex] < 0) return;
   int32_t& was = bodyCellOf_[listIndex];
-  const int32_t now = bodyCell(obj->FX, obj->FY);
-  if (now == was) return;
   auto& from = bodies_[static_cast<size_t>(was)];
-  from.erase(std::find(from.begin(), from.end(), obj));
+  const auto at =
+      std::find_if(from.begin(), from.end(), [obj](const TBody& b) { return b.obj == obj; });
+  const int32_t now = bodyCell(obj->FX, obj->FY);
+  if (now == was) {
+    at->x = obj->FX;
+    at->y = obj->FY;
+    return;
+  }
+  TBody body = *at;
+  body.x = obj->FX;
+  body.y = obj->FY;
+  from.erase(at);
   // Cells stay in identity order, so a search can stop at a cell's first collider.
   auto& to = bodies_[static_cast<size_t>(now)];
   if (to.empty()) usedBodyCells_.push_back(now);
-  to.insert(
-      std::upper_bound(to.begin(), to.end(), obj,
-                       [](const TSimObject* a, const TSimObject* b) { return a->FId < b->FId; }),
-      obj);
+  to.insert(std::upper_bound(to.begin(), to.end(), body,
+                             [](const TBody& a, const TBody& b) { return a.id < b.id; }),
+            body);
   was = now;
 }
 
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
-  const int32_t cx = bodyCellX(self.FX);
-  const int32_t cy = bodyCellY(self.FY);
-  TSimObject* first = nullptr;
-  for (int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, bodyNy_ - 1); ++y) {
-    for (int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, bodyNx_ - 1); ++x) {
-      for (TSimObject* o : bodies_[static_cast<size_t>(y) * bodyNx_ + x]) {
-        if (first && o->FId > first->FId) break;  // the rest of the cell comes later in the list
-        if (o != &self && self.CollidesWith(o)) {
-          first = o;
+  const double x = self.FX, y = self.FY;
+  const int32_t size = self.FSize;
+  const TBody* first = nullptr;
+  const int32_t yLast = bodyCellY(y + bodyReach_);
+  const int32_t xFirst = bodyCellX(x - bodyReach_);
+  const int32_t xLast = bodyCellX(x + bodyReach_);
+  for (int32_t cy = bodyCellY(y - bodyReach_); cy <= yLast; ++cy) {
+    for (int32_t cx = xFirst; cx <= xLast; ++cx) {
+      for (const TBody& b : bodies_[static_cast<size_t>(cy) * bodyNx_ + cx]) {
+        if (first && b.id > first->id) break;  // the rest of the cell comes later in the list
+        if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+          first = &b;
           break;
         }
       }
     }
   }
-  return first;
+  return first ? first->obj : nullptr;
 }

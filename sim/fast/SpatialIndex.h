@@ -315,10 +315,20 @@ class TSpatialIndex {
 
   double bodySize_ = 16;
   double bodyScale_ = 1.0 / 16;
+  double bodyReach_ = 16;  // beyond any pair's collision distance
   int32_t bodyNx_ = 1, bodyNy_ = 1;
-  std::vector<std::vector<TSimObject*>> bodies_;  // everything that can collide
-  std::vector<int32_t> bodyCellOf_;               // by list index; -1 for a pheromone
-  std::vector<uint32_t> bodyIndexes_;             // the list indexes of bodies, while building
+  /// What the collision test reads of a body, copied so that a search reads its cells
+  /// and never the objects; the position is kept current as the body moves.
+  struct TBody {
+    double x, y;
+    int32_t size;
+    TObjId id;
+    TSimObject* obj;
+  };
+  // Everything that can collide, each cell in identity order.
+  std::vector<std::vector<TBody>> bodies_;
+  std::vector<int32_t> bodyCellOf_;    // by list index; -1 for a pheromone
+  std::vector<uint32_t> bodyIndexes_;  // the list indexes of bodies, while building
   // Every cell that has held a body since the last build (some more than once), so that
   // the next build empties only those.
   std::vector<int32_t> usedBodyCells_;

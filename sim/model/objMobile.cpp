@@ -96,11 +96,7 @@ void TMobileObject::CheckCollisions() {
 
 bool TMobileObject::CollidesWith(const TSimObject* Other) const {
   if (Other->IsPheromone()) return false;
-  const double dx = Other->FX - FX;
-  const double dy = Other->FY - FY;
-  const float d = static_cast<float>(dx * dx + dy * dy);
-  const float r = static_cast<float>(2 * FSize + Other->FSize);
-  return d < r * r;
+  return Touches(FX, FY, FSize, Other->FX, Other->FY, Other->FSize);
 }
 
 void TMobileObject::Collide(TSimObject* Other) {

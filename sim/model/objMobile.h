@@ -38,6 +38,16 @@ class TMobileObject : public TSimObject {
   void CheckCollisions();
   /// Single precision, own half-size counted twice; pheromones never collide.
   bool CollidesWith(const TSimObject* Other) const;
+  /// The collision test on positions and sizes: a body of half-size `size` at (x, y)
+  /// touches one of `otherSize` at (ox, oy) closer than twice its own half-size plus the
+  /// other's, compared in single precision.
+  static bool Touches(double x, double y, int32_t size, double ox, double oy, int32_t otherSize) {
+    const double dx = ox - x;
+    const double dy = oy - y;
+    const float d = static_cast<float>(dx * dx + dy * dy);
+    const float r = static_cast<float>(2 * size + otherSize);
+    return d < r * r;
+  }
   /// Ignored while a pause is running.
   void Pause(int32_t Milliseconds);
   /// FDirection + Delta, plus 360 once when negative, remainder 360 (sign of dividend).
