@@ -148,21 +148,35 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
   const size_t cellCount = static_cast<size_t>(bodyNx_) * bodyNy_;
-  if (bodies_.size() != cellCount) {
-    bodies_.assign(cellCount, {});
+  if (lateBodies_.size() != cellCount) {
+    lateBodies_.assign(cellCount, {});
   } else {
-    for (const int32_t c : usedBodyCells_) bodies_[static_cast<size_t>(c)].clear();
+    for (const int32_t c : lateCells_) lateBodies_[static_cast<size_t>(c)].clear();
   }
-  usedBodyCells_.clear();
-  bodyCellOf_.assign(n, -1);
-  for (const uint32_t i : bodyIndexes_) {
-    TSimObject* o = world[i];
+  lateCells_.clear();
+  // A counting sort by cell: list order within each cell is identity order.
+  bodyStart_.assign(cellCount + 1, 0);
+  bodyCellOfIndex_.resize(bodyIndexes_.size());
+  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
+    const TSimObject* o = world[bodyIndexes_[k]];
     const int32_t c = bodyCell(o->FX, o->FY);
-    auto& cell = bodies_[static_cast<size_t>(c)];
-    if (cell.empty()) usedBodyCells_.push_back(c);
-    cell.push_back({o->FX, o->FY, o->FSize, o->FId, o});
-    bodyCellOf_[i] = c;
+    bodyCellOfIndex_[k] = c;
+    ++bodyStart_[static_cast<size_t>(c) + 1];
   }
+  for (size_t c = 0; c < cellCount; ++c) bodyStart_[c + 1] += bodyStart_[c];
+  bodySlots_.resize(bodyIndexes_.size());
+  bodyAt_.assign(n, kNoBody);
+  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
+    const uint32_t i = bodyIndexes_[k];
+    TSimObject* o = world[i];
+    const int32_t c = bodyCellOfIndex_[k];
+    const uint32_t slot = bodyStart_[static_cast<size_t>(c)]++;
+    bodySlots_[slot] = {o->FX, o->FY, o->FSize, c, o->FId, o};
+    bodyAt_[i] = slot;
+  }
+  // The fill moved each start to the next cell's: move them back.
+  for (size_t c = cellCount; c > 0; --c) bodyStart_[c] = bodyStart_[c - 1];
+  bodyStart_[0] = 0;
 }
 
 void TSpatialIndex::appendMark(TPheromone* p) {
@@ -549,45 +563,61 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
 }
 
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
-  if (listIndex >= bodyCellOf_.size() || bodyCellOf_[listIndex] < 0) return;
-  int32_t& was = bodyCellOf_[listIndex];
-  auto& from = bodies_[static_cast<size_t>(was)];
-  const auto at =
-      std::find_if(from.begin(), from.end(), [obj](const TBody& b) { return b.obj == obj; });
+  if (listIndex >= bodyAt_.size() || bodyAt_[listIndex] == kNoBody) return;
+  uint32_t& at = bodyAt_[listIndex];
   const int32_t now = bodyCell(obj->FX, obj->FY);
+  TBody* body = nullptr;
+  if ((at & kLateBody) == 0) {
+    body = &bodySlots_[at];
+  } else {
+    auto& late = lateBodies_[at & ~kLateBody];
+    body = &*std::find_if(late.begin(), late.end(), [obj](const TBody& b) { return b.obj == obj; });
+  }
+  const int32_t was = body->cell;
   if (now == was) {
-    at->x = obj->FX;
-    at->y = obj->FY;
+    body->x = obj->FX;
+    body->y = obj->FY;
     return;
   }
-  TBody body = *at;
-  body.x = obj->FX;
-  body.y = obj->FY;
-  from.erase(at);
-  // Cells stay in identity order, so a search can stop at a cell's first collider.
-  auto& to = bodies_[static_cast<size_t>(now)];
-  if (to.empty()) usedBodyCells_.push_back(now);
-  to.insert(std::upper_bound(to.begin(), to.end(), body,
-                             [](const TBody& a, const TBody& b) { return a.id < b.id; }),
-            body);
-  was = now;
+  TBody moved = *body;
+  moved.x = obj->FX;
+  moved.y = obj->FY;
+  moved.cell = now;
+  if ((at & kLateBody) == 0) {
+    body->x = body->y = kGone;  // its slot stays, touching nothing
+  } else {
+    auto& late = lateBodies_[static_cast<size_t>(was)];
+    *body = late.back();
+    late.pop_back();
+  }
+  auto& to = lateBodies_[static_cast<size_t>(now)];
+  if (to.empty()) lateCells_.push_back(now);
+  to.push_back(moved);
+  at = kLateBody | static_cast<uint32_t>(now);
 }
 
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
   const double x = self.FX, y = self.FY;
   const int32_t size = self.FSize;
   const TBody* first = nullptr;
+  auto test = [&](const TBody& b) {
+    if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) first = &b;
+  };
   const int32_t yLast = bodyCellY(y + bodyReach_);
   const int32_t xFirst = bodyCellX(x - bodyReach_);
   const int32_t xLast = bodyCellX(x + bodyReach_);
   for (int32_t cy = bodyCellY(y - bodyReach_); cy <= yLast; ++cy) {
     for (int32_t cx = xFirst; cx <= xLast; ++cx) {
-      for (const TBody& b : bodies_[static_cast<size_t>(cy) * bodyNx_ + cx]) {
-        if (first && b.id > first->id) break;  // the rest of the cell comes later in the list
-        if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
-          first = &b;
-          break;
-        }
+      const size_t c = static_cast<size_t>(cy) * bodyNx_ + cx;
+      // The cell's slots are in identity order: a search can stop at its first collider.
+      for (uint32_t s = bodyStart_[c]; s < bodyStart_[c + 1]; ++s) {
+        const TBody& b = bodySlots_[s];
+        if (first && b.id > first->id) break;
+        test(b);
+        if (first == &b) break;
+      }
+      for (const TBody& b : lateBodies_[c]) {
+        if (!first || b.id < first->id) test(b);
       }
     }
   }

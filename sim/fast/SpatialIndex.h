@@ -318,18 +318,29 @@ class TSpatialIndex {
   double bodyReach_ = 16;  // beyond any pair's collision distance
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   /// What the collision test reads of a body, copied so that a search reads its cells
-  /// and never the objects; the position is kept current as the body moves.
+  /// and never the objects; the position is kept current as the body moves. A body that
+  /// left its slot has a NaN position there, which touches nothing.
   struct TBody {
     double x, y;
     int32_t size;
+    int32_t cell;  // where it was filed
     TObjId id;
     TSimObject* obj;
   };
-  // Everything that can collide, each cell in identity order.
-  std::vector<std::vector<TBody>> bodies_;
-  std::vector<int32_t> bodyCellOf_;    // by list index; -1 for a pheromone
-  std::vector<uint32_t> bodyIndexes_;  // the list indexes of bodies, while building
-  // Every cell that has held a body since the last build (some more than once), so that
-  // the next build empties only those.
-  std::vector<int32_t> usedBodyCells_;
+  // The bodies as filed at the start of the pass, cell after cell, each cell in identity
+  // order: body slots of cell c are [bodyStart_[c], bodyStart_[c + 1]). One array, so
+  // that a search reads a few short stretches of it.
+  std::vector<TBody> bodySlots_;
+  std::vector<uint32_t> bodyStart_;
+  // Bodies that moved into another cell during the pass, by cell (any order), and the
+  // cells that have some.
+  std::vector<std::vector<TBody>> lateBodies_;
+  std::vector<int32_t> lateCells_;
+  // Where each body is, by list index: its slot, or kLateBody | its cell; kNoBody for a
+  // pheromone.
+  std::vector<uint32_t> bodyAt_;
+  static constexpr uint32_t kNoBody = UINT32_MAX;
+  static constexpr uint32_t kLateBody = 0x80000000u;
+  std::vector<uint32_t> bodyIndexes_;     // the list indexes of bodies, while building
+  std::vector<int32_t> bodyCellOfIndex_;  // their cells, while building
 };
