@@ -19,6 +19,8 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "runner/Runner.h"
+#include "runner/Scenario.h"
 #include "settings/Params.h"
 #include "sim/model/Random.h"
 #include "sim/model/objPheromone.h"
@@ -199,8 +201,27 @@ void Release(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+/// A headless run as trelvo-run does it: 500 regular and 500 searching ants released at
+/// the start of a 1200 x 800 box, ten simulated minutes at 60 frames a second, nothing
+/// drawn. Reports the seconds it took and how many times faster than real time that is.
+void Headless(benchmark::State& state) {
+  const TScenario scenario = ParseScenario(R"({
+    "width": 1200, "height": 800, "clock": 1000, "frame_rate": 60, "frames": 36000,
+    "commands": [
+      {"frame": 0, "do": "release_regular", "count": "500"},
+      {"frame": 0, "do": "release_searching", "count": "500"}
+    ]})",
+                                           "headless", ".");
+  TRunResult result;
+  for (auto _ : state) result = RunScenario(scenario, TRunOptions{});
+  state.counters["run_s"] = result.seconds;
+  state.counters["times_real_time"] = 600 / std::max(result.seconds, 1e-9);
+  state.counters["ants_out"] = static_cast<double>(result.antsOut);
+}
+
 }  // namespace
 
+BENCHMARK(Headless)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Release)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)

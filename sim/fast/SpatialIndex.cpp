@@ -71,6 +71,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   previousOwners_.swap(ownerByRank_);
   previousIds_.swap(idByRank_);
   marks_.clear();
+  liveMarks_ = 0;
   strength_.clear();
   state_.clear();
   lifeMs_.clear();
@@ -141,17 +142,24 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   }
   // A search covers the cells of its bounds: cells at least twice the reach wide make
-  // that at most two by two.
+  // that at most two by two. In a sparse box wider cells, of about two bodies each, let
+  // most searches read one or two cells.
   bodyReach_ = 3.0 * maxSize + 1;
-  bodySize_ = std::max(16.0, 2 * bodyReach_);
+  const double sparse =
+      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(bodyIndexes_.size(), 1)));
+  bodySize_ = std::max({16.0, 2 * bodyReach_, std::min(sparse, 256.0)});
   bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
   const size_t cellCount = static_cast<size_t>(bodyNx_) * bodyNy_;
   if (lateBodies_.size() != cellCount) {
     lateBodies_.assign(cellCount, {});
+    hasLate_.assign(cellCount, 0);
   } else {
-    for (const int32_t c : lateCells_) lateBodies_[static_cast<size_t>(c)].clear();
+    for (const int32_t c : lateCells_) {
+      lateBodies_[static_cast<size_t>(c)].clear();
+      hasLate_[static_cast<size_t>(c)] = 0;
+    }
   }
   lateCells_.clear();
   // A counting sort by cell: list order within each cell is identity order.
@@ -190,6 +198,7 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
                                TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
+  ++liveMarks_;
   strength_.push_back(0.0);  // set once the clock reading is known
   // Eight spare bytes beyond the last rank: the wide near tests read eight at a time.
   if (state_.size() < marks_.size() + 8) state_.resize(marks_.size() + 8, 0);
@@ -242,6 +251,7 @@ void TSpatialIndex::Removed(TObjId id) {
     cell.erase(std::find(cell.begin(), cell.end(), rank));
     --addedInRow_[static_cast<size_t>(pherCellY(mark.y))];
   }
+  if ((state_[rank] & kGoneMark) == 0) --liveMarks_;
   state_[rank] |= kGoneMark;
   stateChanged(rank);  // while its position is known
   // No distance to a NaN passes the test, so the mark is never kept again; its rank
@@ -270,6 +280,12 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                  std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
   offsetsFor_ = nullptr;
+  if (liveMarks_ == 0) {
+    // An empty box (after the last trail has faded) is common in long runs.
+    ranks.clear();
+    if (pheromones) pheromones->clear();
+    return;
+  }
   if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
   if (pheromones) {
     pheromones->clear();
@@ -591,7 +607,10 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
     late.pop_back();
   }
   auto& to = lateBodies_[static_cast<size_t>(now)];
-  if (to.empty()) lateCells_.push_back(now);
+  if (!hasLate_[static_cast<size_t>(now)]) {
+    hasLate_[static_cast<size_t>(now)] = 1;
+    lateCells_.push_back(now);
+  }
   to.push_back(moved);
   at = kLateBody | static_cast<uint32_t>(now);
 }
@@ -616,6 +635,7 @@ TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
         test(b);
         if (first == &b) break;
       }
+      if (!hasLate_[c]) continue;
       for (const TBody& b : lateBodies_[c]) {
         if (!first || b.id < first->id) test(b);
       }

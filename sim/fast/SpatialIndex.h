@@ -270,6 +270,7 @@ class TSpatialIndex {
   // each cell in list order, so that a scan tests two marks at once. Marks that entered
   // since are listed by rank in added_ instead. A refresh updates both copies.
   std::vector<TMark> marks_;  // by rank
+  size_t liveMarks_ = 0;      // ranks whose mark is still in the world
   std::vector<double> strength_;
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
@@ -335,6 +336,7 @@ class TSpatialIndex {
   // Bodies that moved into another cell during the pass, by cell (any order), and the
   // cells that have some.
   std::vector<std::vector<TBody>> lateBodies_;
+  std::vector<uint8_t> hasLate_;  // by cell: whether lateBodies_ has some, read at a glance
   std::vector<int32_t> lateCells_;
   // Where each body is, by list index: its slot, or kLateBody | its cell; kNoBody for a
   // pheromone.
