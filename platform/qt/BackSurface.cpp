@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kFirstFill = 0xFF008000u;
 }  // namespace
 
-TBackSurface::TBackSurface() : canvas_(&image_) {}
+TBackSurface::TBackSurface() : canvas_(&back_.image) {}
 
 TBackSurface::~TBackSurface() {
   SetDrawAside(false);
@@ -20,16 +20,16 @@ void TBackSurface::Resize(int32_t w, int32_t h) {
   canvas_.Release();
   width_ = std::max(w, 0);
   height_ = std::max(h, 0);
-  image_ = width_ > 0 && height_ > 0 ? QImage(width_, height_, QImage::Format_RGB32) : QImage();
-  if (!image_.isNull()) image_.fill(kFirstFill);
+  QImage image =
+      width_ > 0 && height_ > 0 ? QImage(width_, height_, QImage::Format_RGB32) : QImage();
+  if (!image.isNull()) image.fill(kFirstFill);
+  // Both hold the first fill; the next frame fills its whole image.
+  back_ = TBuffer{image, kFirstFill, false, {}};
   {
-    std::lock_guard<std::mutex> lock(shownMutex_);
-    shown_ = image_.copy();
+    std::lock_guard<std::mutex> lock(frontMutex_);
+    front_ = TBuffer{image.copy(), kFirstFill, false, {}};
   }
-  wholeFilled_ = false;
-  previous_.clear();
-  erased_.clear();
-  canvas_.SetImage(&image_);
+  canvas_.SetImage(&back_.image);
   canvas_.ClearDirty();
   recording_.Clear();
   recordedFill_ = false;
@@ -80,62 +80,78 @@ void TBackSurface::Fill(uint32_t rawValue) {
 }
 
 void TBackSurface::clearFor(uint32_t pixel) {
-  if (image_.isNull()) return;
+  if (back_.image.isNull()) return;
   canvas_.Release();
   canvas_.ClearDirty();
   const size_t tiles = static_cast<size_t>(tilesAcross()) * tilesDown();
-  const size_t marked = static_cast<size_t>(std::count(previous_.begin(), previous_.end(), 1));
-  if (!wholeFilled_ || pixel != lastFill_ || previous_.size() != tiles || marked * 2 > tiles) {
-    image_.fill(pixel);  // most of the area: one pass over all of it is cheaper
-    erased_.assign(tiles, 1);
+  const std::vector<uint8_t>& drawn = back_.drawn;
+  const size_t marked = static_cast<size_t>(std::count(drawn.begin(), drawn.end(), 1));
+  if (!back_.filled || pixel != back_.fill || drawn.size() != tiles || marked * 2 > tiles) {
+    back_.image.fill(pixel);  // most of the area: one pass over all of it is cheaper
   } else {
-    // Each pixel drawn on last frame is cleared once, in runs of whole tiles.
-    uint32_t* bits = reinterpret_cast<uint32_t*>(image_.bits());
-    const qsizetype stride = image_.bytesPerLine() / 4;
-    for (const QRect& r : runsOf(previous_)) {
+    // Each pixel its last frame drew on is cleared once, in runs of whole tiles.
+    uint32_t* bits = reinterpret_cast<uint32_t*>(back_.image.bits());
+    const qsizetype stride = back_.image.bytesPerLine() / 4;
+    for (const QRect& r : runsOf(drawn)) {
       for (int y = r.top(); y <= r.bottom(); ++y) {
         uint32_t* row = bits + y * stride;
         std::fill(row + r.left(), row + r.right() + 1, pixel);
       }
     }
-    erased_ = previous_;
   }
-  lastFill_ = pixel;
-  wholeFilled_ = true;
+  back_.fill = pixel;
+  back_.filled = true;
+  back_.drawn.assign(tiles, 0);
+}
+
+QRect TBackSurface::tileRect(size_t i) const {
+  const int across = tilesAcross();
+  return QRect(static_cast<int>(i % across) * kTile, static_cast<int>(i / across) * kTile, kTile,
+               kTile) &
+         QRect(0, 0, width_, height_);
 }
 
 QRegion TBackSurface::present() {
   canvas_.Release();
-  // The screen gets whole tiles: a few large rectangles travel better than many small.
-  const std::vector<uint8_t> drawn = tilesOf(canvas_.Dirty());
+  back_.drawn = tilesOf(canvas_.Dirty());
   canvas_.ClearDirty();
-  std::vector<uint8_t> tiles = drawn;
-  const int across = tilesAcross();
-  {
-    std::lock_guard<std::mutex> lock(shownMutex_);
-    for (size_t i = 0; i < tiles.size(); ++i) {
-      if (!(tiles[i] | (i < erased_.size() ? erased_[i] : 1))) continue;
-      // Keep only the tiles that differ from what the screen already has.
-      const QRect tile = QRect(static_cast<int>(i % across) * kTile,
-                               static_cast<int>(i / across) * kTile, kTile, kTile) &
-                         image_.rect();
-      bool changed = false;
-      for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        const uint32_t* now =
-            reinterpret_cast<const uint32_t*>(image_.constScanLine(y)) + tile.left();
-        uint32_t* was = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + tile.left();
-        if (std::memcmp(now, was, static_cast<size_t>(tile.width()) * 4) != 0) {
-          std::memcpy(was, now, static_cast<size_t>(tile.width()) * 4);
-          changed = true;
-        }
-      }
-      tiles[i] = changed;
+  const size_t tiles = back_.drawn.size();
+  // Where the new frame may differ from the front: what either frame drew on, or all of
+  // it when the fills differ.
+  std::vector<uint8_t> send(tiles, 1);
+  const bool sameFloor = front_.filled && front_.fill == back_.fill && front_.drawn.size() == tiles;
+  size_t candidates = tiles;
+  if (sameFloor) {
+    candidates = 0;
+    for (size_t i = 0; i < tiles; ++i) {
+      send[i] = back_.drawn[i] | front_.drawn[i];
+      candidates += send[i];
     }
   }
+  // When few tiles may have changed, those whose pixels are the same are left out (a
+  // paused box drawn again sends nothing); when many, comparing costs more than sending.
+  if (candidates * 4 <= tiles) {
+    const uint32_t* now = reinterpret_cast<const uint32_t*>(back_.image.constBits());
+    const uint32_t* was = reinterpret_cast<const uint32_t*>(front_.image.constBits());
+    const qsizetype stride = back_.image.bytesPerLine() / 4;
+    for (size_t i = 0; i < tiles; ++i) {
+      if (!send[i]) continue;
+      const QRect tile = tileRect(i);
+      bool changed = false;
+      for (int y = tile.top(); y <= tile.bottom() && !changed; ++y) {
+        const qsizetype at = y * stride + tile.left();
+        changed = std::memcmp(now + at, was + at, static_cast<size_t>(tile.width()) * 4) != 0;
+      }
+      send[i] = changed;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(frontMutex_);
+    std::swap(back_, front_);
+  }
+  canvas_.SetImage(&back_.image);
   QRegion region;
-  for (const QRect& r : runsOf(tiles)) region += r;
-  previous_ = drawn;
-  erased_.assign(previous_.size(), 0);
+  for (const QRect& r : runsOf(send)) region += r;
   return region;
 }
 
@@ -190,12 +206,12 @@ void TBackSurface::Finish() {
 
 const QImage& TBackSurface::Image() {
   Finish();
-  return image_;
+  return front_.image;
 }
 
 void TBackSurface::PaintShown(QPainter& painter, const QRect& area) {
-  std::lock_guard<std::mutex> lock(shownMutex_);
-  painter.drawImage(area.topLeft(), shown_, area);
+  std::lock_guard<std::mutex> lock(frontMutex_);
+  painter.drawImage(area.topLeft(), front_.image, area);
 }
 
 void TBackSurface::drawLoop() {
@@ -255,7 +271,8 @@ std::vector<QRect> TBackSurface::runsOf(const std::vector<uint8_t>& tiles) const
       }
       const int first = tx;
       while (tx < across && tiles[static_cast<size_t>(ty) * across + tx]) ++tx;
-      runs.push_back(QRect(first * kTile, ty * kTile, (tx - first) * kTile, kTile) & image_.rect());
+      runs.push_back(QRect(first * kTile, ty * kTile, (tx - first) * kTile, kTile) &
+                     QRect(0, 0, width_, height_));
     }
   }
   return runs;

@@ -15,11 +15,13 @@
 
 class QPainter;
 
-/// The drawing area's back surface, without the widget: a QImage of the area's size, the
-/// canvas on it, and a copy of what the screen was last given. Only what the last frame
-/// drew differs from a plain fill, so a frame clears just those tiles, and the screen is
-/// sent only the tiles whose pixels changed; what it shows is exactly a full fill and
-/// redraw.
+/// The drawing area's surfaces, without the widget: two QImages of the area's size, one
+/// being drawn (the back) and one holding the last finished frame (the front, which the
+/// screen is painted from), and the canvas on the back. A finished frame swaps them. Only
+/// what a frame drew differs from a plain fill, so a frame clears just the tiles drawn on
+/// when its image last held a frame, and the screen is sent only the tiles that may
+/// differ from the frame before; when few do, only those whose pixels changed. What the
+/// screen shows is exactly a full fill and redraw.
 ///
 /// Drawing aside puts a second core to work: a frame's primitives are recorded, and a
 /// drawing thread clears the surface and paints them while the caller goes on with the
@@ -41,17 +43,17 @@ class TBackSurface : public TDrawSurface {
 
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
-  bool CanDraw() const override { return !image_.isNull(); }
+  bool CanDraw() const override { return !back_.image.isNull(); }
   void Fill(uint32_t rawValue) override;
   TCanvas& Canvas() override;
   void ReleaseCanvas() override;
   void Flip() override;
 
-  /// Waits until every frame flipped so far is on the back surface and shown.
+  /// Waits until every frame flipped so far is finished and shown.
   void Finish();
-  /// The back surface with every frame flipped so far on it.
+  /// The last frame flipped, finished.
   const QImage& Image();
-  /// Paints what the screen was last given, within `area`, at the same place.
+  /// Paints the last finished frame, within `area`, at the same place.
   void PaintShown(QPainter& painter, const QRect& area);
 
   /// Receives, on the thread that flips or calls ShowReady, the tiles a frame changed.
@@ -64,13 +66,21 @@ class TBackSurface : public TDrawSurface {
 
  private:
   static constexpr int kTile = 32;
-  /// Clears the tiles the last frame drew on (or all), for a frame drawn on canvas_.
+  /// One of the two images and what it holds: the fill, and the tiles its frame drew on.
+  struct TBuffer {
+    QImage image;
+    uint32_t fill = 0;
+    bool filled = false;         // holds a frame, or the first fill
+    std::vector<uint8_t> drawn;  // tiles drawn on besides the fill
+  };
+  /// Clears the back for a frame of this fill: the tiles its last frame drew on, or all.
   void clearFor(uint32_t pixel);
-  /// Compares the drawn tiles with what the screen has, copies the changed ones there,
-  /// and returns them.
+  /// Finishes the frame drawn on the back: swaps it to the front and returns the tiles
+  /// the screen must be sent.
   QRegion present();
   std::vector<uint8_t> tilesOf(const std::vector<QRect>& rects) const;
   std::vector<QRect> runsOf(const std::vector<uint8_t>& tiles) const;
+  QRect tileRect(size_t i) const;
   int tilesAcross() const { return (width_ + kTile - 1) / kTile; }
   int tilesDown() const { return (height_ + kTile - 1) / kTile; }
   void drawLoop();
@@ -78,15 +88,12 @@ class TBackSurface : public TDrawSurface {
   std::unique_lock<std::mutex> waitIdle();
 
   int32_t width_ = 0, height_ = 0;
-  QImage image_;
-  TQImageCanvas canvas_;
-  uint32_t lastFill_ = 0;
-  bool wholeFilled_ = false;
-  std::vector<uint8_t> previous_;  // tiles drawn on by the last frame
-  std::vector<uint8_t> erased_;    // tiles cleared by this frame's fill
-  // What the screen was last given; the drawing thread writes it, paint events read it.
-  QImage shown_;
-  std::mutex shownMutex_;
+  TBuffer back_;
+  TQImageCanvas canvas_;  // on back_.image
+  // The front is read by paint events on the owner's thread while the drawing thread
+  // swaps in a new one.
+  TBuffer front_;
+  std::mutex frontMutex_;
 
   // Drawing aside: the frame being recorded, and the one the drawing thread paints.
   bool aside_ = false;

@@ -59,7 +59,7 @@ TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {
     surface.SetDrawAside(drawAside);
     QRegion shown;
     surface.OnShown = [&](const QRegion& r) { shown += r; };
-    for (int x : {100, 102}) {
+    auto frame = [&](int x) {
       shown = QRegion();
       surface.Fill(0x8000);
       surface.Canvas().Brush.Color = clNavy;
@@ -68,9 +68,15 @@ TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {
       surface.ReleaseCanvas();
       surface.Flip();
       surface.Finish();
-    }
+    };
+    frame(100);
+    frame(102);
     EXPECT_EQ(shown.boundingRect(), QRect(96, 96, 32, 32)) << "aside " << drawAside;
     EXPECT_EQ(surface.Image().pixel(103, 101) | 0xFF000000u, ToPixel(clNavy));
     EXPECT_EQ(surface.Image().pixel(100, 101) | 0xFF000000u, 0xFF008000u);  // cleared
+    frame(102);  // the same picture again, as a paused box is redrawn
+    EXPECT_TRUE(shown.isEmpty()) << "aside " << drawAside;
+    frame(300);
+    EXPECT_EQ(shown.boundingRect(), QRect(96, 96, 224, 32)) << "aside " << drawAside;
   }
 }
