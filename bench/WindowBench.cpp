@@ -2,10 +2,12 @@
 // offscreen platform, its frame timer paced as on a 60 Hz display, N ants released (half
 // regular, then half searching), one second run, then measured for four seconds of the
 // event loop, running or paused. Reports the process's processor time as a share of one
-// core, and the frames drawn a second.
+// core, and the frames drawn a second. Also how soon it answers a click on Pause and a
+// drag of IN with many ants running, and how long "Clear all" takes.
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QTest>
@@ -92,8 +94,63 @@ void ClearAll(benchmark::State& state) {
   state.counters["clear_all_ms"] = ms;
 }
 
+/// How soon the window answers at scale, N ants released and running: the milliseconds
+/// from a click on Pause, arriving while frames are being stepped and drawn, until it is
+/// handled (after which nothing moves), and from a drag of IN until a frame with IN at its
+/// new place is on the screen. Both should be within a frame.
+void Response(benchmark::State& state) {
+  const int ants = static_cast<int>(state.range(0));
+  double pauseMs = 0, dragMs = 0, movedAfterPause = 0;
+  for (auto _ : state) {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    if (!showAndRelease(w, ants)) state.SkipWithError("the window did not show");
+    // The click comes through the event queue, as a user's does, behind whatever frame
+    // is running.
+    QElapsedTimer wall;
+    bool handled = false;
+    QTimer::singleShot(0, &w, [&] {
+      wall.start();
+      QTimer::singleShot(0, &w, [&] {
+        w.btnPause->click();
+        pauseMs = static_cast<double>(wall.nsecsElapsed()) * 1e-6;
+        handled = true;
+      });
+    });
+    while (!handled) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const TAnt* first = nullptr;
+    for (size_t i = 0; i < w.World().FObjects.Count() && !first; ++i)
+      first = dynamic_cast<const TAnt*>(w.World().FObjects[i]);
+    const double x = first ? first->FX : 0;
+    runLoop(300);
+    movedAfterPause = first && first->FX != x ? 1 : 0;
+    w.btnPause->click();  // running again
+    runLoop(300);
+
+    const TDoublePoint in = w.World().Context().InPoint;
+    const QPoint from(static_cast<int>(in.X), static_cast<int>(in.Y));
+    const QPoint to = from + QPoint(-150, -100);
+    QTest::mousePress(w.dxdAnts, Qt::LeftButton, {}, from);
+    const uint64_t flips = w.dxdAnts->FlipCount();
+    wall.start();
+    QTest::mouseMove(w.dxdAnts, to);
+    while (w.dxdAnts->FlipCount() == flips)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    w.dxdAnts->BackSurface();  // waits for the frame drawn aside
+    dragMs = static_cast<double>(wall.nsecsElapsed()) * 1e-6;
+    const TDoublePoint moved = w.World().Context().InPoint;
+    if (static_cast<int>(moved.X) != to.x() || static_cast<int>(moved.Y) != to.y())
+      state.SkipWithError("IN did not follow the drag");
+    QTest::mouseRelease(w.dxdAnts, Qt::LeftButton, {}, to);
+  }
+  state.counters["pause_handled_ms"] = pauseMs;
+  state.counters["moved_after_pause"] = movedAfterPause;
+  state.counters["drag_on_screen_ms"] = dragMs;
+}
+
 }  // namespace
 
+BENCHMARK(Response)->ArgNames({"ants"})->Arg(2000)->Arg(20000)->Iterations(1)->Unit(
+    benchmark::kSecond);
 BENCHMARK(ClearAll)
     ->ArgNames({"ants", "chart_open"})
     ->ArgsProduct({{2000, 10000, 20000}, {0, 1}})
