@@ -53,7 +53,9 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     }
     // Objects that left, or found more marks than their room, leave their old room
     // behind; when that has piled up, all start over.
-    if (nearUsed_ > 16 * marks_.size() + 65536) newNearStore();
+    // Each object's room is about the marks around it, so the store's live part grows
+    // with both.
+    if (nearUsed_ > 16 * (marks_.size() + 4 * bodySlots_.size()) + 65536) newNearStore();
   }
   buildBodies(world, w, h);
 }

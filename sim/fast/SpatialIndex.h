@@ -170,8 +170,9 @@ class TSpatialIndex {
   void buildBodies(const TWorldList& world, double w, double h);
   /// How many marks may enter or leave before the next build takes them all afresh:
   /// until then, each one that leaves is a gap among the ranks and each one that enters
-  /// is tested on its own.
-  size_t changeLimit() const { return 64 + marks_.size() / 16; }
+  /// is tested on its own. A build renumbers the marks, so every sensing object then
+  /// finds its near marks afresh: the more objects, the more changes are worth waiting.
+  size_t changeLimit() const { return 64 + (marks_.size() + bodySlots_.size()) / 16; }
   /// CollectMarks by the cells around the query.
   void collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
   /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
