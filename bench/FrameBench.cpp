@@ -219,8 +219,44 @@ void Headless(benchmark::State& state) {
   state.counters["ants_out"] = static_cast<double>(result.antsOut);
 }
 
+/// What bounds the step from below: how fast one core reads memory here, over a buffer of
+/// the given MiB, in whole cache lines one after another (what the processor fetches
+/// ahead best) and one line at a time at random (each waits for the one before).
+void MemoryRead(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const size_t lines = bytes / 64;
+  std::vector<uint64_t> data(bytes / 8, 1);
+  // A random cycle over the lines: each line's first word names the next line to read.
+  std::vector<uint32_t> order(lines);
+  for (size_t i = 0; i < lines; ++i) order[i] = static_cast<uint32_t>(i);
+  uint32_t seed = 12345;
+  for (size_t i = lines - 1; i > 0; --i) {
+    seed = seed * 134775813u + 1u;
+    std::swap(order[i], order[static_cast<size_t>((uint64_t{seed} * (i + 1)) >> 32)]);
+  }
+  for (size_t i = 0; i < lines; ++i) data[order[i] * 8] = order[(i + 1) % lines];
+  double streamGBs = 0, randomNs = 0;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 4; ++pass)
+      for (size_t i = 0; i < data.size(); i += 8) sum += data[i] + data[i + 4];
+    benchmark::DoNotOptimize(sum);
+    streamGBs = 4.0 * static_cast<double>(bytes) / (msSince(t0) * 1e6);
+    const size_t hops = std::min<size_t>(lines, 1 << 20);
+    size_t at = order[0];
+    t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < hops; ++i) at = data[at * 8];
+    benchmark::DoNotOptimize(at);
+    randomNs = msSince(t0) * 1e6 / static_cast<double>(hops);
+  }
+  state.counters["sequential_GB_per_s"] = streamGBs;
+  state.counters["random_line_ns"] = randomNs;
+}
+
 }  // namespace
 
+BENCHMARK(MemoryRead)->ArgNames({"MiB"})->Arg(4)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Headless)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Release)
     ->RangeMultiplier(10)
