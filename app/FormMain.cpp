@@ -619,12 +619,11 @@ void TfrmMain::LoadPreset(const QString& name) {
 
 QString TfrmMain::DefaultPresetFile() {
   const QString programDir = QCoreApplication::applicationDirPath();
+  // $XDG_CONFIG_HOME/Trelvo, ~/.config/Trelvo when it is not set.
   const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  // A program under /usr is an installed one even for a user who could write there.
-  const bool portable =
-      QFileInfo(programDir).isWritable() && !programDir.startsWith(QLatin1String("/usr/"));
-  return QString::fromStdString(
-      ChoosePresetFile(programDir.toStdString(), portable, configDir.toStdString()));
+  return QString::fromStdString(ChoosePresetFile(
+      programDir.toStdString(), configDir.toStdString(),
+      [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }));
 }
 
 void TfrmMain::SavePreset(const QString& name) {

@@ -144,8 +144,8 @@ class TfrmMain : public QWidget {
   void LoadPreset(const QString& name);
   void SavePreset(const QString& name);
   const QString& PresetFile() const { return FPresetFile; }
-  /// "trelvo.ini" beside the program when its folder is writable, else in the user's
-  /// configuration folder.
+  /// "trelvo.ini" beside the program in its build tree or where one lies already, else
+  /// in the user's configuration folder.
   static QString DefaultPresetFile();
   /// The chooser's selected entry as the handlers see it: the entry picked from the
   /// list, or -1 while the user types.

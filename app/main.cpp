@@ -1,6 +1,8 @@
+#include <CLI/CLI.hpp>
 #include <QFont>
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,9 +12,70 @@
 #include "platform/qt/Application.h"
 #include "runner/Scenario.h"
 
+namespace {
+
+const char* const kUsage =
+    "usage: trelvo [options]\n"
+    "  --scenario FILE    play a scenario of trelvo-run in the box\n"
+    "  --set KEY=VALUE    override a parameter, clock, frames or frame_rate of the\n"
+    "                     scenario (repeatable; needs --scenario)\n"
+    "  -h, --help         print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
+    "Qt's own options (such as -platform NAME) are taken too.\n";
+
+/// The window's command line. Nothing of it needs a display, so --help and --version
+/// answer without one.
+struct TWindowArgs {
+  std::string scenario;
+  std::vector<std::string> overrides;
+  bool help = false;
+  bool version = false;
+};
+
+/// Parses the arguments; an error message, or empty. With `others` allowed, arguments it
+/// does not know (Qt's own, before Qt has taken them) are left alone.
+std::string parseArgs(std::vector<std::string> args, bool others, TWindowArgs& out) {
+  CLI::App cli{"", "trelvo"};
+  cli.set_help_flag();
+  cli.add_flag("-h,--help", out.help);
+  cli.add_flag("--version", out.version);
+  cli.add_option("--scenario", out.scenario);
+  cli.add_option("--set", out.overrides)->allow_extra_args(false);
+  cli.allow_extras(others);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  try {
+    cli.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "trelvo: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  {
+    // Before Qt, which needs a display: --help and --version print and end here.
+    TWindowArgs early;
+    parseArgs(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true, early);
+    if (early.help || early.version) {
+      if (early.help) {
+        std::fputs(kUsage, stdout);
+      } else {
+        std::printf("trelvo %s\n", TRELVO_VERSION);
+      }
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  }
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TRELVO_VERSION));
   // The window's fonts: "MS Sans Serif" 8 pt at 96 dpi, drawn by a metric twin.
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
   QFont uiFont(QStringLiteral("MS Sans Serif"));
@@ -22,21 +85,15 @@ int main(int argc, char** argv) {
   if (point.size() == 1 && point[0].unicode() < 128)
     FormatSettings.DecimalSeparator = point[0].toLatin1();
 
-  // trelvo [--scenario FILE [--set KEY=VALUE]...]: plays a scenario in the box.
-  QString scenario;
-  std::vector<std::string> overrides;
+  // Qt has taken its own options by now: whatever is left must be ours.
+  std::vector<std::string> rest;
   const QStringList args = QCoreApplication::arguments();
-  for (int i = 1; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == QLatin1String("--scenario") && hasValue) {
-      scenario = args[++i];
-    } else if (args[i] == QLatin1String("--set") && hasValue) {
-      overrides.push_back(args[++i].toStdString());
-    } else {
-      std::fprintf(stderr, "usage: trelvo [--scenario FILE [--set KEY=VALUE]...]\n");
-      return 2;
-    }
-  }
+  for (int i = 1; i < args.size(); ++i) rest.push_back(args[i].toStdString());
+  TWindowArgs parsed;
+  if (const std::string error = parseArgs(rest, false, parsed); !error.empty())
+    return usageError(error);
+  const QString scenario = QString::fromStdString(parsed.scenario);
+  const std::vector<std::string>& overrides = parsed.overrides;
   if (!overrides.empty() && scenario.isEmpty()) {
     std::fprintf(stderr, "trelvo: --set needs --scenario\n");
     return 2;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Files.h"
@@ -38,6 +40,9 @@ const char* const kUsage =
     "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
     "  --parameters       print the parameters a scenario takes (CSV: key, control, min,\n"
     "                     max, default, output column) and exit\n"
+    "  -h, --help         print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
 /// One output of a run: standard output for "-", else a TFileOutput that appears only
@@ -108,57 +113,66 @@ namespace {
 
 int run(int argc, char** argv) {
   std::string scenarioPath, recordsPath, tracePath, antsPath, runsPath, seriesPath, runId;
+  std::string traceEveryText, seriesEveryText;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1, seriesEvery = 60;
-  bool summary = false, header = false, literal = false, tableHeaders = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return coutOk() ? 0 : 1;
-    } else if (a == "--parameters") {
-      std::cout << ParametersTable();
-      return coutOk() ? 0 : 1;
-    } else if (a == "--records" || a == "--trace" || a == "--trace-every" || a == "--set" ||
-               a == "--ants" || a == "--runs" || a == "--series" || a == "--series-every" ||
-               a == "--run-id") {
-      const char* v = value();
-      if (!v) return usageError(a + " needs a value");
-      if (a == "--records") recordsPath = v;
-      if (a == "--trace") tracePath = v;
-      if (a == "--ants") antsPath = v;
-      if (a == "--runs") runsPath = v;
-      if (a == "--series") seriesPath = v;
-      if (a == "--run-id") runId = v;
-      if (a == "--set") overrides.emplace_back(v);
-      if (a == "--trace-every" || a == "--series-every") {
-        char* end = nullptr;
-        errno = 0;
-        const long long n = std::strtoll(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || n < 1 || errno == ERANGE)
-          return usageError(a + " needs a whole number from 1 to " + std::to_string(LLONG_MAX));
-        (a == "--trace-every" ? traceEvery : seriesEvery) = n;
-      }
-    } else if (a == "--no-header") {
-      tableHeaders = false;
-    } else if (a == "--summary-header") {
-      std::cout << SummaryHeader() << '\n';
-      return coutOk() ? 0 : 1;
-    } else if (a == "--literal") {
-      literal = true;
-    } else if (a == "--summary") {
-      summary = true;
-    } else if (a == "--header") {
-      header = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return usageError("unknown option " + a);
-    } else if (scenarioPath.empty()) {
-      scenarioPath = a;
-    } else {
-      return usageError("only one scenario file at a time");
-    }
+  bool summary = false, header = false, literal = false, noHeader = false;
+  bool help = false, version = false, parameters = false, summaryHeader = false;
+
+  // The usage text above is the help; the options are written as in the manual page.
+  CLI::App cli{"", "trelvo-run"};
+  cli.set_help_flag();
+  cli.add_flag("-h,--help", help);
+  cli.add_flag("--version", version);
+  cli.add_flag("--parameters", parameters);
+  cli.add_flag("--summary-header", summaryHeader);
+  cli.add_option("--records", recordsPath);
+  cli.add_option("--trace", tracePath);
+  cli.add_option("--trace-every", traceEveryText);
+  cli.add_option("--ants", antsPath);
+  cli.add_option("--runs", runsPath);
+  cli.add_option("--series", seriesPath);
+  cli.add_option("--series-every", seriesEveryText);
+  cli.add_option("--run-id", runId);
+  cli.add_option("--set", overrides)->allow_extra_args(false);
+  cli.add_flag("--no-header", noHeader);
+  cli.add_flag("--literal", literal);
+  cli.add_flag("--summary", summary);
+  cli.add_flag("--header", header);
+  cli.add_option("scenario", scenarioPath);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return usageError(e.what());
   }
+  if (help) {
+    std::cout << kUsage;
+    return coutOk() ? 0 : 1;
+  }
+  if (version) {
+    std::cout << "trelvo-run " << TRELVO_VERSION << '\n';
+    return coutOk() ? 0 : 1;
+  }
+  if (parameters) {
+    std::cout << ParametersTable();
+    return coutOk() ? 0 : 1;
+  }
+  if (summaryHeader) {
+    std::cout << SummaryHeader() << '\n';
+    return coutOk() ? 0 : 1;
+  }
+  for (auto [text, option, n] : {std::tuple{&traceEveryText, "--trace-every", &traceEvery},
+                                 {&seriesEveryText, "--series-every", &seriesEvery}}) {
+    if (text->empty() && cli.count(option) == 0) continue;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || v < 1 || errno == ERANGE)
+      return usageError(std::string(option) + " needs a whole number from 1 to " +
+                        std::to_string(LLONG_MAX));
+    *n = v;
+  }
+  const bool tableHeaders = !noHeader;
   if (scenarioPath.empty()) return usageError("no scenario file");
 
   TScenario scenario;

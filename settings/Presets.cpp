@@ -6,9 +6,12 @@ std::string PresetFileName(const std::string& programDir) {
   return path + "trelvo.ini";
 }
 
-std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable,
-                             const std::string& configDir) {
-  return PresetFileName(programDirWritable ? programDir : configDir);
+std::string ChoosePresetFile(const std::string& programDir, const std::string& configDir,
+                             const std::function<bool(const std::string&)>& exists) {
+  const std::string beside = PresetFileName(programDir);
+  const std::string dir = beside.substr(0, beside.size() - std::string("trelvo.ini").size());
+  if (exists(dir + "CMakeCache.txt") || exists(beside)) return beside;
+  return PresetFileName(configDir);
 }
 
 bool IsDefaultPresetName(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/IniFile.h"
@@ -15,10 +16,12 @@ struct TPresetValues : TPanelValues {
 /// The preset file's name in the program's folder (given with or without a trailing
 /// separator).
 std::string PresetFileName(const std::string& programDir);
-/// Where presets live: beside the program when its folder can be written (a portable
-/// program, as always), else in the user's configuration folder (an installed program).
-std::string ChoosePresetFile(const std::string& programDir, bool programDirWritable,
-                             const std::string& configDir);
+/// Where presets live: beside the program when it runs from its build tree (a
+/// CMakeCache.txt beside it) or a trelvo.ini already lies beside it (portable use), else
+/// in the user's configuration folder ($XDG_CONFIG_HOME/Trelvo). `exists` answers whether
+/// a path exists; a file found beside the program is used where it is, never moved.
+std::string ChoosePresetFile(const std::string& programDir, const std::string& configDir,
+                             const std::function<bool(const std::string&)>& exists);
 
 /// "Default" in any letter case: the built-in preset, never read from or saved to the file.
 bool IsDefaultPresetName(const std::string& name);

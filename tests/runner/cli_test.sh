@@ -3,6 +3,7 @@
 set -u
 run="$1"
 golden="$2"
+version="$3"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -31,6 +32,21 @@ printf '{"frames": ' > "$dir/broken.json"
 "$run" "$dir/none.json" 2>/dev/null; [ $? -eq 2 ] || fail "a missing file should exit 2"
 "$run" "$dir/ok.json" --set nope=1 2>/dev/null; [ $? -eq 2 ] || fail "a bad override should exit 2"
 "$run" 2>/dev/null; [ $? -eq 2 ] || fail "no scenario should exit 2"
+
+# Conventional command lines: --opt=value, the -- terminator, --help, --version, and a
+# clear error for an unknown option.
+"$run" "$dir/ok.json" --records="$dir/eq.txt" --trace-every=10 --trace="$dir/eqt.txt" 2>/dev/null ||
+  fail "--opt=value run exited $?"
+cmp -s "$dir/r.txt" "$dir/eq.txt" || fail "--records=FILE should write the same records"
+cmp -s "$dir/t.txt" "$dir/eqt.txt" || fail "--trace-every=10 should trace as --trace-every 10"
+cp "$dir/ok.json" "$dir/-dash.json"
+"$run" --records "$dir/dd.txt" -- "$dir/-dash.json" 2>/dev/null || fail "a scenario after -- exited $?"
+cmp -s "$dir/r.txt" "$dir/dd.txt" || fail "the scenario after -- should run"
+[ "$("$run" --version)" = "trelvo-run $version" ] || fail "--version should print trelvo-run $version"
+"$run" --help | grep -q '^usage: trelvo-run' || fail "--help should print the usage"
+"$run" "$dir/ok.json" --bogus 2>"$dir/err"; [ $? -eq 2 ] || fail "an unknown option should exit 2"
+grep -q -- '--bogus' "$dir/err" || fail "the message should name the unknown option"
+"$run" "$dir/ok.json" --trace-every=0 2>/dev/null; [ $? -eq 2 ] || fail "--trace-every=0 should exit 2"
 
 # The records file is replaced only by a successful run.
 echo "old" > "$dir/keep.txt"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "settings/Presets.h"
 #include "support/TempDir.h"
 
@@ -73,9 +77,25 @@ TEST(Presets, MissingKeysTakeTheReadingDefaults) {
   EXPECT_TRUE(none.display);
 }
 
-TEST(Presets, BesideTheProgramWhenWritableElseInTheConfigurationFolder) {
-  EXPECT_EQ(ChoosePresetFile("/home/u/trelvo", true, "/home/u/.config/Trelvo"),
-            "/home/u/trelvo/trelvo.ini");
-  EXPECT_EQ(ChoosePresetFile("/usr/bin", false, "/home/u/.config/Trelvo"),
-            "/home/u/.config/Trelvo/trelvo.ini");
+TEST(Presets, BesideTheProgramInItsBuildTreeOrBesideAFileElseInTheConfigurationFolder) {
+  const std::string config = "/home/u/.config/Trelvo";
+  struct TCase {
+    std::string programDir;
+    std::vector<std::string> present;
+    std::string expected;
+  } cases[] = {
+      {"/home/u/trelvo/build/release",
+       {"/home/u/trelvo/build/release/CMakeCache.txt"},
+       "/home/u/trelvo/build/release/trelvo.ini"},
+      {"/opt/trelvo/", {"/opt/trelvo/trelvo.ini"}, "/opt/trelvo/trelvo.ini"},
+      // A writable folder alone is not portable use: ~/.local/bin keeps no presets.
+      {"/home/u/.local/bin", {}, config + "/trelvo.ini"},
+      {"/usr/bin", {"/home/u/.config/Trelvo/trelvo.ini"}, config + "/trelvo.ini"},
+  };
+  for (const TCase& c : cases) {
+    const auto exists = [&](const std::string& path) {
+      return std::find(c.present.begin(), c.present.end(), path) != c.present.end();
+    };
+    EXPECT_EQ(ChoosePresetFile(c.programDir, config, exists), c.expected) << c.programDir;
+  }
 }

@@ -8,6 +8,7 @@ from pathlib import Path
 
 from .plan import ExperimentError, load_experiment, plan, scenario_for
 from .runs import find_runner, run_all, run_one
+from .version import version
 
 USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress]
     run every run not yet in DIR (all cores by default), then write DIR/report
@@ -18,7 +19,8 @@ trelvo-experiment run-one EXPERIMENT.json DIR LINE
 trelvo-experiment report DIR
     write DIR/report from the runs DIR holds
 trelvo-experiment scenario EXPERIMENT.json LINE
-    print the trelvo-run scenario of one plan line (to run or watch it alone)"""
+    print the trelvo-run scenario of one plan line (to run or watch it alone)
+trelvo-experiment --help | --version"""
 
 
 def _jobs(text):
@@ -52,6 +54,7 @@ def _plan_line(doc, args):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="trelvo-experiment", usage=USAGE)
+    parser.add_argument("--version", action="version", version=f"trelvo-experiment {version()}")
     sub = parser.add_subparsers(dest="command", required=True)
     p_run = sub.add_parser("run")
     p_run.add_argument("experiment")
