@@ -27,11 +27,12 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
   ProductName = new QLabel(QStringLiteral("Trelvo"), Panel1);
   ProductName->move(44, 8);
-  Version = new QLabel(QStringLiteral("Trelvo - 1.0"), Panel1);
+  Version = new QLabel(QStringLiteral("Trelvo - " TRELVO_VERSION), Panel1);
   Version->move(44, 26);
   Copyright = new QLabel(QStringLiteral("\u00A9 The Trelvo developers"), Panel1);
   Copyright->move(8, 53);
-  Comments = new QLabel(QStringLiteral("By the Trelvo developers"), Panel1);
+  // The licence's full text is in LICENSE and, installed, /usr/share/doc/trelvo/copyright.
+  Comments = new QLabel(QStringLiteral("Free software under the MIT licence"), Panel1);
   Comments->setGeometry(8, 69, 129, 20);
   Comments->setWordWrap(true);
 

@@ -73,6 +73,8 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
       FPresetFile(presetFile.isEmpty() ? DefaultPresetFile() : presetFile) {
   setWindowTitle(QStringLiteral("Trelvo 1.0"));
   setWindowIcon(AntIcon());
+  // Every other window (event log, About, chart, error boxes) takes the program's icon.
+  QApplication::setWindowIcon(windowIcon());
   setBackground(this, clSilver);  // clBtnFace
 
   auto* outer = new QVBoxLayout(this);

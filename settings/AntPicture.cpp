@@ -39,12 +39,24 @@ QImage AntPicture() {
   return img;
 }
 
-QIcon AntIcon() {
-  QImage img(32, 32, QImage::Format_ARGB32);
+QImage AntIconImage(int size) {
+  QImage img(size, size, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
+  p.scale(size / 32.0, size / 32.0);  // drawn at each size, not scaled from one picture
   p.translate(4.5, 0);
   paintAnt(p);
   p.end();
-  return QIcon(QPixmap::fromImage(img));
+  return img;
+}
+
+const std::vector<int>& AntIconSizes() {
+  static const std::vector<int> sizes = {16, 24, 32, 48, 64, 128, 256};
+  return sizes;
+}
+
+QIcon AntIcon() {
+  QIcon icon;
+  for (const int size : AntIconSizes()) icon.addPixmap(QPixmap::fromImage(AntIconImage(size)));
+  return icon;
 }

@@ -115,12 +115,15 @@ TEST(HyperLabel, TheMainWindowsLinksAreNavyAndClickable) {
 TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   for (bool byTitleBar : {false, true}) {
-    QString product, version;
+    QString product, version, licence;
+    bool hasIcon = false;
     whenModal([&, byTitleBar](QWidget* dlg) {
       auto* box = qobject_cast<TAboutBox*>(dlg);
       ASSERT_NE(box, nullptr);
       product = box->ProductName->text();
       version = box->Version->text();
+      licence = box->Comments->text();
+      hasIcon = !box->windowIcon().availableSizes().isEmpty();
       if (byTitleBar) {
         box->close();
       } else {
@@ -129,7 +132,9 @@ TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
     });
     QTest::mouseClick(w.qvHyperLabel1, Qt::LeftButton);
     EXPECT_EQ(product, "Trelvo");
-    EXPECT_EQ(version, "Trelvo - 1.0");
+    EXPECT_EQ(version, "Trelvo - " TRELVO_VERSION);
+    EXPECT_TRUE(licence.contains("MIT licence")) << licence.toStdString();
+    EXPECT_TRUE(hasIcon) << "the About box carries the program's icon";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }
@@ -212,6 +217,7 @@ TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
     QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);
     ASSERT_NE(w.FChart, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.FChart));
+    EXPECT_FALSE(w.FChart->windowIcon().availableSizes().isEmpty());
     EXPECT_FALSE(w.FChart->isModal());
     const QRect chart = w.FChart->frameGeometry();
     for (QWidget* control : std::initializer_list<QWidget*>{w.ToolBar1, w.Panel4, w.Panel2}) {

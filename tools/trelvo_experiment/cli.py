@@ -22,6 +22,13 @@ trelvo-experiment scenario EXPERIMENT.json LINE
     print the trelvo-run scenario of one plan line (to run or watch it alone)
 trelvo-experiment --help | --version"""
 
+EPILOG = """options of run:
+  -o, --output DIR  where the runs and the report go
+  -j, --jobs JOBS   how many runs at a time (default: every core)
+  --no-progress     no progress bar
+
+The manual page, trelvo-experiment(1), says more."""
+
 
 def _jobs(text):
     n = int(text)
@@ -53,7 +60,8 @@ def _plan_line(doc, args):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="trelvo-experiment", usage=USAGE)
+    parser = argparse.ArgumentParser(prog="trelvo-experiment", usage=USAGE, epilog=EPILOG,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"trelvo-experiment {version()}")
     sub = parser.add_subparsers(dest="command", required=True)
     p_run = sub.add_parser("run")

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The desktop entry and the AppStream metadata validate cleanly, and the Debian package
+# this build makes passes lintian with no error. Usage: package_test.sh SOURCE BUILD
+set -u
+src="$1"
+build="$2"
+fail() { echo "FAIL: $*"; exit 1; }
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+hints="$(desktop-file-validate "$src/packaging/org.trelvo.Trelvo.desktop" 2>&1)" ||
+  fail "desktop-file-validate: $hints"
+[ -z "$hints" ] || fail "desktop-file-validate: $hints"
+appstreamcli validate --no-net "$src/packaging/org.trelvo.Trelvo.metainfo.xml" ||
+  fail "appstreamcli validate refused the metainfo"
+(cd "$build" && cpack -G DEB -B "$dir" >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; fail "cpack failed"; }
+deb="$(ls "$dir"/trelvo_*.deb 2>/dev/null | head -1)"
+[ -n "$deb" ] || fail "no package made"
+for path in ./usr/share/doc/trelvo/copyright ./usr/share/doc/trelvo/changelog.Debian.gz \
+  ./usr/share/man/man1/trelvo-run.1.gz ./usr/share/icons/hicolor/256x256/apps/trelvo.png \
+  ./usr/share/metainfo/org.trelvo.Trelvo.metainfo.xml; do
+  dpkg-deb -c "$deb" | grep -q " $path\$" || fail "the package lacks $path"
+done
+lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors"
+grep -q '^E:' "$dir/lintian.log" && fail "lintian found errors"
+echo "1 passed, 0 failed"
