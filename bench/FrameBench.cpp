@@ -256,7 +256,12 @@ void MemoryRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(MemoryRead)->ArgNames({"MiB"})->Arg(4)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryRead)
+    ->ArgNames({"MiB"})
+    ->Arg(4)
+    ->Arg(256)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Headless)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Release)
     ->RangeMultiplier(10)
