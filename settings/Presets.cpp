@@ -8,7 +8,7 @@ std::string PresetFileName(const std::string& programDir) {
 
 std::string ChoosePresetFile(const std::string& programDir, const std::string& configDir,
                              const std::function<bool(const std::string&)>& exists) {
-  const std::string beside = PresetFileName(programDir);
+  std::string beside = PresetFileName(programDir);
   const std::string dir = beside.substr(0, beside.size() - std::string("trelvo.ini").size());
   if (exists(dir + "CMakeCache.txt") || exists(beside)) return beside;
   return PresetFileName(configDir);
