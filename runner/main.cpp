@@ -146,22 +146,15 @@ int run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usageError(e.what());
   }
-  if (help) {
-    std::cout << kUsage;
+  // What these print is the whole answer; a full standard output is a failure.
+  const auto print = [](const std::string& text) {
+    std::cout << text;
     return coutOk() ? 0 : 1;
-  }
-  if (version) {
-    std::cout << "trelvo-run " << TRELVO_VERSION << '\n';
-    return coutOk() ? 0 : 1;
-  }
-  if (parameters) {
-    std::cout << ParametersTable();
-    return coutOk() ? 0 : 1;
-  }
-  if (summaryHeader) {
-    std::cout << SummaryHeader() << '\n';
-    return coutOk() ? 0 : 1;
-  }
+  };
+  if (help) return print(kUsage);
+  if (version) return print(std::string("trelvo-run ") + TRELVO_VERSION + "\n");
+  if (parameters) return print(ParametersTable());
+  if (summaryHeader) return print(SummaryHeader() + "\n");
   for (auto [text, option, n] : {std::tuple{&traceEveryText, "--trace-every", &traceEvery},
                                  {&seriesEveryText, "--series-every", &seriesEvery}}) {
     if (text->empty() && cli.count(option) == 0) continue;
