@@ -32,7 +32,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner, Qt::Tool) {
   Copyright = new QLabel(QStringLiteral("\u00A9 The Trelvo developers"), Panel1);
   Copyright->move(8, 53);
   // The licence's full text is in LICENSE and, installed, /usr/share/doc/trelvo/copyright.
-  Comments = new QLabel(QStringLiteral("Free software under the MIT licence"), Panel1);
+  Comments = new QLabel(QStringLiteral("Under the MIT licence"), Panel1);
   Comments->setGeometry(8, 69, 129, 20);
   Comments->setWordWrap(true);
 
