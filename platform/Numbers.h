@@ -19,12 +19,36 @@ constexpr int32_t Wrap32(int64_t x) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x)));
 }
 
+/// std::trunc, bit for bit (the sign of a zero included). Without SSE4.1 the library's
+/// form is a long sequence, and positions are truncated several times an ant a frame;
+/// every double below 2^52 in size converts exactly through a 64-bit integer, and every
+/// other (with NaN and the infinities) is already whole.
+inline double TruncToWhole(double x) {
+  if (std::fabs(x) < 4503599627370496.0) {
+    return std::copysign(static_cast<double>(static_cast<int64_t>(x)), x);
+  }
+  return x;
+}
+
+/// trunc(x) < 0 and trunc(x) > limit, decided on x itself: what a wall test asks of
+/// every ant each frame. NaN is neither.
+inline bool TruncIsNegative(double x) {
+  return x <= -1.0;
+}
+inline bool TruncExceeds(double x, int32_t limit) {
+  // trunc(x) >= limit + 1: from 1 up that needs x to reach it, from 0 down only to pass
+  // the whole number below.
+  return limit >= 0 ? x >= static_cast<double>(limit) + 1.0 : x > static_cast<double>(limit);
+}
+
 /// Truncates toward zero to a whole number and keeps its low 32 bits, as a 64-bit
 /// truncation assigned to a 32-bit integer does. NaN gives 0 and out-of-range values
 /// saturate at the 64-bit limits first, so no input is undefined behaviour.
 inline int32_t TruncToInt32(double x) {
+  // The common case, where the truncation fits 32 bits and needs no wrap (NaN fails it).
+  if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
   if (std::isnan(x)) return 0;
-  const double t = std::trunc(x);
+  const double t = TruncToWhole(x);
   int64_t wide;
   if (t >= 9223372036854775807.0) {
     wide = std::numeric_limits<int64_t>::max();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct TPoint {
@@ -20,5 +21,10 @@ struct TRect {
 };
 
 /// True when the two rectangles share an area of positive width and height; touching
-/// edges do not count.
-bool RectsOverlap(const TRect& a, const TRect& b);
+/// edges do not count. Inline: every ant asks it of the OUT box each frame.
+inline bool RectsOverlap(const TRect& a, const TRect& b) {
+  // 64-bit so that far-away rectangles cannot overflow the subtraction.
+  const int64_t w = int64_t{std::min(a.Right, b.Right)} - std::max(a.Left, b.Left);
+  const int64_t h = int64_t{std::min(a.Bottom, b.Bottom)} - std::max(a.Top, b.Top);
+  return w > 0 && h > 0;
+}

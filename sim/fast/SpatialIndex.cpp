@@ -144,12 +144,9 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   }
   // A search covers the cells of its bounds: cells at least twice the reach wide make
-  // that at most two by two. In a sparse box wider cells, of about two bodies each, let
-  // most searches read one or two cells.
-  bodyReach_ = 3.0 * maxSize + 1;
-  const double sparse =
-      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(bodyIndexes_.size(), 1)));
-  bodySize_ = std::max({16.0, 2 * bodyReach_, std::min(sparse, 256.0)});
+  // that at most two by two. Wider cells, even in a sparse box, only add bodies to test.
+  bodyReach_ = 3.0 * maxSize + 1 + kBodySlack;
+  bodySize_ = std::max(16.0, 2 * bodyReach_);
   bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
@@ -181,7 +178,7 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     TSimObject* o = world[i];
     const int32_t c = bodyCellOfIndex_[k];
     const uint32_t slot = bodyStart_[static_cast<size_t>(c)]++;
-    bodySlots_[slot] = {o->FX, o->FY, o->FSize, c, o->FId, o};
+    bodySlots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
     bodyAt_[i] = slot;
   }
   // The fill moved each start to the next cell's: move them back.
@@ -583,14 +580,22 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
 void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   if (listIndex >= bodyAt_.size() || bodyAt_[listIndex] == kNoBody) return;
   uint32_t& at = bodyAt_[listIndex];
-  const int32_t now = bodyCell(obj->FX, obj->FY);
   TBody* body = nullptr;
   if ((at & kLateBody) == 0) {
     body = &bodySlots_[at];
+    // Within the slack (a NaN position is not) it stays where it was filed.
+    if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
+        std::fabs(obj->FY - body->filedY) <= kBodySlack) {
+      body->x = obj->FX;
+      body->y = obj->FY;
+      return;
+    }
   } else {
     auto& late = lateBodies_[at & ~kLateBody];
     body = &*std::find_if(late.begin(), late.end(), [obj](const TBody& b) { return b.obj == obj; });
   }
+  // Still in the cell it is filed in, it is found there too.
+  const int32_t now = bodyCell(obj->FX, obj->FY);
   const int32_t was = body->cell;
   if (now == was) {
     body->x = obj->FX;
@@ -598,8 +603,8 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
     return;
   }
   TBody moved = *body;
-  moved.x = obj->FX;
-  moved.y = obj->FY;
+  moved.x = moved.filedX = obj->FX;
+  moved.y = moved.filedY = obj->FY;
   moved.cell = now;
   if ((at & kLateBody) == 0) {
     body->x = body->y = kGone;  // its slot stays, touching nothing
@@ -620,26 +625,34 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
   const double x = self.FX, y = self.FY;
   const int32_t size = self.FSize;
+  // The first in list order is the one with the smallest identity, wherever it lies.
   const TBody* first = nullptr;
+  TObjId firstId = std::numeric_limits<TObjId>::max();
   auto test = [&](const TBody& b) {
-    if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) first = &b;
+    if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+      first = &b;
+      firstId = b.id;
+    }
   };
   const int32_t yLast = bodyCellY(y + bodyReach_);
   const int32_t xFirst = bodyCellX(x - bodyReach_);
   const int32_t xLast = bodyCellX(x + bodyReach_);
+  const bool anyLate = !lateCells_.empty();  // most passes: every body within its slack
   for (int32_t cy = bodyCellY(y - bodyReach_); cy <= yLast; ++cy) {
-    for (int32_t cx = xFirst; cx <= xLast; ++cx) {
-      const size_t c = static_cast<size_t>(cy) * bodyNx_ + cx;
-      // The cell's slots are in identity order: a search can stop at its first collider.
-      for (uint32_t s = bodyStart_[c]; s < bodyStart_[c + 1]; ++s) {
+    for (size_t c = static_cast<size_t>(cy) * bodyNx_ + xFirst,
+                cEnd = static_cast<size_t>(cy) * bodyNx_ + xLast;
+         c <= cEnd; ++c) {
+      // A cell's slots are in identity order: a search of it can stop at its first
+      // collider, or at the first body after the one found so far.
+      for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
         const TBody& b = bodySlots_[s];
-        if (first && b.id > first->id) break;
+        if (b.id > firstId) break;
         test(b);
         if (first == &b) break;
       }
-      if (!hasLate_[c]) continue;
+      if (!anyLate || !hasLate_[c]) continue;
       for (const TBody& b : lateBodies_[c]) {
-        if (!first || b.id < first->id) test(b);
+        if (b.id < firstId) test(b);
       }
     }
   }

@@ -144,8 +144,9 @@ class TSpatialIndex {
  private:
   /// The cell of n that holds position c, given in cells.
   static int32_t cellAt(double c, int32_t n) {
-    if (!(c > 0)) return 0;                               // negative, or NaN
-    return c >= n - 1 ? n - 1 : static_cast<int32_t>(c);  // positive: truncating floors
+    // max(0, NaN) is 0 in this order; from 0 up, truncating floors. No branch: a search
+    // asks four of these.
+    return static_cast<int32_t>(std::min(std::max(0.0, c), static_cast<double>(n - 1)));
   }
   // By a product instead of a quotient, which may put a position on a cell's edge into
   // the cell before. That is harmless: a search covers every cell between the cells of
@@ -317,13 +318,18 @@ class TSpatialIndex {
 
   double bodySize_ = 16;
   double bodyScale_ = 1.0 / 16;
-  double bodyReach_ = 16;  // beyond any pair's collision distance
+  // How far a body may stray from where it was filed and stay in its slot: a little more
+  // than an ant at the default speed moves in a frame, so that most moves only update
+  // the slot's position. A search reaches that much further.
+  static constexpr double kBodySlack = 1;
+  double bodyReach_ = 16;  // beyond any pair's collision distance, plus the slack
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   /// What the collision test reads of a body, copied so that a search reads its cells
   /// and never the objects; the position is kept current as the body moves. A body that
   /// left its slot has a NaN position there, which touches nothing.
   struct TBody {
     double x, y;
+    double filedX, filedY;  // where it was filed
     int32_t size;
     int32_t cell;  // where it was filed
     TObjId id;
@@ -334,8 +340,8 @@ class TSpatialIndex {
   // that a search reads a few short stretches of it.
   std::vector<TBody> bodySlots_;
   std::vector<uint32_t> bodyStart_;
-  // Bodies that moved into another cell during the pass, by cell (any order), and the
-  // cells that have some.
+  // Bodies that strayed beyond the slack during the pass, by the cell they are in (any
+  // order), and the cells that have some.
   std::vector<std::vector<TBody>> lateBodies_;
   std::vector<uint8_t> hasLate_;  // by cell: whether lateBodies_ has some, read at a glance
   std::vector<int32_t> lateCells_;

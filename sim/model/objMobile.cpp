@@ -65,13 +65,13 @@ void TMobileObject::Sense(const TRect& Arena) {
 
 void TMobileObject::CheckWalls(const TRect& Arena) {
   // Differences and sums in floating point, then truncated; compared as whole numbers.
-  if (std::trunc(FX - FSize) < 0) {
+  if (TruncIsNegative(FX - FSize)) {
     Bounce(wsLeft);
-  } else if (std::trunc(FX + FSize) > Arena.Right) {
+  } else if (TruncExceeds(FX + FSize, Arena.Right)) {
     Bounce(wsRight);
-  } else if (std::trunc(FY - FSize) < 0) {
+  } else if (TruncIsNegative(FY - FSize)) {
     Bounce(wsTop);
-  } else if (std::trunc(FY + FSize) > Arena.Bottom) {
+  } else if (TruncExceeds(FY + FSize, Arena.Bottom)) {
     Bounce(wsBottom);
   }
 }
@@ -149,7 +149,7 @@ void TMobileObject::Pause(int32_t Milliseconds) {
 }
 
 int32_t TruncAsinDegrees(double x) {
-  return static_cast<int32_t>(std::trunc(std::asin(x) * 180 / kPi));
+  return static_cast<int32_t>(TruncToWhole(std::asin(x) * 180 / kPi));
 }
 
 int32_t HeadingOfOffset(double DX, double DY) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Canvas.h"
+#include "platform/Numbers.h"
 #include "platform/Rect.h"
 
 struct TDoublePoint {
@@ -33,8 +34,14 @@ class TSimObject {
   /// Draws the bounds square with whatever pen and brush the canvas holds.
   virtual void Draw(TCanvas& Canvas);
 
-  /// The truncated position moved by FSize along both axes.
-  TRect GetBounds() const;
+  /// The truncated position moved by FSize along both axes (inline: the OUT test asks it
+  /// of every ant each frame).
+  TRect GetBounds() const {
+    const int32_t x = TruncToInt32(FX);
+    const int32_t y = TruncToInt32(FY);
+    return {Wrap32(int64_t{x} - FSize), Wrap32(int64_t{y} - FSize), Wrap32(int64_t{x} + FSize),
+            Wrap32(int64_t{y} + FSize)};
+  }
 
   bool IsPheromone() const { return FKind == TObjKind::okPheromone; }
   bool IsMobile() const { return FKind == TObjKind::okMobile; }

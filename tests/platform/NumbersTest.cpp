@@ -21,6 +21,54 @@ TEST(TruncToInt32, TruncatesTowardZeroAndNeverOverflows) {
   EXPECT_EQ(TruncToInt32(std::numeric_limits<double>::infinity()), -1);
 }
 
+TEST(TruncToInt32, EdgesOfThe32BitRange) {
+  const std::pair<double, int32_t> cases[] = {{2147483647.9, 2147483647},
+                                              {2147483648.0, -2147483647 - 1},  // wraps
+                                              {-2147483648.9, -2147483647 - 1},
+                                              {-2147483649.0, 2147483647},  // wraps
+                                              {-0.0, 0}};
+  for (auto [x, want] : cases) EXPECT_EQ(TruncToInt32(x), want) << x;
+}
+
+TEST(TruncToWhole, MatchesTheLibraryBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.0,
+                          -1.99,
+                          12345.678,
+                          -1e15 - 0.5,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          4503599627370496.0,
+                          9007199254740993.0,
+                          1e300,
+                          -1e300,
+                          inf,
+                          -inf,
+                          std::numeric_limits<double>::denorm_min()};
+  for (double x : cases) {
+    const double want = std::trunc(x);
+    const double got = TruncToWhole(x);
+    EXPECT_EQ(got, want) << x;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << x;
+  }
+  EXPECT_TRUE(std::isnan(TruncToWhole(std::nan(""))));
+}
+
+TEST(TruncComparisons, AgreeWithComparingTheTruncation) {
+  const double xs[] = {-2.5, -2.0,  -1.5,   -1.0,  -0.999, -0.0,  0.0,    0.5,    0.999,       1.0,
+                       1.5,  799.0, 799.99, 800.0, 800.5,  801.0, -801.0, -800.5, std::nan("")};
+  const int32_t limits[] = {-801, -2, -1, 0, 1, 799, 800};
+  for (double x : xs) {
+    EXPECT_EQ(TruncIsNegative(x), std::trunc(x) < 0) << x;
+    for (int32_t limit : limits)
+      EXPECT_EQ(TruncExceeds(x, limit), std::trunc(x) > limit) << x << " " << limit;
+  }
+}
+
 struct FixedCase {
   double value;
   int decimals;
