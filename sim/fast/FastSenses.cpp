@@ -29,7 +29,11 @@ TSpatialIndex::TMarkQuery TFastSenses::QueryOf(const TAnt& Ant, bool OnlyReinfor
 void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
   index_.Build(World, Arena);
   inPass_ = true;
+  nextMobile_ = 0;
   // Carry each mobile object's near marks over by identity; objects that left drop theirs.
+  // With the same mobile objects as last pass, they are where they were.
+  if (World.MobileChanges() == carriedAt_) return;
+  carriedAt_ = World.MobileChanges();
   nextIds_.clear();
   nextNear_.clear();
   size_t k = 0;
@@ -44,7 +48,6 @@ void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
   }
   nearIds_.swap(nextIds_);
   near_.swap(nextNear_);
-  nextMobile_ = 0;
 }
 
 void TFastSenses::Stepping(size_t ListIndex) {

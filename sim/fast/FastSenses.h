@@ -60,8 +60,9 @@ class TFastSenses : public TSenses {
   std::vector<TSpatialIndex::TNearMarks> near_;
   std::vector<TObjId> nextIds_;
   std::vector<TSpatialIndex::TNearMarks> nextNear_;
-  size_t nextMobile_ = 0;    // the slot the next Stepping most likely takes
-  ptrdiff_t stepping_ = -1;  // the slot of the object stepping now
+  uint64_t carriedAt_ = UINT64_MAX;  // the world's MobileChanges() at the last carry
+  size_t nextMobile_ = 0;            // the slot the next Stepping most likely takes
+  ptrdiff_t stepping_ = -1;          // the slot of the object stepping now
   const TSimObject* steppingObj_ = nullptr;
   // The last collection in a pass: its ranks, and for which ant.
   std::vector<uint32_t> collected_;

@@ -39,6 +39,9 @@ class TWorldList {
   /// Mobile objects released into the box ("Ants In"), counted as they enter and leave:
   /// an object's FReleased is read as it enters, so it must be set by then.
   size_t ReleasedCount() const { return released_; }
+  /// Counts every mobile object's entry and departure: while it stands still, the
+  /// mobile objects are the same, in the same order.
+  uint64_t MobileChanges() const { return mobileChanges_; }
 
   /// Appends, taking ownership and giving the object its identity; returns the object.
   template <class T>
@@ -87,6 +90,7 @@ class TWorldList {
     pheromones_ = 0;
     released_ = 0;
     ++removals_;
+    ++mobileChanges_;
   }
 
   /// The last identity this world handed out, for diagnostics and tests.
@@ -137,6 +141,7 @@ class TWorldList {
   mutable uint64_t presenceAt_ = UINT64_MAX;          // removals_ when the map was made
   size_t pheromones_ = 0;
   size_t released_ = 0;
+  uint64_t mobileChanges_ = 0;
   TSimContext context_;
   std::unique_ptr<TSenses> senses_;
   TObjId lastId_ = 0;
