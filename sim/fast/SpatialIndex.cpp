@@ -144,9 +144,14 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     maxSize = std::max(maxSize, std::abs(world[i]->FSize));
   }
   // A search covers the cells of its bounds: cells at least twice the reach wide make
-  // that at most two by two. Wider cells, even in a sparse box, only add bodies to test.
-  bodyReach_ = 3.0 * maxSize + 1 + kBodySlack;
-  bodySize_ = std::max(16.0, 2 * bodyReach_);
+  // that at most two by two. In a sparse box they are wider, about two bodies each, so
+  // that filing them each pass costs in proportion to the bodies, not to the box.
+  // Touching bodies lie closer than 3 * maxSize; a filed position strays up to the
+  // slack; a sixty-fourth of a pixel more covers the roundings of both tests.
+  bodyReach_ = 3.0 * maxSize + kBodySlack + 1.0 / 64;
+  const double sparse =
+      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(bodyIndexes_.size(), 1)));
+  bodySize_ = std::max({16.0, 2 * bodyReach_, std::min(sparse, 256.0)});
   bodyScale_ = 1 / bodySize_;
   bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
   bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));

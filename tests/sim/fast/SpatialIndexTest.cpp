@@ -550,6 +550,55 @@ TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   fast().StepEnds();
 }
 
+TEST_F(SpatialIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled) {
+  // Two ants in a wide box: cells of 256 pixels. The mover is filed left of the edge at
+  // x = 256 and steps under a pixel across it, into touching distance (9) of the probe,
+  // whose own reach (9 and a little) ends right of the edge.
+  TAnt* mover = AddAnt(255.9, 300);
+  TAnt* probe = AddAnt(265.5, 300);
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  mover->FX = 256.8;
+  fast().Stepped(0);
+  EXPECT_EQ(fast().Index().FirstCollider(*probe), mover);
+  fast().StepEnds();
+}
+
+TEST_F(SpatialIndexTest, TheCollisionSearchAnswersAsAScanWhileBodiesMove) {
+  // A crowd on a small grid of near misses: pairs at, just inside and just outside the
+  // collision distance, across cell edges. During each pass every ant moves once, in
+  // list order, by steps within the slack, just beyond it and far, and after each move
+  // every ant's first collider must be the scan's.
+  std::vector<TAnt*> ants;
+  for (int k = 0; k < 60; ++k) {
+    const double x = 20 + (k % 10) * 8.9995 + (k % 3) * 0.0005;
+    const double y = 20 + (k / 10) * 9.0005;
+    ants.push_back(AddAnt(x, y));
+  }
+  TLiteralSenses scan(world.FObjects);
+  const double steps[] = {0.0, 0.4, -1.0, 1.0000001, 0.999, -2.5, 7.0, 31.0, -0.83};
+  size_t collisions = 0, compared = 0;
+  for (int pass = 0; pass < 6; ++pass) {
+    fast().StepBegins(world.FObjects, TRect{0, 0, 200, 150});
+    for (size_t i = 0; i < ants.size(); ++i) {
+      TAnt* ant = ants[i];
+      ant->FX = std::clamp(ant->FX + steps[(i + pass) % 9], 3.0, 196.0);
+      ant->FY = std::clamp(ant->FY + steps[(i * 7 + pass) % 9], 3.0, 146.0);
+      fast().Stepped(i);
+      for (TAnt* probe : ants) {
+        TSimObject* want = scan.FirstCollider(*probe);
+        ASSERT_EQ(fast().Index().FirstCollider(*probe), want)
+            << "pass " << pass << ", after ant " << i << " moved";
+        collisions += want ? 1 : 0;
+        ++compared;
+      }
+    }
+    fast().StepEnds();
+  }
+  EXPECT_GT(collisions, compared / 10);  // the crowd really collides
+  EXPECT_LT(collisions, compared);       // and not always
+}
+
 // The accelerator's sensing test re-derives the rule of TAnt::SensesMark: for every kind
 // of ant, parameter and mark, at and around the radius, the two must agree.
 TEST_F(SpatialIndexTest, TheQueryOfAnAntKeepsWhatTheAntSenses) {
