@@ -74,6 +74,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   previousIds_.swap(idByRank_);
   marks_.clear();
   liveMarks_ = 0;
+  liveReinforced_ = 0;
   strength_.clear();
   state_.clear();
   lifeMs_.clear();
@@ -207,6 +208,7 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
   // Eight spare bytes beyond the last rank: the wide near tests read eight at a time.
   if (state_.size() < marks_.size() + 8) state_.resize(marks_.size() + 8, 0);
   state_[marks_.size() - 1] = copy.IsReinforced() ? kReinforced : 0;
+  if (copy.IsReinforced()) ++liveReinforced_;
   lifeMs_.push_back(lifeMs);
   ownerByRank_.push_back(owner);
   const auto rank = static_cast<uint32_t>(marks_.size() - 1);
@@ -255,7 +257,10 @@ void TSpatialIndex::Removed(TObjId id) {
     cell.erase(std::find(cell.begin(), cell.end(), rank));
     --addedInRow_[static_cast<size_t>(pherCellY(mark.y))];
   }
-  if ((state_[rank] & kGoneMark) == 0) --liveMarks_;
+  if ((state_[rank] & kGoneMark) == 0) {
+    --liveMarks_;
+    if ((state_[rank] & kReinforced) != 0) --liveReinforced_;
+  }
   state_[rank] |= kGoneMark;
   stateChanged(rank);  // while its position is known
   // No distance to a NaN passes the test, so the mark is never kept again; its rank
@@ -273,6 +278,13 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   const auto state =
       static_cast<uint8_t>((state_[rank] & ~kReinforced) | (mark.IsReinforced() ? kReinforced : 0));
   if (state != state_[rank]) {
+    if ((state_[rank] & kGoneMark) == 0) {
+      if ((state & kReinforced) != 0) {
+        ++liveReinforced_;
+      } else {
+        --liveReinforced_;
+      }
+    }
     state_[rank] = state;
     stateChanged(static_cast<uint32_t>(rank));
   }
@@ -284,8 +296,9 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                  std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
   offsetsFor_ = nullptr;
-  if (liveMarks_ == 0) {
-    // An empty box (after the last trail has faded) is common in long runs.
+  if (liveMarks_ == 0 || (!q.allowPlain && liveReinforced_ == 0)) {
+    // An empty box (after the last trail has faded) is common in long runs, and so is a
+    // box with no reinforced mark, which a searching ant asks about first.
     ranks.clear();
     if (pheromones) pheromones->clear();
     return;

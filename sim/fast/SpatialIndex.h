@@ -271,8 +271,9 @@ class TSpatialIndex {
   // world at the last build of them all, into its cell's slots: columns grouped by cell,
   // each cell in list order, so that a scan tests two marks at once. Marks that entered
   // since are listed by rank in added_ instead. A refresh updates both copies.
-  std::vector<TMark> marks_;  // by rank
-  size_t liveMarks_ = 0;      // ranks whose mark is still in the world
+  std::vector<TMark> marks_;   // by rank
+  size_t liveMarks_ = 0;       // ranks whose mark is still in the world
+  size_t liveReinforced_ = 0;  // those of them reinforced
   std::vector<double> strength_;
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
