@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -295,17 +296,50 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
   PenPos = {X, Y};
 }
 
-const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
+TQImageCanvas::FontTexts& TQImageCanvas::currentFont() {
   if (!currentFont_ || currentSize_ != Font.Size || currentName_ != Font.Name) {
     currentName_ = Font.Name;
     currentSize_ = Font.Size;
     currentFont_ = &texts_[Font.Name + '/' + std::to_string(Font.Size)];
   }
-  auto found = currentFont_->find(text);
-  if (found != currentFont_->end()) return found->second;
+  return *currentFont_;
+}
+
+TQImageCanvas::TextView TQImageCanvas::textView(const std::string& text) {
+  const FontTexts* font = &currentFont();
+  const size_t len = text.size();
+  if (len > sizeof(RecentText::key)) {
+    const TextImage& t = textImage(text);
+    return {t.runs.data(), static_cast<uint32_t>(t.runs.size()), static_cast<int16_t>(t.advance),
+            static_cast<int16_t>(t.height), t.box};
+  }
+  // FNV-1a over the bytes: labels are a few characters.
+  uint32_t h = 2166136261u;
+  for (const char ch : text) h = (h ^ static_cast<uint8_t>(ch)) * 16777619u;
+  if (recent_.empty()) recent_.resize(kRecentTexts);
+  RecentText& place = recent_[(h ^ (h >> 15)) & (kRecentTexts - 1)];
+  if (place.len == len && place.font == font && std::memcmp(place.key, text.data(), len) == 0)
+    return place.view;
+  const TextImage& t = textImage(text);
+  place.len = static_cast<uint8_t>(len);
+  place.font = font;
+  std::memcpy(place.key, text.data(), len);
+  place.view = {t.runs.data(), static_cast<uint32_t>(t.runs.size()),
+                static_cast<int16_t>(t.advance), static_cast<int16_t>(t.height), t.box};
+  return place.view;
+}
+
+const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
+  FontTexts& texts = currentFont();
+  auto found = texts.find(text);
+  if (found != texts.end()) return found->second;
   // Labels change (a heading, a trail's length), so the cache is bounded; it holds a name
-  // for each of tens of thousands of ants, which are drawn again every frame.
-  if (currentFont_->size() >= 65536) currentFont_->clear();
+  // for each of tens of thousands of ants, which are drawn again every frame. The small
+  // table's places point into what is dropped: they are emptied too.
+  if (texts.size() >= 65536) {
+    texts.clear();
+    for (RecentText& place : recent_) place.len = kNoText;
+  }
 
   const QFont font = ToQFont(Font);
   const QFontMetrics fm(font);
@@ -338,12 +372,12 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
       t.box |= QRect(first - pad, y - pad, x - first, 1);
     }
   }
-  return currentFont_->emplace(text, std::move(t)).first->second;
+  return texts.emplace(text, std::move(t)).first->second;
 }
 
 void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   if (Text.empty() || !begin()) return;
-  const TextImage& t = textImage(Text);
+  const TextView t = textView(Text);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);
     touch(X, Y, int64_t{X} + t.advance, int64_t{Y} + t.height);
@@ -357,13 +391,17 @@ void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
       int64_t{X} + t.box.right() < width_ && int64_t{Y} + t.box.bottom() < height_) {
     // Wholly on the image: the runs need no clipping.
     uint32_t* origin = bits_ + int64_t{Y} * stride_ + X;
-    for (const TextImage::Run& r : t.runs) {
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const TextImage::Run& r = t.runs[i];
       uint32_t* p = origin + r.dy * stride_ + r.dx;
       for (int32_t k = 0; k < r.len; ++k) p[k] = ink;
     }
     return;
   }
-  for (const TextImage::Run& r : t.runs) hspan(X + r.dx, X + r.dx + r.len - 1, Y + r.dy, ink);
+  for (uint32_t i = 0; i < t.count; ++i) {
+    const TextImage::Run& r = t.runs[i];
+    hspan(X + r.dx, X + r.dx + r.len - 1, Y + r.dy, ink);
+  }
 }
 
 void TQImageCanvas::Draw(int32_t X, int32_t Y, const TPicture& Picture) {

@@ -65,12 +65,37 @@ class TQImageCanvas : public TCanvas {
     int height = 0;
   };
   const TextImage& textImage(const std::string& text);
+  /// What drawing a cached text reads of it.
+  struct TextView {
+    const TextImage::Run* runs;
+    uint32_t count;
+    int16_t advance, height;
+    QRect box;
+  };
+  TextView textView(const std::string& text);
+  using FontTexts = std::unordered_map<std::string, TextImage>;
+  /// Makes the canvas's font the current one.
+  FontTexts& currentFont();
 
   /// Texts by font ("name/size"), then by string; the current font's map is kept at hand.
-  std::unordered_map<std::string, std::unordered_map<std::string, TextImage>> texts_;
+  std::unordered_map<std::string, FontTexts> texts_;
   std::string currentName_;
   int currentSize_ = 0;
-  std::unordered_map<std::string, TextImage>* currentFont_ = nullptr;
+  FontTexts* currentFont_ = nullptr;
+  /// A small table in front of those maps, for short texts: a frame asks for the same
+  /// few hundred labels thousands of times, and a lookup in a map waits on two or three
+  /// of its nodes, which a frame's pixels have pushed out of the processor's cache. Each
+  /// place holds one text (chosen by a hash of it) with what drawing it reads, so a
+  /// repeated text costs one small read.
+  struct RecentText {
+    char key[22];
+    uint8_t len = kNoText;
+    const FontTexts* font = nullptr;
+    TextView view{};
+  };
+  static constexpr uint8_t kNoText = 0xFF;
+  static constexpr size_t kRecentTexts = 1024;  // a power of two
+  std::vector<RecentText> recent_;
 
   /// An ellipse of a given box size, row by row: the span of pixels whose centres lie
   /// inside, and the interior part of it (pixels whose four neighbours are inside too).

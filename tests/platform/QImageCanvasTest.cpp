@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <string>
+#include <utility>
 
 #include "platform/qt/QImageCanvas.h"
 
@@ -179,4 +181,38 @@ TEST(QImageCanvas, TextIsDrawnInTheFontColourWithoutBackground) {
       const uint32_t p = px(img, x, y);
       EXPECT_TRUE(p == kBack || p == ToPixel(clWhite)) << x << "," << y;  // no smoothing
     }
+}
+
+TEST(QImageCanvas, ATextDrawsTheSameWhateverWasDrawnBefore) {
+  // A canvas keeps the texts it drew: drawn again after thousands of others (more than its
+  // small table of recent texts holds) and in another font in between, a text must give
+  // the pixels a fresh canvas gives it.
+  auto alone = [](const std::string& text, int32_t size) {
+    QImage img = blank(120, 40);
+    TQImageCanvas c(&img);
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.Font.Color = clWhite;
+    c.Font.Size = size;
+    c.TextOut(4, 4, text);
+    c.Release();
+    return img;
+  };
+  const QImage small = alone("ant_17", 8), large = alone("ant_17", 12);
+  ASSERT_NE(small, large);
+  QImage scratch = blank(120, 40);
+  TQImageCanvas c(&scratch);
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.Font.Color = clWhite;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 3000; ++k) c.TextOut(4, 4, "ant_" + std::to_string(k * 7 + round));
+    for (const auto& [size, want] : {std::pair{12, &large}, std::pair{8, &small}}) {
+      QImage img = blank(120, 40);
+      c.SetImage(&img);
+      c.Font.Size = size;
+      c.TextOut(4, 4, "ant_17");
+      c.Release();
+      EXPECT_EQ(img, *want) << "round " << round << ", size " << size;
+      c.SetImage(&scratch);
+    }
+  }
 }
