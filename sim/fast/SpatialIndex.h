@@ -341,8 +341,8 @@ class TSpatialIndex {
   // that a search reads a few short stretches of it.
   std::vector<TBody> bodySlots_;
   std::vector<uint32_t> bodyStart_;
-  // Bodies that strayed beyond the slack during the pass, by the cell they are in (any
-  // order), and the cells that have some.
+  // Bodies that strayed beyond the slack into another cell during the pass, by the cell
+  // they are in (any order), and the cells that have some.
   std::vector<std::vector<TBody>> lateBodies_;
   std::vector<uint8_t> hasLate_;  // by cell: whether lateBodies_ has some, read at a glance
   std::vector<int32_t> lateCells_;
