@@ -305,14 +305,20 @@ TQImageCanvas::FontTexts& TQImageCanvas::currentFont() {
   return *currentFont_;
 }
 
+namespace {
+
+template <typename TImage, typename TView>
+TView viewOf(const TImage& t) {
+  return {t.runs.data(), static_cast<uint32_t>(t.runs.size()), static_cast<int16_t>(t.advance),
+          static_cast<int16_t>(t.height), t.box};
+}
+
+}  // namespace
+
 TQImageCanvas::TextView TQImageCanvas::textView(const std::string& text) {
   const FontTexts* font = &currentFont();
   const size_t len = text.size();
-  if (len > sizeof(RecentText::key)) {
-    const TextImage& t = textImage(text);
-    return {t.runs.data(), static_cast<uint32_t>(t.runs.size()), static_cast<int16_t>(t.advance),
-            static_cast<int16_t>(t.height), t.box};
-  }
+  if (len > sizeof(RecentText::key)) return viewOf<TextImage, TextView>(textImage(text));
   // FNV-1a over the bytes: labels are a few characters.
   uint32_t h = 2166136261u;
   for (const char ch : text) h = (h ^ static_cast<uint8_t>(ch)) * 16777619u;
@@ -320,12 +326,10 @@ TQImageCanvas::TextView TQImageCanvas::textView(const std::string& text) {
   RecentText& place = recent_[(h ^ (h >> 15)) & (kRecentTexts - 1)];
   if (place.len == len && place.font == font && std::memcmp(place.key, text.data(), len) == 0)
     return place.view;
-  const TextImage& t = textImage(text);
+  place.view = viewOf<TextImage, TextView>(textImage(text));
   place.len = static_cast<uint8_t>(len);
   place.font = font;
   std::memcpy(place.key, text.data(), len);
-  place.view = {t.runs.data(), static_cast<uint32_t>(t.runs.size()),
-                static_cast<int16_t>(t.advance), static_cast<int16_t>(t.height), t.box};
   return place.view;
 }
 
