@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -164,3 +165,15 @@ def test_the_plans_parameter_ranges_are_the_runners():
     rows = [line.split(",") for line in table.stdout.splitlines()[1:]]
     assert {r[0]: (int(r[2]), int(r[3])) for r in rows if r[1] != "check"} == INTEGER_RANGES
     assert {r[0] for r in rows if r[1] == "check"} == BOOLEAN_KEYS
+
+
+@pytest.mark.parametrize("cpus, jobs", [("0", 1), ("0,1", 2)])
+def test_runs_at_a_time_default_to_the_processors_it_may_use(cpus, jobs):
+    # Under taskset the machine has more processors than the command may use.
+    if not shutil.which("taskset") or len(os.sched_getaffinity(0)) < jobs:
+        pytest.skip("needs taskset and that many processors")
+    code = "import sys; sys.path.insert(0, sys.argv[1]); " \
+           "from trelvo_experiment.cli import default_jobs; print(default_jobs())"
+    out = subprocess.run(["taskset", "-c", cpus, sys.executable, "-c", code, str(TOOL.parent)],
+                         check=True, capture_output=True, text=True)
+    assert out.stdout.strip() == str(jobs)

@@ -11,7 +11,7 @@ from .runs import find_runner, run_all, run_one
 from .version import version
 
 USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress]
-    run every run not yet in DIR (all cores by default), then write DIR/report
+    run every run not yet in DIR (every processor it may use by default), then write DIR/report
 trelvo-experiment plan EXPERIMENT.json
     print one line per run, for another engine to run with run-one
 trelvo-experiment run-one EXPERIMENT.json DIR LINE
@@ -24,7 +24,7 @@ trelvo-experiment --help | --version"""
 
 EPILOG = """options of run:
   -o, --output DIR  where the runs and the report go
-  -j, --jobs JOBS   how many runs at a time (default: every core)
+  -j, --jobs JOBS   how many runs at a time (default: every processor it may use)
   --no-progress     no progress bar
 
 The manual page, trelvo-experiment(1), says more."""
@@ -35,6 +35,15 @@ def _jobs(text):
     if n < 1:
         raise argparse.ArgumentTypeError("needs a whole number of at least 1")
     return n
+
+
+def default_jobs():
+    """The processors this command may run on: under `taskset` or a container's cpuset
+    these are fewer than the machine's, and more runs at a time would only take turns."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 def _keep_experiment(path, outdir):
@@ -67,7 +76,7 @@ def main(argv=None):
     p_run = sub.add_parser("run")
     p_run.add_argument("experiment")
     p_run.add_argument("-o", "--output", required=True)
-    p_run.add_argument("-j", "--jobs", type=_jobs, default=os.cpu_count() or 1)
+    p_run.add_argument("-j", "--jobs", type=_jobs, default=default_jobs())
     p_run.add_argument("--no-progress", action="store_true")
     p_plan = sub.add_parser("plan")
     p_plan.add_argument("experiment")
