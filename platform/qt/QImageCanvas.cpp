@@ -322,15 +322,23 @@ TQImageCanvas::TextView TQImageCanvas::textView(const std::string& text) {
   // FNV-1a over the bytes: labels are a few characters.
   uint32_t h = 2166136261u;
   for (const char ch : text) h = (h ^ static_cast<uint8_t>(ch)) * 16777619u;
-  if (recent_.empty()) recent_.resize(kRecentTexts);
-  RecentText& place = recent_[(h ^ (h >> 15)) & (kRecentTexts - 1)];
-  if (place.len == len && place.font == font && std::memcmp(place.key, text.data(), len) == 0)
-    return place.view;
-  place.view = viewOf<TextImage, TextView>(textImage(text));
-  place.len = static_cast<uint8_t>(len);
-  place.font = font;
-  std::memcpy(place.key, text.data(), len);
-  return place.view;
+  if (recent_.empty()) recent_.resize(kFewestRecentTexts);
+  const auto placeOf = [this, h]() -> RecentText& {
+    return recent_[(h ^ (h >> 15)) & (recent_.size() - 1)];
+  };
+  RecentText* place = &placeOf();
+  if (place->len == len && place->font == font && std::memcmp(place->key, text.data(), len) == 0)
+    return place->view;
+  const TextView view = viewOf<TextImage, TextView>(textImage(text));
+  if (font->size() * 2 > recent_.size() && recent_.size() < kMostRecentTexts) {
+    recent_.assign(recent_.size() * 2, RecentText{});  // every text finds a new place
+    place = &placeOf();
+  }
+  place->view = view;
+  place->len = static_cast<uint8_t>(len);
+  place->font = font;
+  std::memcpy(place->key, text.data(), len);
+  return view;
 }
 
 const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {

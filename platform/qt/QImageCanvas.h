@@ -82,11 +82,12 @@ class TQImageCanvas : public TCanvas {
   std::string currentName_;
   int currentSize_ = 0;
   FontTexts* currentFont_ = nullptr;
-  /// A small table in front of those maps, for short texts: a frame asks for the same
-  /// few hundred labels thousands of times, and a lookup in a map waits on two or three
-  /// of its nodes, which a frame's pixels have pushed out of the processor's cache. Each
-  /// place holds one text (chosen by a hash of it) with what drawing it reads, so a
-  /// repeated text costs one small read.
+  /// A table in front of those maps, for short texts: a frame asks for the same labels
+  /// thousands of times, and a lookup in a map waits on two or three of its nodes, which
+  /// a frame's pixels have pushed out of the processor's cache. Each place holds one text
+  /// (chosen by a hash of it) with what drawing it reads, so a repeated text costs one
+  /// small read. It has twice as many places as its font has texts, within bounds: each
+  /// of tens of thousands of ants has a name of its own.
   struct RecentText {
     char key[22];
     uint8_t len = kNoText;
@@ -94,7 +95,8 @@ class TQImageCanvas : public TCanvas {
     TextView view{};
   };
   static constexpr uint8_t kNoText = 0xFF;
-  static constexpr size_t kRecentTexts = 1024;  // a power of two
+  static constexpr size_t kFewestRecentTexts = 1024;  // powers of two
+  static constexpr size_t kMostRecentTexts = 65536;
   std::vector<RecentText> recent_;
 
   /// An ellipse of a given box size, row by row: the span of pixels whose centres lie
