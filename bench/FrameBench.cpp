@@ -205,8 +205,11 @@ void Release(benchmark::State& state) {
 /// the start of a 1200 x 800 box, ten simulated minutes at 60 frames a second, nothing
 /// drawn. Reports the seconds it took and how many times faster than real time that is.
 void Headless(benchmark::State& state) {
+  // The default reach, and the wide one an experiment over the reach runs longest.
   const TScenario scenario = ParseScenario(R"({
     "width": 1200, "height": 800, "clock": 1000, "frame_rate": 60, "frames": 36000,
+    "parameters": {"sensorial_radius": )" + std::to_string(state.range(0)) +
+                                               R"(},
     "commands": [
       {"frame": 0, "do": "release_regular", "count": "500"},
       {"frame": 0, "do": "release_searching", "count": "500"}
@@ -262,7 +265,12 @@ BENCHMARK(MemoryRead)
     ->Arg(256)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Headless)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Headless)
+    ->ArgName("sensorial_radius")
+    ->Arg(45)
+    ->Arg(90)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(Release)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)

@@ -41,11 +41,12 @@ void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
   for (size_t i = 0; i < n; ++i) {
     if (World.KindAt(i) != TObjKind::okMobile) continue;
     const TObjId id = World.IdAt(i);
-    while (k < nearIds_.size() && nearIds_[k] < id) ++k;
+    while (k < nearIds_.size() && nearIds_[k] < id) index_.NearDropped(near_[k++]);
     nextIds_.push_back(id);
-    nextNear_.push_back(k < nearIds_.size() && nearIds_[k] == id ? near_[k]
-                                                                 : TSpatialIndex::TNearMarks{});
+    const bool carried = k < nearIds_.size() && nearIds_[k] == id;
+    nextNear_.push_back(carried ? near_[k++] : TSpatialIndex::TNearMarks{});
   }
+  for (; k < nearIds_.size(); ++k) index_.NearDropped(near_[k]);
   nearIds_.swap(nextIds_);
   near_.swap(nextNear_);
 }

@@ -52,10 +52,10 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
       boundStrength(rank);
     }
     // Objects that left, or found more marks than their room, leave their old room
-    // behind; when that has piled up, all start over.
-    // Each object's room is about the marks around it, so the store's live part grows
-    // with both.
-    if (nearUsed_ > 16 * (marks_.size() + 4 * bodySlots_.size()) + 65536) newNearStore();
+    // behind; when that is most of the store, all start over. A bound on the whole store
+    // instead would start over every pass once the rooms in use exceed it, as they do
+    // with a wide reach among many marks.
+    if (nearSpent_ > nearUsed_ / 2 + 65536) newNearStore();
   }
   buildBodies(world, w, h);
 }
@@ -135,6 +135,7 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
 }
 
 void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
+  vectors_ = VectorsOn();
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
   const size_t n = world.Count();
@@ -177,14 +178,23 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     ++bodyStart_[static_cast<size_t>(c) + 1];
   }
   for (size_t c = 0; c < cellCount; ++c) bodyStart_[c + 1] += bodyStart_[c];
-  bodySlots_.resize(bodyIndexes_.size());
+  const size_t bodies = bodyIndexes_.size();
+  bodySlots_.resize(bodies);
+  slotBodyX_.resize(bodies);
+  slotBodyY_.resize(bodies);
+  slotBodySize_.resize(bodies);
+  slotBodyId_.resize(bodies);
   bodyAt_.assign(n, kNoBody);
-  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
+  for (size_t k = 0; k < bodies; ++k) {
     const uint32_t i = bodyIndexes_[k];
     TSimObject* o = world[i];
     const int32_t c = bodyCellOfIndex_[k];
     const uint32_t slot = bodyStart_[static_cast<size_t>(c)]++;
     bodySlots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
+    slotBodyX_[slot] = o->FX;
+    slotBodyY_[slot] = o->FY;
+    slotBodySize_[slot] = o->FSize;
+    slotBodyId_[slot] = o->FId;
     bodyAt_[i] = slot;
   }
   // The fill moved each start to the next cell's: move them back.
@@ -443,6 +453,7 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   const auto count = static_cast<uint32_t>(found.size());
   if (near.epoch != nearEpoch_ || count > near.capacity) {
     // Room at the end of the store, with some to spare for a renewal that finds more.
+    NearDropped(near);
     near.epoch = nearEpoch_;
     near.capacity = count + count / 4 + 8;
     near.at = static_cast<uint32_t>(nearUsed_);
@@ -604,8 +615,8 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
     // Within the slack (a NaN position is not) it stays where it was filed.
     if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
         std::fabs(obj->FY - body->filedY) <= kBodySlack) {
-      body->x = obj->FX;
-      body->y = obj->FY;
+      slotBodyX_[at] = obj->FX;
+      slotBodyY_[at] = obj->FY;
       return;
     }
   } else {
@@ -616,8 +627,13 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   const int32_t now = bodyCell(obj->FX, obj->FY);
   const int32_t was = body->cell;
   if (now == was) {
-    body->x = obj->FX;
-    body->y = obj->FY;
+    if ((at & kLateBody) == 0) {
+      slotBodyX_[at] = obj->FX;
+      slotBodyY_[at] = obj->FY;
+    } else {
+      body->x = obj->FX;
+      body->y = obj->FY;
+    }
     return;
   }
   TBody moved = *body;
@@ -625,7 +641,7 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   moved.y = moved.filedY = obj->FY;
   moved.cell = now;
   if ((at & kLateBody) == 0) {
-    body->x = body->y = kGone;  // its slot stays, touching nothing
+    slotBodyX_[at] = slotBodyY_[at] = kGone;  // its slot stays, touching nothing
   } else {
     auto& late = lateBodies_[static_cast<size_t>(was)];
     *body = late.back();
@@ -643,34 +659,63 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
 TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
   const double x = self.FX, y = self.FY;
   const int32_t size = self.FSize;
+  const TBodySearch q{x,
+                      y,
+                      size,
+                      self.FId,
+                      bodyStart_.data(),
+                      slotBodyX_.data(),
+                      slotBodyY_.data(),
+                      slotBodySize_.data(),
+                      slotBodyId_.data(),
+                      bodyNx_,
+                      bodyCellX(x - bodyReach_),
+                      bodyCellX(x + bodyReach_),
+                      bodyCellY(y - bodyReach_),
+                      bodyCellY(y + bodyReach_)};
   // The first in list order is the one with the smallest identity, wherever it lies.
-  const TBody* first = nullptr;
-  TObjId firstId = std::numeric_limits<TObjId>::max();
-  auto test = [&](const TBody& b) {
-    if (b.obj != &self && TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
-      first = &b;
-      firstId = b.id;
-    }
-  };
-  const int32_t yLast = bodyCellY(y + bodyReach_);
-  const int32_t xFirst = bodyCellX(x - bodyReach_);
-  const int32_t xLast = bodyCellX(x + bodyReach_);
-  const bool anyLate = !lateCells_.empty();  // most passes: every body within its slack
-  for (int32_t cy = bodyCellY(y - bodyReach_); cy <= yLast; ++cy) {
-    for (size_t c = static_cast<size_t>(cy) * bodyNx_ + xFirst,
-                cEnd = static_cast<size_t>(cy) * bodyNx_ + xLast;
-         c <= cEnd; ++c) {
-      // A cell's slots are in identity order: a search of it can stop at its first
-      // collider, or at the first body after the one found so far.
-      for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
-        const TBody& b = bodySlots_[s];
-        if (b.id > firstId) break;
-        test(b);
-        if (first == &b) break;
+  // Identities are unique in the world, so a filed body is the searching one when its
+  // identity is.
+  static_assert(kNoSlot == UINT32_MAX, "the kernel's none");
+  uint32_t firstSlot = kNoSlot;
+#ifdef TRELVO_VECTORS
+  if (vectors_) firstSlot = kAvx512Kernels.FirstTouching(q);
+#endif
+  if (!vectors_) {
+    TObjId firstId = std::numeric_limits<TObjId>::max();
+    for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
+      for (size_t c = static_cast<size_t>(cy) * bodyNx_ + q.xFirst,
+                  cEnd = static_cast<size_t>(cy) * bodyNx_ + q.xLast;
+           c <= cEnd; ++c) {
+        // A cell's slots are in identity order: a search of it can stop at its first
+        // collider, or at the first body after the one found so far.
+        for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
+          if (slotBodyId_[s] > firstId) break;
+          if (slotBodyId_[s] != q.self &&
+              TMobileObject::Touches(x, y, size, slotBodyX_[s], slotBodyY_[s], slotBodySize_[s])) {
+            firstSlot = s;
+            firstId = slotBodyId_[s];
+            break;
+          }
+        }
       }
-      if (!anyLate || !hasLate_[c]) continue;
-      for (const TBody& b : lateBodies_[c]) {
-        if (b.id < firstId) test(b);
+    }
+  }
+  const TBody* first = firstSlot == kNoSlot ? nullptr : &bodySlots_[firstSlot];
+  if (!lateCells_.empty()) {  // most passes: every body within its slack
+    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
+    for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
+      for (size_t c = static_cast<size_t>(cy) * bodyNx_ + q.xFirst,
+                  cEnd = static_cast<size_t>(cy) * bodyNx_ + q.xLast;
+           c <= cEnd; ++c) {
+        if (!hasLate_[c]) continue;
+        for (const TBody& b : lateBodies_[c]) {
+          if (b.id < firstId && b.obj != &self &&
+              TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+            first = &b;
+            firstId = b.id;
+          }
+        }
       }
     }
   }

@@ -134,6 +134,12 @@ class TSpatialIndex {
                     std::vector<TPheromone*>* pheromones = nullptr,
                     TNearMarks* near = nullptr) const;
 
+  /// Notes that no object will sense through `near` again, so that its room in the store
+  /// counts as spent.
+  void NearDropped(const TNearMarks& near) const {
+    if (near.epoch == nearEpoch_) nearSpent_ += near.capacity;
+  }
+
   /// Ends the pass.
   void EndPass() { inPass_ = false; }
 
@@ -257,11 +263,13 @@ class TSpatialIndex {
   // in it. Filing the marks afresh changes their ranks, and so starts a new store.
   mutable std::vector<TNearEntry> near_;
   mutable size_t nearUsed_ = 0;
-  uint64_t nearEpoch_ = 0;  // near marks of an older store are found afresh
+  mutable size_t nearSpent_ = 0;  // of that, rooms no object senses through any more
+  uint64_t nearEpoch_ = 0;        // near marks of an older store are found afresh
   /// Starts a new store: every object finds its near marks afresh.
   void newNearStore() {
     ++nearEpoch_;
     nearUsed_ = 0;
+    nearSpent_ = 0;
     stateLog_.clear();
   }
   // Every change of a mark's state in this store, in order; near marks have applied
@@ -326,8 +334,9 @@ class TSpatialIndex {
   double bodyReach_ = 16;  // beyond any pair's collision distance, plus the slack
   int32_t bodyNx_ = 1, bodyNy_ = 1;
   /// What the collision test reads of a body, copied so that a search reads its cells
-  /// and never the objects; the position is kept current as the body moves. A body that
-  /// left its slot has a NaN position there, which touches nothing.
+  /// and never the objects; the position is kept current as the body moves. A filed
+  /// body's current position, size and identity are read from the slot columns below,
+  /// a late body's from here.
   struct TBody {
     double x, y;
     double filedX, filedY;  // where it was filed
@@ -337,10 +346,15 @@ class TSpatialIndex {
     TSimObject* obj;
   };
   // The bodies as filed at the start of the pass, cell after cell, each cell in identity
-  // order: body slots of cell c are [bodyStart_[c], bodyStart_[c + 1]). One array, so
-  // that a search reads a few short stretches of it.
+  // order: body slots of cell c are [bodyStart_[c], bodyStart_[c + 1]). The search reads
+  // a few short stretches of the columns, eight slots at a time; a body that left its
+  // slot has a NaN position there, which touches nothing.
   std::vector<TBody> bodySlots_;
+  std::vector<double> slotBodyX_, slotBodyY_;
+  std::vector<int32_t> slotBodySize_;
+  std::vector<TObjId> slotBodyId_;
   std::vector<uint32_t> bodyStart_;
+  bool vectors_ = false;  // the wide kernels run this pass
   // Bodies that strayed beyond the slack into another cell during the pass, by the cell
   // they are in (any order), and the cells that have some.
   std::vector<std::vector<TBody>> lateBodies_;

@@ -173,6 +173,14 @@ struct TPortableLanes {
   static TLaneMask lessEqual(D a, D b) {
     return test([&](int k) { return a.v[k] <= b.v[k]; });
   }
+  /// Whether a, rounded to single precision, is less than r squared in single precision
+  /// (r converted to it first).
+  static TLaneMask lessThanSquareAsFloats(D a, I r) {
+    return test([&](int k) {
+      const auto f = static_cast<float>(r.v[k]);
+      return static_cast<float>(a.v[k]) < f * f;
+    });
+  }
   /// Packs the lanes of `keep` to the front and stores all eight (0 after them).
   static void compress(double* out, TLaneMask keep, D a) {
     int at = 0;
@@ -254,6 +262,9 @@ struct TPortableLanes {
   /// Whether any of `bits` is set, lane by lane.
   static TLaneMask anyOf(E e, uint64_t bits) {
     return test([&](int k) { return (e.v[k] & bits) != 0; });
+  }
+  static TLaneMask equale(E e, uint64_t x) {
+    return test([&](int k) { return e.v[k] == x; });
   }
   /// Bit index[k] of `word`, lane by lane (index below 64).
   static TLaneMask bitOf(uint64_t word, E index) {
@@ -346,6 +357,10 @@ struct TAvx512Lanes {
   TRELVO_VECTOR_TARGET static TLaneMask lessEqual(D a, D b) {
     return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
   }
+  TRELVO_VECTOR_TARGET static TLaneMask lessThanSquareAsFloats(D a, I r) {
+    const __m256 f = _mm256_cvtepi32_ps(r);
+    return _mm256_cmp_ps_mask(_mm512_cvtpd_ps(a), _mm256_mul_ps(f, f), _CMP_LT_OQ);
+  }
   TRELVO_VECTOR_TARGET static void compress(double* out, TLaneMask keep, D a) {
     _mm512_storeu_pd(out, _mm512_maskz_compress_pd(keep, a));
   }
@@ -408,6 +423,9 @@ struct TAvx512Lanes {
   }
   TRELVO_VECTOR_TARGET static TLaneMask anyOf(E e, uint64_t bits) {
     return _mm512_test_epi64_mask(e, _mm512_set1_epi64(static_cast<int64_t>(bits)));
+  }
+  TRELVO_VECTOR_TARGET static TLaneMask equale(E e, uint64_t x) {
+    return _mm512_cmpeq_epi64_mask(e, _mm512_set1_epi64(static_cast<int64_t>(x)));
   }
   TRELVO_VECTOR_TARGET static TLaneMask bitOf(uint64_t word, E index) {
     return _mm512_test_epi64_mask(

@@ -46,6 +46,22 @@ struct TNearTest {
   bool hideOwn;
 };
 
+/// What a collision search reads: the searching body, the columns of the filed bodies
+/// (the slots of cell c are [start[c], start[c + 1]), each cell in identity order) and
+/// the box of cells it covers.
+struct TBodySearch {
+  double x, y;
+  int32_t size;
+  uint64_t self;  ///< the searching body's identity: never its own collider
+  const uint32_t* start;
+  const double* bx;
+  const double* by;
+  const int32_t* bsize;
+  const uint64_t* bid;
+  int32_t nx;  ///< cells in a row
+  int32_t xFirst, xLast, yFirst, yLast;
+};
+
 /// The kernels in one body of the vocabulary.
 struct TWideKernels {
   /// HeadingOfOffset of n offsets.
@@ -66,6 +82,9 @@ struct TWideKernels {
   /// returns how many it kept, and adds how many of them are reinforced to `reinforced`.
   size_t (*KeepNear)(const TNearTest& q, const uint64_t* entries, uint32_t n, uint32_t* out,
                      double* dx, double* dy, uint32_t& reinforced);
+  /// TMobileObject::Touches over the filed bodies q covers: the slot of the touching
+  /// body of the smallest identity other than q.self, or UINT32_MAX for none.
+  uint32_t (*FirstTouching)(const TBodySearch& q);
 };
 
 /// The kernels in plain C++, on every machine.

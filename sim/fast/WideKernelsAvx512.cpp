@@ -29,7 +29,8 @@ using L = TAvx512Lanes;
 #pragma GCC pop_options
 #endif
 
-const TWideKernels kAvx512Kernels = {headingsInEights, weighInEights,          headAndWeighInEights,
-                                     estimateInEights, weighAndSettleInEights, keepNearInEights};
+const TWideKernels kAvx512Kernels = {
+    headingsInEights,       weighInEights,    headAndWeighInEights, estimateInEights,
+    weighAndSettleInEights, keepNearInEights, firstTouchingInEights};
 
 #endif

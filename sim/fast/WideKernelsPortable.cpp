@@ -11,9 +11,9 @@ using L = TPortableLanes;
 
 #include "sim/fast/WideKernels.inc"
 
-const TWideKernels kPortableKernels = {headingsInEights,       weighInEights,
-                                       headAndWeighInEights,   estimateInEights,
-                                       weighAndSettleInEights, keepNearInEights};
+const TWideKernels kPortableKernels = {
+    headingsInEights,       weighInEights,    headAndWeighInEights, estimateInEights,
+    weighAndSettleInEights, keepNearInEights, firstTouchingInEights};
 
 const TWideKernels& ChosenKernels() {
 #ifdef TRELVO_VECTORS

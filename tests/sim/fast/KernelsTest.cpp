@@ -571,3 +571,74 @@ TEST_P(Kernels, KeepNearEqualsTheNearTestsOneByOne) {
   }
   EXPECT_GT(kept, 100u);  // the cases really keep entries
 }
+
+TEST_P(Kernels, FirstTouchingFindsTheSmallestIdentityThatTouches) {
+  // Cells of a 4 x 3 grid, each in identity order, with up to 19 bodies (more than two
+  // groups of eight), some at the touching distance's edge, some gone (NaN), the
+  // searching body among them; every box of cells around it.
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> offset(-12.0, 12.0);
+  std::uniform_int_distribution<int> fill(0, 19), size(1, 4), pick(0, 9);
+  constexpr int32_t nx = 4, ny = 3;
+  const double x = 40.25, y = 17.5;
+  constexpr int32_t selfSize = 3;
+  size_t found = 0, searches = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint32_t> start{0};
+    std::vector<double> bx, by;
+    std::vector<int32_t> bsize;
+    std::vector<uint64_t> bid;
+    // Identities unique over the grid, in no order from cell to cell.
+    std::vector<uint64_t> pool(nx * ny * 19);
+    for (size_t k = 0; k < pool.size(); ++k) pool[k] = k + 1;
+    std::shuffle(pool.begin(), pool.end(), rng);
+    const uint64_t self = pool[static_cast<size_t>(pick(rng))];
+    auto next = pool.begin();
+    for (int32_t c = 0; c < nx * ny; ++c) {
+      const auto to = next + fill(rng);
+      std::vector<uint64_t> ids(next, to);
+      next = to;
+      std::sort(ids.begin(), ids.end());
+      for (const uint64_t id : ids) {
+        const int32_t s = size(rng);
+        double ox = offset(rng), oy = offset(rng);
+        if (pick(rng) == 0) {  // on the edge: exactly the reach away along one axis
+          ox = 2 * selfSize + s;
+          oy = 0;
+        }
+        const bool gone = pick(rng) == 1;
+        bx.push_back(gone ? std::numeric_limits<double>::quiet_NaN() : x + ox);
+        by.push_back(gone ? std::numeric_limits<double>::quiet_NaN() : y + oy);
+        bsize.push_back(s);
+        bid.push_back(id);
+      }
+      start.push_back(static_cast<uint32_t>(bid.size()));
+    }
+    for (int32_t x0 = 0; x0 < nx; ++x0) {
+      for (int32_t y0 = 0; y0 < ny; ++y0) {
+        const int32_t x1 = std::min(nx - 1, x0 + 1), y1 = std::min(ny - 1, y0 + 1);
+        const TBodySearch q{x,         y,         selfSize,     self,       start.data(),
+                            bx.data(), by.data(), bsize.data(), bid.data(), nx,
+                            x0,        x1,        y0,           y1};
+        uint32_t want = UINT32_MAX;
+        for (int32_t cy = y0; cy <= y1; ++cy) {
+          for (int32_t cx = x0; cx <= x1; ++cx) {
+            const auto c = static_cast<size_t>(cy * nx + cx);
+            for (uint32_t s = start[c]; s < start[c + 1]; ++s) {
+              if (bid[s] == self || !TMobileObject::Touches(x, y, selfSize, bx[s], by[s], bsize[s]))
+                continue;
+              if (want == UINT32_MAX || bid[s] < bid[want]) want = s;
+            }
+          }
+        }
+        ASSERT_EQ(K().FirstTouching(q), want)
+            << "round " << round << ", cells from " << x0 << ", " << y0;
+        found += want != UINT32_MAX ? 1 : 0;
+        ++searches;
+      }
+    }
+  }
+  // The cases really find bodies, and really find none.
+  EXPECT_GT(found, searches / 4);
+  EXPECT_LT(found, searches);
+}
