@@ -94,6 +94,13 @@ size_t TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
                                  std::vector<TPheromone*>* InRange) {
   collectedAnt_ = nullptr;
   if (!inPass_) return literal_.MarksInRange(Ant, OnlyReinforced, InRange);
+  if (index_.KeepsNone(Ant.FFollowsPher && !OnlyReinforced)) {
+    // Answered before the query is made: most of a long run's sensings.
+    collected_.clear();
+    if (InRange) InRange->clear();
+    collectedAnt_ = &Ant;
+    return 0;
+  }
   // The marks stay in the index by rank for the stochastic follow: writing them out
   // would touch each ant's own list, cold by the ant's turn (a frame's drawing has
   // passed through the cache since), and cost a third of the step.

@@ -306,9 +306,7 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
 void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                  std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
   offsetsFor_ = nullptr;
-  if (liveMarks_ == 0 || (!q.allowPlain && liveReinforced_ == 0)) {
-    // An empty box (after the last trail has faded) is common in long runs, and so is a
-    // box with no reinforced mark, which a searching ant asks about first.
+  if (KeepsNone(q.allowPlain)) {
     ranks.clear();
     if (pheromones) pheromones->clear();
     return;

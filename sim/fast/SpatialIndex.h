@@ -127,6 +127,13 @@ class TSpatialIndex {
     uint32_t changesSeen = 0;  ///< the marks' changes of state the entries show
   };
 
+  /// Whether a query that allows plain marks or not can keep none: no mark is left, or
+  /// none of the kind it allows. An empty box (after the last trail has faded) is common
+  /// in long runs, and so is a box with no reinforced mark, which a searching ant asks
+  /// about first.
+  bool KeepsNone(bool allowPlain) const {
+    return liveMarks_ == 0 || (!allowPlain && liveReinforced_ == 0);
+  }
   /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
   /// `pheromones`, if given, to their objects. With `near`, through what the same object
   /// kept from its last sensing.
