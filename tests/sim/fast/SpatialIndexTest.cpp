@@ -321,6 +321,48 @@ TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   fast().StepEnds();
 }
 
+TEST_F(SpatialIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpent) {
+  // 3,000 marks in a square of 200 pixels and 100 objects sensing at a reach of 90 among
+  // them: each keeps over a thousand near entries, so the rooms in use alone are far
+  // more than the marks and bodies would suggest. They are kept from pass to pass while
+  // in use, and the store starts over once most of it is spent.
+  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
+  constexpr size_t kObjects = 100;
+  std::vector<TSpatialIndex::TNearMarks> near(kObjects);
+  std::vector<uint32_t> got;
+  const auto senseAll = [&] {
+    const TSpatialIndex& index = fast().Index();
+    for (size_t k = 0; k < kObjects; ++k) {
+      const TSpatialIndex::TMarkQuery q{380 + static_cast<double>(k % 10) * 4,
+                                        280 + static_cast<double>(k / 10) * 4,
+                                        90 * 90,
+                                        static_cast<TObjId>(1000 + k),
+                                        false,
+                                        true,
+                                        true};
+      index.CollectMarks(q, got, nullptr, &near[k]);
+      ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << k;
+    }
+  };
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  senseAll();
+  fast().StepEnds();
+  ASSERT_GT(near[0].count, 1000u);
+  const uint64_t epoch = near[0].epoch;
+  for (int pass = 0; pass < 3; ++pass) {
+    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    senseAll();
+    fast().StepEnds();
+    for (const auto& n : near) ASSERT_EQ(n.epoch, epoch) << "pass " << pass;
+  }
+  // Every object leaves its room behind: the next pass starts a new store.
+  for (const auto& n : near) fast().Index().NearDropped(n);
+  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  senseAll();
+  fast().StepEnds();
+  EXPECT_NE(near[0].epoch, epoch);
+}
+
 TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   // 45.25 from the query, but 44.75 if its position were cut to whole pixels.
   AddMark(100, 100)->FX = 100.5;
