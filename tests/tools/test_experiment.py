@@ -114,6 +114,10 @@ def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
     for name, text in done_before.items():  # skipped, not run again
         assert (out / "runs" / name / "ants.csv").read_text() == text
 
+    # Each run's own table names the scenario beside it, not where the run was made.
+    row = pd.read_csv(out / "runs" / "p000-r000" / "run.csv")
+    assert row["scenario"][0] == "scenario.json"
+    assert (out / "runs" / "p000-r000" / "scenario.json").is_file()
     ants = pd.read_csv(out / "runs" / "p000-r000" / "ants.csv")
     assert list(ants.columns) == ["run_id", "ant", "released_ms", "entered_ms", "ended_ms", "end"]
     assert set(ants["end"]) <= {"out", "removed", "inside"} and len(ants) == 15
@@ -152,8 +156,13 @@ def test_plan_lines_run_one_at_a_time(tmp_path):
     assert scenario["clock"] == json.loads(lines[1])["clock"]
     assert scenario["parameters"]["sensorial_radius"] == 90 and "vary" not in scenario
     assert _run(["scenario", str(experiment), '{"run": "nope"}']).returncode == 2
+    # A runner named by a path relative to where the tool starts, though each run starts
+    # in its own folder.
+    runner = os.path.relpath(os.environ.get("TRELVO_RUN", ""), tmp_path)
+    env = dict(os.environ, TRELVO_RUN=runner) if "TRELVO_RUN" in os.environ else None
     for line in lines:
-        assert _run(["run-one", str(experiment), str(tmp_path / "out"), line]).returncode == 0
+        done = _run(["run-one", str(experiment), str(tmp_path / "out"), line], cwd=tmp_path, env=env)
+        assert done.returncode == 0, done.stderr
     assert _run(["report", str(tmp_path / "out")]).returncode == 0
     assert _run(["run", str(experiment), "-o", str(tmp_path / "x"), "-j", "0"]).returncode == 2
 

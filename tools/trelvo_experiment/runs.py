@@ -20,7 +20,9 @@ HERE = Path(__file__).resolve().parent
 def find_runner():
     """trelvo-run: $TRELVO_RUN, else beside the launcher (installed), else the build."""
     if os.environ.get("TRELVO_RUN"):
-        return os.environ["TRELVO_RUN"]
+        runner = os.environ["TRELVO_RUN"]
+        # Each run starts in its own folder: a path is taken from here, a bare name from PATH.
+        return os.path.abspath(runner) if os.sep in runner else runner
     launcher = Path(sys.argv[0]).resolve().parent
     repo = HERE.parents[1]
     for candidate in (launcher / "trelvo-run", repo / "build" / "release" / "trelvo-run",
@@ -57,13 +59,14 @@ def run_one(doc, run, outdir, runner, processes=None):
     work = Path(tempfile.mkdtemp(prefix=f".{run['run']}.tmp-", dir=outdir / "runs"))
     try:
         _write(work / "scenario.json", json.dumps(scenario_for(doc, run), indent=1) + "\n")
-        args = [runner, str(work / "scenario.json"), "--run-id", run["run"],
-                "--records", str(work / "records.txt"), "--ants", str(work / "ants.csv"),
-                "--runs", str(work / "run.csv")]
+        # Run in the run's folder with names relative to it, so that the scenario its
+        # tables name is the one beside them once the folder has its final name.
+        args = [runner, "scenario.json", "--run-id", run["run"], "--records", "records.txt",
+                "--ants", "ants.csv", "--runs", "run.csv"]
         if doc.get("series_every"):
-            args += ["--series", str(work / "series.csv"), "--series-every", str(doc["series_every"])]
-        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                start_new_session=True)
+            args += ["--series", "series.csv", "--series-every", str(doc["series_every"])]
+        proc = subprocess.Popen(args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True, start_new_session=True)
         if processes is not None:
             processes.add(proc)
         try:
