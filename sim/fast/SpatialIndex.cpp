@@ -31,6 +31,15 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
   }
 }
 
+/// Calls f with each cell a collision search covers, row after row.
+template <class F>
+void forEachSearchedCell(const TBodySearch& q, F f) {
+  for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
+    const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(q.nx);
+    for (int32_t cx = q.xFirst; cx <= q.xLast; ++cx) f(row + static_cast<size_t>(cx));
+  }
+}
+
 }  // namespace
 
 void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
@@ -681,41 +690,33 @@ TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
 #endif
   if (!vectors_) {
     TObjId firstId = std::numeric_limits<TObjId>::max();
-    for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
-      for (size_t c = static_cast<size_t>(cy) * bodyNx_ + q.xFirst,
-                  cEnd = static_cast<size_t>(cy) * bodyNx_ + q.xLast;
-           c <= cEnd; ++c) {
-        // A cell's slots are in identity order: a search of it can stop at its first
-        // collider, or at the first body after the one found so far.
-        for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
-          if (slotBodyId_[s] > firstId) break;
-          if (slotBodyId_[s] != q.self &&
-              TMobileObject::Touches(x, y, size, slotBodyX_[s], slotBodyY_[s], slotBodySize_[s])) {
-            firstSlot = s;
-            firstId = slotBodyId_[s];
-            break;
-          }
+    forEachSearchedCell(q, [&](size_t c) {
+      // A cell's slots are in identity order: a search of it can stop at its first
+      // collider, or at the first body after the one found so far.
+      for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
+        if (slotBodyId_[s] > firstId) break;
+        if (slotBodyId_[s] != q.self &&
+            TMobileObject::Touches(x, y, size, slotBodyX_[s], slotBodyY_[s], slotBodySize_[s])) {
+          firstSlot = s;
+          firstId = slotBodyId_[s];
+          break;
         }
       }
-    }
+    });
   }
   const TBody* first = firstSlot == kNoSlot ? nullptr : &bodySlots_[firstSlot];
   if (!lateCells_.empty()) {  // most passes: every body within its slack
     TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
-    for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
-      for (size_t c = static_cast<size_t>(cy) * bodyNx_ + q.xFirst,
-                  cEnd = static_cast<size_t>(cy) * bodyNx_ + q.xLast;
-           c <= cEnd; ++c) {
-        if (!hasLate_[c]) continue;
-        for (const TBody& b : lateBodies_[c]) {
-          if (b.id < firstId && b.obj != &self &&
-              TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
-            first = &b;
-            firstId = b.id;
-          }
+    forEachSearchedCell(q, [&](size_t c) {
+      if (!hasLate_[c]) return;
+      for (const TBody& b : lateBodies_[c]) {
+        if (b.id < firstId && b.obj != &self &&
+            TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+          first = &b;
+          firstId = b.id;
         }
       }
-    }
+    });
   }
   return first ? first->obj : nullptr;
 }
