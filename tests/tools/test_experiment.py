@@ -186,3 +186,15 @@ def test_runs_at_a_time_default_to_the_processors_it_may_use(cpus, jobs):
     out = subprocess.run(["taskset", "-c", cpus, sys.executable, "-c", code, str(TOOL.parent)],
                          check=True, capture_output=True, text=True)
     assert out.stdout.strip() == str(jobs)
+
+
+@pytest.mark.parametrize("runner", ["trelvo-run-not-installed", "./not-here/trelvo-run"])
+def test_a_runner_that_cannot_be_run_is_named_before_anything_is_written(tmp_path, runner):
+    experiment = tmp_path / "e.json"
+    experiment.write_text(json.dumps(SMALL))
+    result = _run(["run", str(experiment), "-o", str(tmp_path / "out"), "--no-progress"],
+                  cwd=tmp_path, env=dict(os.environ, TRELVO_RUN=runner))
+    assert result.returncode == 1
+    assert f"TRELVO_RUN={runner} is no program it can run" in result.stderr
+    assert "Traceback" not in result.stderr
+    assert not (tmp_path / "out").exists()

@@ -22,7 +22,10 @@ def find_runner():
     if os.environ.get("TRELVO_RUN"):
         runner = os.environ["TRELVO_RUN"]
         # Each run starts in its own folder: a path is taken from here, a bare name from PATH.
-        return os.path.abspath(runner) if os.sep in runner else runner
+        found = os.path.abspath(runner) if os.sep in runner else shutil.which(runner)
+        if not found or not os.path.isfile(found) or not os.access(found, os.X_OK):
+            raise SystemExit(f"trelvo-experiment: TRELVO_RUN={runner} is no program it can run")
+        return found
     launcher = Path(sys.argv[0]).resolve().parent
     repo = HERE.parents[1]
     for candidate in (launcher / "trelvo-run", repo / "build" / "release" / "trelvo-run",
