@@ -1,16 +1,18 @@
-"""The command line: run, plan, run-one, report."""
+"""The command line: run, plan, run-one, report, scenario.
+
+Whatever goes wrong ends in one line naming the file and the problem: status 2 for bad
+input, 1 where the system refused (a full disk, a read-only folder, a missing runner)."""
 
 import argparse
 import json
 import os
 import sys
-from pathlib import Path
 
-from .plan import ExperimentError, load_experiment, plan, scenario_for
-from .runs import find_runner, run_all, run_one
+from .folder import Folder, FolderError
+from .plan import ExperimentError, load_experiment
 from .version import version
 
-USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress]
+USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress] [--replace]
     run every run not yet in DIR (every processor it may use by default), then write DIR/report
 trelvo-experiment plan EXPERIMENT.json
     print one line per run, for another engine to run with run-one
@@ -26,14 +28,25 @@ EPILOG = """options of run:
   -o, --output DIR  where the runs and the report go
   -j, --jobs JOBS   how many runs at a time (default: every processor it may use)
   --no-progress     no progress bar
+  --replace         delete the runs in DIR that this experiment would make differently
+                    (or does not plan), and make them anew
 
 The manual page, trelvo-experiment(1), says more."""
 
 
+class Failure(Exception):
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
 def _jobs(text):
-    n = int(text)
-    if n < 1:
-        raise argparse.ArgumentTypeError("needs a whole number of at least 1")
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n < 1 or n > 4096:
+        raise argparse.ArgumentTypeError("needs a whole number from 1 to 4096")
     return n
 
 
@@ -46,29 +59,7 @@ def default_jobs():
         return os.cpu_count() or 1
 
 
-def _keep_experiment(path, outdir):
-    """DIR/experiment.json: the experiment the runs in DIR come from."""
-    outdir = Path(outdir)
-    outdir.mkdir(parents=True, exist_ok=True)
-    text = Path(path).read_text(encoding="utf-8")
-    target = outdir / "experiment.json"
-    if not target.exists() or target.read_text(encoding="utf-8") != text:
-        tmp = outdir / f".experiment.json.tmp-{os.getpid()}"
-        tmp.write_text(text, encoding="utf-8")
-        os.replace(tmp, target)
-
-
-def _plan_line(doc, args):
-    try:
-        run = json.loads(args.line)
-    except ValueError:
-        run = None
-    if run not in plan(doc):
-        raise ExperimentError(f"{args.experiment}: the line is not a run of this experiment")
-    return run
-
-
-def main(argv=None):
+def _parser():
     parser = argparse.ArgumentParser(prog="trelvo-experiment", usage=USAGE, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"trelvo-experiment {version()}")
@@ -76,8 +67,9 @@ def main(argv=None):
     p_run = sub.add_parser("run")
     p_run.add_argument("experiment")
     p_run.add_argument("-o", "--output", required=True)
-    p_run.add_argument("-j", "--jobs", type=_jobs, default=default_jobs())
+    p_run.add_argument("-j", "--jobs", type=_jobs, default=None)
     p_run.add_argument("--no-progress", action="store_true")
+    p_run.add_argument("--replace", action="store_true")
     p_plan = sub.add_parser("plan")
     p_plan.add_argument("experiment")
     p_one = sub.add_parser("run-one")
@@ -89,43 +81,143 @@ def main(argv=None):
     p_scenario = sub.add_parser("scenario")
     p_scenario.add_argument("experiment")
     p_scenario.add_argument("line")
-    args = parser.parse_args(argv)
+    return parser
+
+
+def _planned_line(exp, line):
+    run = exp.run_for_line(line)
+    if run is None:
+        raise ExperimentError(f"{exp.path}: the line is not a run of this experiment "
+                              "(was the plan made from another version of it?)")
+    return run
+
+
+def _open_folder(path):
+    """The output folder, made if missing; refuses one that is not an experiment's before
+    anything is written."""
+    folder = Folder(path)
+    if not folder.check_usable():
+        os.makedirs(path, exist_ok=True)
+    return folder
+
+
+def _report(folder, exp):
+    from .report import build_report
+
+    return build_report(folder, exp) / "report.html"
+
+
+def _run(args):
+    from .runs import Stopped, find_runner, run_many
+
+    exp = load_experiment(args.experiment)
+    runner = find_runner()
+    folder = _open_folder(args.output)
+    folder.lock(exclusive=True)
+    try:
+        folder.remove_leftovers()
+        done = folder.adopt(exp, args.replace)["done"]
+        todo = (r for r in exp.runs() if r["run"] not in done)
+        bar = None
+        if not args.no_progress:
+            from tqdm import tqdm
+
+            tqdm.monitor_interval = 0  # no thread of its own beside the one that starts runners
+            bar = tqdm(total=exp.size(), initial=len(done), unit="run", file=sys.stderr,
+                       desc="runs", dynamic_ncols=True)
+
+        def ended(run, message):
+            if bar is not None:
+                if message is not None:
+                    bar.write(f"trelvo-experiment: run {run['run']} failed: {message.splitlines()[0][:300]}")
+                bar.update(1)
+
+        try:
+            failures = run_many(exp, folder, runner, todo, args.jobs or default_jobs(), ended)
+        except Stopped:
+            raise Failure("stopped; run the same command again to go on", 130) from None
+        finally:
+            if bar is not None:
+                bar.close()
+        print(_report(folder, exp))
+        if failures:
+            raise Failure(f"{len(failures)} runs failed: {', '.join(sorted(failures))}"
+                          f" (their messages are in {folder.path / 'failed'})", 1)
+    finally:
+        folder.unlock()
+    return 0
+
+
+def _run_one(args):
+    from .runs import Stopped, find_runner, run_one
+
+    exp = load_experiment(args.experiment)
+    run = _planned_line(exp, args.line)
+    runner = find_runner()
+    folder = _open_folder(args.output)
+    folder.lock(exclusive=False)
+    try:
+        folder.join(exp)
+        if run["run"] in folder.classify(exp, {k: v for k, v in folder.stored_runs().items()
+                                               if k == run["run"]})["done"]:
+            return 0  # made already, from the same scenario
+        try:
+            message = run_one(exp, run, folder, runner)
+        except Stopped:
+            raise Failure(f"run {run['run']} stopped", 130) from None
+        if message:
+            raise Failure(f"run {run['run']} failed: {message}", 1)
+    finally:
+        folder.unlock()
+    return 0
+
+
+def _dispatch(args):
+    if args.command == "run":
+        return _run(args)
+    if args.command == "run-one":
+        return _run_one(args)
+    if args.command == "report":
+        folder = Folder(args.output)
+        if not folder.record_path.is_file():
+            raise FolderError(f"{args.output}: is not an experiment's folder"
+                              + ("" if os.path.isdir(args.output) else " (there is no such folder)"))
+        print(_report(folder, folder.experiment()))
+        return 0
+    exp = load_experiment(args.experiment)
+    if args.command == "plan":
+        for run in exp.runs():
+            sys.stdout.write(json.dumps(run) + "\n")
+        sys.stdout.flush()
+        return 0
+    run = _planned_line(exp, args.line)
+    print(json.dumps(exp.scenario_here(run), indent=1))
+    return 0
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
+    from .report import ReportError
 
     try:
-        if args.command == "report":
-            from .report import build_report
-            print(build_report(args.output) / "report.html")
-            return 0
-        doc = load_experiment(args.experiment)
-        if args.command == "plan":
-            for run in plan(doc):
-                print(json.dumps(run))
-            return 0
-        if args.command == "scenario":
-            run = _plan_line(doc, args)
-            print(json.dumps(scenario_for(doc, run), indent=1))
-            return 0
-        runner = find_runner()
-        _keep_experiment(args.experiment, args.output)
-        if args.command == "run-one":
-            run = _plan_line(doc, args)
-            message = run_one(doc, run, args.output, runner)
-            if message:
-                print(f"trelvo-experiment: run {run['run']} failed: {message}", file=sys.stderr)
-                return 1
-            return 0
+        return _dispatch(args)
+    except (ExperimentError, FolderError, ReportError, Failure) as e:
+        message, status = str(e), getattr(e, "status", 2)
+    except BrokenPipeError:
+        # The reader went away (`plan ... | head -1`): end quietly, as cat does.
         try:
-            failures = run_all(doc, args.output, runner, args.jobs, progress=not args.no_progress)
-        except KeyboardInterrupt:
-            print("trelvo-experiment: stopped; run the same command again to go on", file=sys.stderr)
-            return 130
-        from .report import build_report
-        print(build_report(args.output) / "report.html")
-        if failures:
-            print(f"trelvo-experiment: {len(failures)} runs failed: {', '.join(sorted(failures))}"
-                  f" (their messages are in {Path(args.output) / 'failed'})", file=sys.stderr)
-            return 1
-        return 0
-    except ExperimentError as e:
-        print(f"trelvo-experiment: {e}", file=sys.stderr)
-        return 2
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except OSError:
+            pass
+        return 141
+    except OSError as e:
+        where = e.filename if e.filename else "trelvo-experiment"
+        message, status = f"{where}: {e.strerror or e}", 1
+    except MemoryError:
+        message, status = "out of memory", 1
+    except RecursionError:
+        message, status = "the input is nested too deeply", 2
+    except Exception as e:  # noqa: BLE001 - a fault of this program: still one line, no traceback
+        message, status = f"internal error ({type(e).__name__}: {e}); please report it", 1
+    print(f"trelvo-experiment: {message}", file=sys.stderr)
+    return status

@@ -1,20 +1,29 @@
 """Running an experiment's runs: each one a trelvo-run process whose outputs land in
-DIR/runs/RUN as a whole or not at all."""
+DIR/runs/RUN as a whole or not at all.
 
+One thread starts the processes and waits for them, so that each runner can be tied to
+it: if this command dies, however it dies, the kernel ends its runners too (Linux's
+parent-death signal, which follows the thread that started the child)."""
+
+import ctypes
 import json
 import os
+import selectors
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
-from concurrent.futures import ThreadPoolExecutor, as_completed
+import time
 from pathlib import Path
 
-from .plan import plan, scenario_for
+from .folder import Folder, make_dir, temp_name, write_atomic
 
 HERE = Path(__file__).resolve().parent
+PR_SET_PDEATHSIG = 1
+
+
+class Stopped(Exception):
+    """Ctrl-C, SIGTERM or SIGHUP: the runs under way were stopped, not failed."""
 
 
 def find_runner():
@@ -35,106 +44,179 @@ def find_runner():
     raise SystemExit("trelvo-experiment: no trelvo-run; set TRELVO_RUN or build it first")
 
 
-def run_dir(outdir, run):
-    return Path(outdir) / "runs" / run["run"]
-
-
-def is_done(outdir, run):
-    """A run is done when its folder holds the same plan line it was run for."""
+def _die_with_parent():
+    """The child's side: end when the command that started it ends."""
     try:
-        with open(run_dir(outdir, run) / "plan.json", encoding="utf-8") as f:
-            return json.load(f) == run
-    except (OSError, ValueError):
+        libc = ctypes.CDLL(None, use_errno=True)
+        parent = int(os.environ.get("TRELVO_EXPERIMENT_PID", "0"))
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        if parent and os.getppid() != parent:  # it died before the signal was set
+            os._exit(1)
+    except (OSError, AttributeError, ValueError):
+        pass
+
+
+class Run:
+    """One run under way: its process and the temporary folder it writes into."""
+
+    def __init__(self, exp, run, folder, runner):
+        self.exp, self.run, self.folder = exp, run, folder
+        self.work = make_dir(folder.path / "runs" / temp_name(run["run"]))
+        try:
+            write_atomic(self.work / "scenario.json", json.dumps(exp.scenario(run), indent=1) + "\n")
+            preset = exp.run_preset(run)
+            if preset is not None:
+                (self.work / "preset.ini").write_bytes(exp.preset_bytes(preset))
+            # Run in the run's folder with names relative to it, so that the scenario its
+            # tables name is the one beside them once the folder has its final name.
+            args = [runner, "scenario.json", "--run-id", run["run"], "--records", "records.txt",
+                    "--ants", "ants.csv", "--runs", "run.csv"]
+            if exp.series_every:
+                args += ["--series", "series.csv", "--series-every", str(exp.series_every)]
+            self.stderr = open(self.work / "stderr.txt", "w+", encoding="utf-8", errors="replace")
+            env = dict(os.environ, TRELVO_EXPERIMENT_PID=str(os.getpid()))
+            # A session of its own: Ctrl-C at the terminal reaches this command, which stops
+            # its runs in order, rather than every runner at once.
+            self.proc = subprocess.Popen(args, cwd=self.work, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=self.stderr, env=env,
+                                         start_new_session=True, preexec_fn=_die_with_parent)
+        except BaseException:
+            self.discard()
+            raise
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    def discard(self):
+        if getattr(self, "stderr", None):
+            self.stderr.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def finish(self):
+        """After the process ended: None when the run is in place, else its message."""
+        self.stderr.seek(0)
+        err = self.stderr.read()
+        self.stderr.close()
+        self.stderr = None
+        run_id = self.run["run"]
+        if self.proc.returncode != 0:
+            message = err.strip() or f"trelvo-run exited {self.proc.returncode}"
+            failed = self.folder.path / "failed"
+            failed.mkdir(exist_ok=True)
+            write_atomic(failed / f"{run_id}.json", json.dumps({"run": self.run, "message": message}) + "\n")
+            shutil.rmtree(self.work, ignore_errors=True)
+            return message
+        write_atomic(self.work / "done.json", json.dumps(self.run) + "\n")
+        final = self.folder.run_dir(run_id)
+        try:
+            os.rename(self.work, final)  # the finished run appears whole
+        except OSError:
+            # Another run-one made the same run meanwhile; the one in place is kept when it
+            # is this run, else replaced.
+            if self.folder.stored_hash(run_id) == self.run["scenario"]:
+                shutil.rmtree(self.work, ignore_errors=True)
+            else:
+                self.folder.delete_run(run_id)
+                os.rename(self.work, final)
+        (self.folder.path / "failed" / f"{run_id}.json").unlink(missing_ok=True)
+        return None
+
+
+class _Signals:
+    """While runs are under way, Ctrl-C, SIGTERM and SIGHUP stop them."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def __enter__(self):
+        def stop(signum, _frame):
+            raise Stopped(signum)
+
+        self.previous = {s: signal.signal(s, stop) for s in self.SIGNALS}
+        return self
+
+    def quiet(self):
+        """Signals wait while the runs are being stopped and their folders removed."""
+        for s in self.SIGNALS:
+            signal.signal(s, signal.SIG_IGN)
+
+    def __exit__(self, *exc):
+        for s, handler in self.previous.items():
+            signal.signal(s, handler)
         return False
 
 
-def _write(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-
-
-def run_one(doc, run, outdir, runner, processes=None):
-    """Runs one run; returns None, or the message of its failure (also kept in
-    DIR/failed/RUN.txt). Its outputs appear in DIR/runs/RUN only when complete."""
-    outdir = Path(outdir)
-    (outdir / "runs").mkdir(parents=True, exist_ok=True)
-    failed = outdir / "failed" / f"{run['run']}.txt"
-    work = Path(tempfile.mkdtemp(prefix=f".{run['run']}.tmp-", dir=outdir / "runs"))
+def _wait_any(running, timeout):
+    """Returns the runs whose process ended, waiting up to `timeout` seconds for one."""
+    ended = [r for r in running if r.proc.poll() is not None]
+    if ended:
+        return ended
+    sel = selectors.DefaultSelector()
+    fds = []
     try:
-        _write(work / "scenario.json", json.dumps(scenario_for(doc, run), indent=1) + "\n")
-        # Run in the run's folder with names relative to it, so that the scenario its
-        # tables name is the one beside them once the folder has its final name.
-        args = [runner, "scenario.json", "--run-id", run["run"], "--records", "records.txt",
-                "--ants", "ants.csv", "--runs", "run.csv"]
-        if doc.get("series_every"):
-            args += ["--series", "series.csv", "--series-every", str(doc["series_every"])]
-        proc = subprocess.Popen(args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                text=True, start_new_session=True)
-        if processes is not None:
-            processes.add(proc)
+        for r in running:
+            try:
+                fd = os.pidfd_open(r.proc.pid)
+            except (AttributeError, OSError):
+                time.sleep(min(timeout, 0.05))
+                break
+            fds.append(fd)
+            sel.register(fd, selectors.EVENT_READ)
+        else:
+            sel.select(timeout)
+    finally:
+        sel.close()
+        for fd in fds:
+            os.close(fd)
+    return [r for r in running if r.proc.poll() is not None]
+
+
+def run_many(exp, folder, runner, todo, jobs, on_end=None):
+    """Runs the runs of `todo` (an iterable), `jobs` at a time. Returns {run id: message} of
+    the runs that failed; the others go on when one fails. Raises Stopped after stopping
+    the runs under way, whose temporary folders it removes: they are neither done nor
+    failed, and the next `run` makes them."""
+    todo = iter(todo)
+    (folder.path / "runs").mkdir(exist_ok=True)
+    running, failures = [], {}
+    with _Signals() as signals:
         try:
-            _, err = proc.communicate()
-        finally:
-            if processes is not None:
-                processes.discard(proc)
-        _write(work / "stderr.txt", err)
-        if proc.returncode != 0:
-            message = err.strip() or f"trelvo-run exited {proc.returncode}"
-            failed.parent.mkdir(exist_ok=True)
-            _write(failed, json.dumps(run) + "\n" + message + "\n")
-            return message
-        _write(work / "plan.json", json.dumps(run) + "\n")
-        final = run_dir(outdir, run)
-        if final.exists():
-            shutil.rmtree(final)
-        os.rename(work, final)  # the finished run appears whole
-        failed.unlink(missing_ok=True)
-        return None
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-
-def run_all(doc, outdir, runner, jobs, progress=True):
-    """Runs every run not done yet, `jobs` at a time. Returns {run id: message} of the
-    runs that failed; the others keep going when one fails."""
-    todo = [r for r in plan(doc) if not is_done(outdir, r)]
-    total = len(plan(doc))
-    failures = {}
-    processes = set()
-    lock = threading.Lock()
-
-    def stop(signum, _frame):
-        # Stopping the command stops its runs; finished runs stay, unfinished ones leave
-        # nothing behind, and the next "run" goes on from there.
-        with lock:
-            for proc in list(processes):
+            more = True
+            while more or running:
+                while more and len(running) < jobs:
+                    run = next(todo, None)
+                    if run is None:
+                        more = False
+                        break
+                    running.append(Run(exp, run, folder, runner))
+                for r in _wait_any(running, 0.5) if running else []:
+                    running.remove(r)
+                    message = r.finish()
+                    if message is not None:
+                        failures[r.run["run"]] = message
+                    if on_end:
+                        on_end(r.run, message)
+        except BaseException:
+            signals.quiet()
+            for r in running:
+                r.stop()
+            for r in running:
                 try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        raise KeyboardInterrupt
-
-    previous = {s: signal.signal(s, stop) for s in (signal.SIGINT, signal.SIGTERM)}
-    bar = None
-    if progress:
-        from tqdm import tqdm
-        bar = tqdm(total=total, initial=total - len(todo), unit="run", file=sys.stderr,
-                   desc="runs", dynamic_ncols=True)
-    pool = ThreadPoolExecutor(max_workers=jobs)
-    try:
-        futures = {pool.submit(run_one, doc, r, outdir, runner, processes): r for r in todo}
-        for future in as_completed(futures):
-            message = future.result()
-            if message is not None:
-                failures[futures[future]["run"]] = message
-                if bar is not None:
-                    bar.write(f"trelvo-experiment: run {futures[future]['run']} failed: {message}")
-            if bar is not None:
-                bar.update(1)
-    finally:
-        pool.shutdown(wait=True, cancel_futures=True)
-        for s, handler in previous.items():
-            signal.signal(s, handler)
-        if bar is not None:
-            bar.close()
+                    r.proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    r.proc.kill()
+                    r.proc.wait()
+                r.discard()
+            raise
     return failures
+
+
+def run_one(exp, run, folder, runner):
+    """Runs one run; returns None, or the message of its failure (also kept in
+    DIR/failed/RUN.json)."""
+    return run_many(exp, folder, runner, [run], 1).get(run["run"])
+
+
+__all__ = ["Folder", "Stopped", "find_runner", "run_many", "run_one"]
