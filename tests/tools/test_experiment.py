@@ -376,7 +376,12 @@ def test_plan_lines_run_one_at_a_time(tmp_path):
         done = _run(["run-one", str(experiment), str(tmp_path / "out"), line], cwd=tmp_path, env=env)
         assert done.returncode == 0, done.stderr
     assert len(_runs(tmp_path / "out")) == 2
+    # One more replicate, run line by line: the report follows the experiment as last run.
+    more = _write(tmp_path / "more.json", dict(SMALL, replicates=2))
+    line = _run(["plan", str(more)]).stdout.splitlines()[1]
+    assert _run(["run-one", str(more), str(tmp_path / "out"), line]).returncode == 0
     assert _run(["report", str(tmp_path / "out")]).returncode == 0
+    assert "3 of the 4 runs this experiment plans finished" in (tmp_path / "out" / "report" / "report.html").read_text()
     assert _run(["run", str(experiment), "-o", str(tmp_path / "x"), "-j", "0"]).returncode == 2
 
 

@@ -92,12 +92,18 @@ def _planned_line(exp, line):
     return run
 
 
-def _open_folder(path):
-    """The output folder, made if missing; refuses one that is not an experiment's before
-    anything is written."""
+def _open_folder(path, exclusive):
+    """The output folder, made if missing and locked; refuses one that is not an
+    experiment's before anything is written."""
     folder = Folder(path)
     if not folder.check_usable():
         os.makedirs(path, exist_ok=True)
+    folder.lock(exclusive)
+    try:
+        folder.check_usable()  # again: another command may have been making it meanwhile
+    except BaseException:
+        folder.unlock()
+        raise
     return folder
 
 
@@ -112,8 +118,7 @@ def _run(args):
 
     exp = load_experiment(args.experiment)
     runner = find_runner()
-    folder = _open_folder(args.output)
-    folder.lock(exclusive=True)
+    folder = _open_folder(args.output, exclusive=True)
     try:
         folder.remove_leftovers()
         done = folder.adopt(exp, args.replace)["done"]
@@ -154,8 +159,7 @@ def _run_one(args):
     exp = load_experiment(args.experiment)
     run = _planned_line(exp, args.line)
     runner = find_runner()
-    folder = _open_folder(args.output)
-    folder.lock(exclusive=False)
+    folder = _open_folder(args.output, exclusive=False)
     try:
         folder.join(exp)
         if run["run"] in folder.classify(exp, {k: v for k, v in folder.stored_runs().items()

@@ -97,7 +97,8 @@ class Folder:
         if self.record_path.is_file():
             return True
         try:
-            entries = [e for e in os.listdir(p) if e != ".lock"]
+            # The lock and what a command killed while it made the record are ours.
+            entries = [e for e in os.listdir(p) if e != ".lock" and ".tmp-" not in e]
         except OSError as e:
             raise FolderError(f"{p}: {e.strerror}", 1) from None
         if not entries:
@@ -177,7 +178,8 @@ class Folder:
 
     def adopt(self, exp, replace):
         """Makes the folder the experiment's, or refuses when runs it holds were made
-        differently (unless `replace`). Returns the runs to leave alone and to delete."""
+        differently (unless `replace`, which deletes them and the runs it does not plan).
+        Returns the stored runs by kind, as `classify` does."""
         base = exp.base()
         new_record = {"format": FORMAT, "base": base, "presets": exp.preset_hashes(),
                       "base_dir": exp.base_dir}
@@ -205,8 +207,9 @@ class Folder:
         return planned
 
     def save_record(self, record, exp):
-        write_atomic(self.path / "experiment.json", exp.text)
+        # The record first: a folder with an experiment.json and no record is not ours.
         write_atomic(self.record_path, json.dumps(record, indent=1) + "\n")
+        write_atomic(self.path / "experiment.json", exp.text)
 
     def join(self, exp):
         """`run-one`'s way in: the first one records the folder, the others check that they
@@ -230,6 +233,16 @@ class Folder:
             changes = "; ".join(describe_changes(old["base"], base))
             raise FolderError(f"{self.path}: holds runs of an experiment that differs from {exp.path} "
                               f"({changes}); run into a new folder")
+        # The same experiment with other values or replicates: the report follows the
+        # experiment as last run.
+        if canonical(old.get("presets")) != canonical(record["presets"]):
+            write_atomic(self.record_path, json.dumps(record, indent=1) + "\n")
+        try:
+            same = (self.path / "experiment.json").read_text(encoding="utf-8") == exp.text
+        except (OSError, UnicodeDecodeError):
+            same = False
+        if not same:
+            write_atomic(self.path / "experiment.json", exp.text)
 
     # --- the runs it holds ------------------------------------------------------------
 

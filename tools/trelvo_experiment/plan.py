@@ -565,7 +565,7 @@ def describe_changes(old, new, limit=4):
     flat_old, flat_new = _flatten(old.get("scenario", {})), _flatten(new.get("scenario", {}))
     for pointer in sorted(flat_old.keys() | flat_new.keys()):
         a, b = flat_old.get(pointer, "(none)"), flat_new.get(pointer, "(none)")
-        if a != b:
+        if a != b and "<varied>" not in (a, b):  # the varied places are named above
             changes.append(f'"{pointer.lstrip("/")}": {_show(a) if a != "(none)" else a} -> '
                            f'{_show(b) if b != "(none)" else b}')
     if len(changes) > limit:
