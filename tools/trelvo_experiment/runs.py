@@ -126,16 +126,28 @@ class Run:
 
 
 class _Signals:
-    """While runs are under way, Ctrl-C, SIGTERM and SIGHUP stop them."""
+    """While runs are under way, Ctrl-C, SIGTERM and SIGHUP stop them. The handler only
+    takes note and wakes the loop: an exception raised from it could land in code that
+    drops it (Python's own hooks around fork), and the stop would be lost."""
 
     SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
     def __enter__(self):
-        def stop(signum, _frame):
-            raise Stopped(signum)
+        self.received = None
+        self.wake_r, self.wake_w = os.pipe()
+        os.set_blocking(self.wake_r, False)
+        os.set_blocking(self.wake_w, False)
+        self.previous_fd = signal.set_wakeup_fd(self.wake_w, warn_on_full_buffer=False)
 
-        self.previous = {s: signal.signal(s, stop) for s in self.SIGNALS}
+        def note(signum, _frame):
+            self.received = signum
+
+        self.previous = {s: signal.signal(s, note) for s in self.SIGNALS}
         return self
+
+    def check(self):
+        if self.received is not None:
+            raise Stopped(self.received)
 
     def quiet(self):
         """Signals wait while the runs are being stopped and their folders removed."""
@@ -145,15 +157,20 @@ class _Signals:
     def __exit__(self, *exc):
         for s, handler in self.previous.items():
             signal.signal(s, handler)
+        signal.set_wakeup_fd(self.previous_fd)
+        os.close(self.wake_r)
+        os.close(self.wake_w)
         return False
 
 
-def _wait_any(running, timeout):
-    """Returns the runs whose process ended, waiting up to `timeout` seconds for one."""
+def _wait_any(running, timeout, wake):
+    """Returns the runs whose process ended, waiting up to `timeout` seconds for one or for
+    a signal (written to `wake`)."""
     ended = [r for r in running if r.proc.poll() is not None]
     if ended:
         return ended
     sel = selectors.DefaultSelector()
+    sel.register(wake, selectors.EVENT_READ)
     fds = []
     try:
         for r in running:
@@ -170,6 +187,10 @@ def _wait_any(running, timeout):
         sel.close()
         for fd in fds:
             os.close(fd)
+    try:
+        os.read(wake, 512)
+    except BlockingIOError:
+        pass
     return [r for r in running if r.proc.poll() is not None]
 
 
@@ -186,18 +207,21 @@ def run_many(exp, folder, runner, todo, jobs, on_end=None):
             more = True
             while more or running:
                 while more and len(running) < jobs:
+                    signals.check()
                     run = next(todo, None)
                     if run is None:
                         more = False
                         break
                     running.append(Run(exp, run, folder, runner))
-                for r in _wait_any(running, 0.5) if running else []:
+                signals.check()
+                for r in _wait_any(running, 0.5, signals.wake_r) if running else []:
                     running.remove(r)
                     message = r.finish()
                     if message is not None:
                         failures[r.run["run"]] = message
                     if on_end:
                         on_end(r.run, message)
+                signals.check()
         except BaseException:
             signals.quiet()
             for r in running:
