@@ -1,5 +1,6 @@
 """The experiment tool: its plan, its runs on a real trelvo-run, its statistics' wiring."""
 
+import hashlib
 import json
 import os
 import shutil
@@ -402,6 +403,8 @@ def test_a_relative_preset_file_is_read_beside_the_experiment(tmp_path):
     for run in (out / "runs").glob("p*"):
         assert json.loads((run / "scenario.json").read_text())["preset_file"] == "preset.ini"
         assert (run / "preset.ini").read_text() == PRESETS
+        assert json.loads((run / "done.json").read_text())["preset_sha256"] == \
+            hashlib.sha256(PRESETS.encode()).hexdigest()
     assert sorted(pd.read_csv(out / "report" / "runs.csv")["speed_px_s"]) == [40, 80, 120]
     summary_text = (out / "report" / "summary.csv").read_text()
     assert "'=HYPERLINK" in summary_text and "'+cmd" in summary_text

@@ -507,11 +507,14 @@ class Experiment:
                 written = run["vary"][place.key]
         return written
 
+    def run_preset_sha(self, run):
+        """The SHA-256 of the preset file a run reads, or None."""
+        written = self.run_preset(run)
+        return self._preset(written, "preset_file") if written is not None else None
+
     def run_hash(self, run):
         """What a run is made from: its scenario and its preset file's content."""
-        written = self.run_preset(run)
-        preset = self._preset(written, "preset_file") if written is not None else None
-        return run_identity(self.scenario(run), preset)
+        return run_identity(self.scenario(run), self.run_preset_sha(run))
 
     def base(self):
         """What every run shares: the scenario with its varied places left open, the seed,

@@ -109,7 +109,8 @@ class Run:
             write_atomic(failed / f"{run_id}.json", json.dumps({"run": self.run, "message": message}) + "\n")
             shutil.rmtree(self.work, ignore_errors=True)
             return message
-        write_atomic(self.work / "done.json", json.dumps(self.run) + "\n")
+        done = dict(self.run, preset_sha256=self.exp.run_preset_sha(self.run))
+        write_atomic(self.work / "done.json", json.dumps(done) + "\n")
         final = self.folder.run_dir(run_id)
         try:
             os.rename(self.work, final)  # the finished run appears whole
