@@ -166,6 +166,19 @@ def _report_counts(out):
     return dict(zip(summary["sensorial_radius"], summary["runs"]))
 
 
+def _start(experiment, out, jobs):
+    """`run` in the background, for a test to stop or kill."""
+    return subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", str(jobs), "--no-progress"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def _wait_for(condition, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline and not condition():
+        time.sleep(0.01)
+    return condition()
+
+
 def _tree(path):
     return sorted(str(p.relative_to(path)) for p in path.rglob("*"))
 
@@ -253,11 +266,8 @@ def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
     experiment = _write(tmp_path / "e.json", SLOW)
     out = tmp_path / "out"
     # Stopped halfway: finished runs stay whole, stopped ones are not failures.
-    proc = subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", "1", "--no-progress"],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 120
-    while time.time() < deadline and len(list((out / "runs").glob("p*-r*"))) < 2:
-        time.sleep(0.01)
+    proc = _start(experiment, out, 1)
+    assert _wait_for(lambda: len(list((out / "runs").glob("p*-r*"))) >= 2)
     proc.send_signal(signal.SIGTERM)
     _, err = proc.communicate(timeout=60)
     assert proc.returncode == 130 and "stopped; run the same command again to go on" in err
@@ -300,26 +310,26 @@ def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
 
 
 def _runners_of(out):
-    found = subprocess.run(["pgrep", "-f", f"trelvo-run scenario.json --run-id"], capture_output=True, text=True)
-    return [pid for pid in found.stdout.split() if str(out) in os.readlink(f"/proc/{pid}/cwd")] \
-        if found.stdout else []
+    """The trelvo-run processes working inside `out`."""
+    found = []
+    for pid in subprocess.run(["pgrep", "-f", "trelvo-run scenario.json --run-id"],
+                              capture_output=True, text=True).stdout.split():
+        try:
+            if str(out) in os.readlink(f"/proc/{pid}/cwd"):
+                found.append(pid)
+        except OSError:  # it ended meanwhile
+            pass
+    return found
 
 
 def test_a_killed_run_takes_its_runners_with_it_and_the_next_cleans_up(tmp_path):
     experiment = _write(tmp_path / "e.json", ENDLESS)
     out = tmp_path / "out"
-    proc = subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", "2", "--no-progress"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 60
-    while time.time() < deadline and len(_runners_of(out)) < 2:
-        time.sleep(0.02)
-    assert len(_runners_of(out)) == 2
+    proc = _start(experiment, out, 2)
+    assert _wait_for(lambda: len(_runners_of(out)) == 2)
     proc.kill()
-    proc.wait()
-    deadline = time.time() + 10
-    while time.time() < deadline and _runners_of(out):
-        time.sleep(0.02)
-    assert _runners_of(out) == []
+    proc.communicate()
+    assert _wait_for(lambda: _runners_of(out) == [], 10)
     assert list((out / "runs").glob(".*tmp*"))  # what the runners were writing
     shorter = _write(tmp_path / "f.json", dict(SMALL, replicates=1))
     assert _run(["run", str(shorter), "-o", str(out), "--no-progress", "--replace"]).returncode == 0
@@ -329,11 +339,8 @@ def test_a_killed_run_takes_its_runners_with_it_and_the_next_cleans_up(tmp_path)
 def test_a_second_run_into_the_same_folder_is_refused_naming_the_first(tmp_path):
     experiment = _write(tmp_path / "e.json", ENDLESS)
     out = tmp_path / "out"
-    first = subprocess.Popen([str(TOOL), "run", str(experiment), "-o", str(out), "-j", "1", "--no-progress"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 60
-    while time.time() < deadline and not _runners_of(out):
-        time.sleep(0.01)
+    first = _start(experiment, out, 1)
+    assert _wait_for(lambda: _runners_of(out))
     second = _run(["run", str(experiment), "-o", str(out), "--no-progress"])
     line = _run(["plan", str(experiment)]).stdout.splitlines()[-1]
     third = _run(["run-one", str(experiment), str(out), line])
