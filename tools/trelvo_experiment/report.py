@@ -171,7 +171,7 @@ def _plot_name(outcome, index, key):
 
 
 def plot(exp, summary, ants, runs, series, outdir):
-    """The plots; returns the SVG files in page order."""
+    """The plots; returns (heading, SVG file) pairs in page order."""
     svgs = []
     keys = [p.key for p in exp.places]
     for index, key in enumerate(keys):
@@ -196,7 +196,7 @@ def plot(exp, summary, ants, runs, series, outdir):
             ax.set_title(title, fontsize=9)
             if others:
                 ax.legend(fontsize=7)
-            svgs.append(_save(fig, outdir, _plot_name(outcome, index, key))[1])
+            svgs.append((f"{outcome} vs {key}", _save(fig, outdir, _plot_name(outcome, index, key))[1]))
     # Kaplan-Meier curves: the share of ants still in the box over time, one per grid point.
     fig, ax = plt.subplots(figsize=(6, 4))
     for _, row in summary.iterrows():
@@ -214,7 +214,7 @@ def plot(exp, summary, ants, runs, series, outdir):
     ax.set_ylim(0, 1.02)
     ax.legend(fontsize=7)
     ax.set_title("Kaplan-Meier: ants inside at the end or removed are censored", fontsize=9)
-    svgs.append(_save(fig, outdir, "km_curves")[1])
+    svgs.append(("Kaplan-Meier curves", _save(fig, outdir, "km_curves")[1]))
     if series is not None:
         fig, ax = plt.subplots(figsize=(6, 4))
         s = series.merge(runs[["run_id"] + [f"vary:{k}" for k in keys]], on="run_id")
@@ -230,7 +230,7 @@ def plot(exp, summary, ants, runs, series, outdir):
         ax.set_ylabel("ants in the box")
         ax.set_title("mean over replicates; the band spans them", fontsize=9)
         ax.legend(fontsize=7)
-        svgs.append(_save(fig, outdir, "ants_in_box")[1])
+        svgs.append(("ants in the box", _save(fig, outdir, "ants_in_box")[1]))
     return svgs
 
 
@@ -272,8 +272,8 @@ def build_report(folder, exp):
                 + "<br><code>pooled_km_median_s</code>: the Kaplan-Meier median over all ants of the point."
                 + "</p>", summary.to_html(index=False, float_format=lambda x: f"{x:.3f}", na_rep="not reached"),
                 "<h2>Plots</h2>"]
-        for svg in svgs:
-            page.append(f"<h3>{html.escape(svg.stem)}</h3>")
+        for heading, svg in svgs:
+            page.append(f"<h3 id='{svg.stem}'>{html.escape(heading)}</h3>")
             page.append(svg.read_text(encoding="utf-8").split("?>", 1)[-1])
         page.append("<h2>The experiment file</h2><pre>" + html.escape(exp.text) + "</pre>")
         page.append("</body></html>")
