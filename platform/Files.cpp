@@ -153,7 +153,10 @@ TFileOutput::TFileOutput(const std::string& path) : path_(path) {
     if (fd_ < 0) throw TFileError(path_, reasonOf(errno));
     return;
   }
-  // A read-only file stays protected even though a rename could replace it.
+  // A read-only file stays protected even though a rename could replace it, also for
+  // root, whom the permissions do not stop: as cp and editors do, no write bit, no write.
+  if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    throw TFileError(path_, "is read-only (it has no write permission)");
   if (exists && access(target_.c_str(), W_OK) != 0) throw TFileError(path_, reasonOf(errno));
   inPlace_ = exists && st.st_nlink > 1;
   const std::string stem =
@@ -223,14 +226,25 @@ void TFileOutput::Commit() {
     } catch (const TFileError& e) {
       fail(e.Reason());
     }
-    const int out = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The new contents must fit before the old are touched: the space is reserved first
+    // (beyond the end too, without changing the file), and only then is the file
+    // overwritten and cut to its new length. Where nothing can be reserved, the file is
+    // left as it was. The temporary copy goes first, so that its space counts.
+    unlink(temp_.c_str());
+    const int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) fail(reasonOf(errno));
     int error = 0;
-    const bool ok = writeAll(out, contents.data(), contents.size(), error) && fsync(out) == 0;
+    if (!contents.empty() &&
+        fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(contents.size())) != 0) {
+      error = errno;
+      close(out);
+      fail(reasonOf(error));
+    }
+    const bool ok = writeAll(out, contents.data(), contents.size(), error) &&
+                    ftruncate(out, static_cast<off_t>(contents.size())) == 0 && fsync(out) == 0;
     if (!ok && error == 0) error = errno;
     close(out);
     if (!ok) fail(reasonOf(error));
-    unlink(temp_.c_str());
   } else if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
     fail(reasonOf(errno));
   }
@@ -249,7 +263,21 @@ void RemoveTemporaryFilesOnSignals() {
   struct sigaction action {};
   action.sa_handler = removeTempsAndDie;
   sigemptyset(&action.sa_mask);
+  // Stopping a run: always, as the run has always answered these.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // Every other signal whose default action ends the process (a closed pipe, a timer, a
+  // crash), unless whoever started the process ignores it: then it would not end it.
+  for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                        SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+#if !defined(__SANITIZE_ADDRESS__)
+                        // Under the sanitizers a crash is theirs to report.
+                        SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS
+#endif
+       }) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 bool TFileOutputBuf::flush() {

@@ -38,7 +38,7 @@ std::string FollowSymlinks(const std::string& path);
 /// never through a symlink), and Commit puts it in place: by a rename, keeping the old
 /// file's permissions, or, for a file with more than one hard link, by copying it into
 /// the file so that every link sees the new contents. Without Commit the temporary file
-/// is removed, also when the process is stopped by SIGINT or SIGTERM once
+/// is removed, also when the process is ended by a signal once
 /// RemoveTemporaryFilesOnSignals has been called.
 class TFileOutput {
  public:
@@ -71,8 +71,9 @@ class TFileOutput {
   bool committed_ = false;
 };
 
-/// Installs handlers that remove the open temporary files of TFileOutput when SIGINT or
-/// SIGTERM arrives, then end the process as the signal would.
+/// Installs handlers that remove the open temporary files of TFileOutput when a signal
+/// that would end the process arrives (SIGINT, SIGTERM, SIGPIPE, SIGSEGV, ...), then end
+/// the process as the signal would.
 void RemoveTemporaryFilesOnSignals();
 
 /// A stream buffer that hands what it gathers to a TFileOutput. A failed write sets the

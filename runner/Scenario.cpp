@@ -204,12 +204,18 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     const size_t eq = o.find('=');
     if (eq == std::string::npos || eq == 0) r.fail(o, "an override must read KEY=VALUE");
     const std::string key = o.substr(0, eq);
+    const std::string text = o.substr(eq + 1);
     json value;
+    // A value is one number or true or false: a list or an object is refused before it
+    // is parsed, so that no nesting (which copying would follow down the stack) is built.
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const bool structured = first != std::string::npos && (text[first] == '[' || text[first] == '{');
     try {
-      value = json::parse(o.substr(eq + 1));
+      if (!structured) value = json::parse(text);
     } catch (const json::exception&) {
-      r.fail(key, "the override's value is not a number within range, or true or false");
     }
+    if (!value.is_number() && !value.is_boolean())
+      r.fail(key, "the override's value is not a number within range, or true or false");
     if (key == "clock" || key == "frames" || key == "frame_rate") {
       doc[key] = value;
     } else if (FindParam(key)) {

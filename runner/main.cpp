@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -46,23 +47,42 @@ const char* const kUsage =
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
-/// One output of a run: standard output for "-", else a TFileOutput that appears only
-/// when the run succeeded and every output was written.
+/// One output of a run: for "-", an unnamed temporary file that reaches standard output
+/// only once every named output is complete (standard output cannot be taken back); else
+/// a TFileOutput that appears only when the run succeeded and every output was written.
 class TRunOutput {
  public:
   explicit TRunOutput(const std::string& path) : path_(path) {
-    if (path == "-") return;
+    if (path == "-") {
+      const char* dir = std::getenv("TMPDIR");
+      std::string name = std::string(dir && *dir ? dir : "/tmp") + "/trelvo-run-stdout-XXXXXX";
+      const int fd = mkstemp(name.data());
+      if (fd < 0) throw TFileError(name, std::strerror(errno));
+      close(fd);
+      spool_ = std::make_unique<std::fstream>(
+          name, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+      unlink(name.c_str());  // it lives on while open, and nothing can be left behind
+      if (!*spool_) throw TFileError(name, "cannot be opened");
+      return;
+    }
     file_ = std::make_unique<TFileOutput>(path);
     buf_ = std::make_unique<TFileOutputBuf>(*file_);
     stream_ = std::make_unique<std::ostream>(buf_.get());
   }
-  std::ostream& stream() { return stream_ ? *stream_ : std::cout; }
+  std::ostream& stream() { return spool_ ? *spool_ : *stream_; }
   const std::string& path() const { return path_; }
-  /// Everything written reached the file (not yet in place).
+  bool isStandardOutput() const { return spool_ != nullptr; }
+  /// Everything written reached the file (not yet in place) or the spool.
   void finish() {
     stream().flush();
     if (!stream())
       throw TFileError(path_, buf_ && !buf_->Error().empty() ? buf_->Error() : "write error");
+  }
+  /// Standard output: what was gathered, copied to it.
+  void copyToStandardOutput() {
+    if (!spool_) return;
+    spool_->seekg(0);
+    if (spool_->peek() != std::char_traits<char>::eof()) std::cout << spool_->rdbuf();
   }
   void commit() {
     if (file_) file_->Commit();
@@ -73,6 +93,7 @@ class TRunOutput {
   std::unique_ptr<TFileOutput> file_;
   std::unique_ptr<TFileOutputBuf> buf_;
   std::unique_ptr<std::ostream> stream_;
+  std::unique_ptr<std::fstream> spool_;
 };
 
 /// Standard output flushed; false when it could not take everything (a full disk).
@@ -186,6 +207,15 @@ int run(int argc, char** argv) {
   if (!antsPath.empty()) outputs.emplace_back("--ants", antsPath);
   if (!runsPath.empty()) outputs.emplace_back("--runs", runsPath);
   if (!seriesPath.empty()) outputs.emplace_back("--series", seriesPath);
+  // Standard output takes one of them at most: the records when none is named and there
+  // is no summary, the summary, or one output named "-".
+  std::vector<std::string> onStdout;
+  if (recordsPath.empty() && !summary) onStdout.emplace_back("the records");
+  if (summary) onStdout.emplace_back("--summary");
+  for (const auto& [option, path] : outputs)
+    if (path == "-") onStdout.push_back(option);
+  if (onStdout.size() > 1)
+    return inputError(onStdout[0] + " and " + onStdout[1] + " would both go to standard output");
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = i + 1; j < outputs.size(); ++j) {
       if (SameFile(outputs[i].second, outputs[j].second))
@@ -232,31 +262,36 @@ int run(int argc, char** argv) {
 
   if (records) {
     for (const auto& line : result.records) records->stream() << line << '\n';
-  } else if (!summary) {
-    for (const auto& line : result.records) std::cout << line << '\n';
   }
-  // Every output is complete before the first one is put in place.
+  // Every output is complete before standard output is written, and standard output has
+  // taken everything before the first file is put in place: a failure anywhere leaves
+  // every named file as it was.
   try {
     const std::vector<TRunOutput*> all = {records.get(), trace.get(), ants.get(), runs.get(),
                                           series.get()};
     for (TRunOutput* f : all)
       if (f) f->finish();
     for (TRunOutput* f : all)
+      if (f) f->copyToStandardOutput();
+    if (!records && !summary) {
+      for (const auto& line : result.records) std::cout << line << '\n';
+    }
+    if (summary) {
+      if (header) std::cout << SummaryHeader() << '\n';
+      std::cout << SummaryLine(scenario, result) << '\n';
+    }
+    if (!coutOk()) throw TFileError("standard output", std::strerror(errno ? errno : EIO));
+    for (TRunOutput* f : all)
       if (f) f->commit();
   } catch (const TFileError& e) {
     std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
     return 1;
   }
-  if (summary) {
-    if (header) std::cout << SummaryHeader() << '\n';
-    std::cout << SummaryLine(scenario, result) << '\n';
-  }
-  const bool written = coutOk();
   const double fps =
       result.seconds > 0 ? static_cast<double>(scenario.frames) / result.seconds : 0.0;
   std::fprintf(stderr, "%lld frames in %.2f s: %.0f frames per second\n",
                static_cast<long long>(scenario.frames), result.seconds, fps);
-  return written ? 0 : 1;
+  return 0;
 }
 
 }  // namespace

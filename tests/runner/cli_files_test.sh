@@ -35,6 +35,11 @@ mkfifo fifo
 if mknod full c 1 7 2>/dev/null && mknod null c 1 3 2>/dev/null; then
   expect "records to a device stay a device" 1 '[ -c full ] && grep -q "No space left" err.txt' -- ok.json --records full
   expect "records to a null device" 0 '[ -c null ]' -- ok.json --records null
+  # Standard output takes everything before any file is put in place.
+  rm -f late.txt
+  "$run" ok.json --records late.txt --summary >full 2>err.txt && fail "a summary to a full disk exited 0"
+  [ ! -e late.txt ] || fail "the records were put in place though standard output failed"
+  expect "a device that fails before standard output is written" 1 '[ ! -s out.txt ]' -- ok.json --trace full
   # Help and the summary header to a full disk fail.
   "$run" --help >full 2>/dev/null && fail "--help to a full disk exited 0"
   "$run" --summary-header >full 2>/dev/null && fail "--summary-header to a full disk exited 0"
@@ -52,6 +57,10 @@ expect "the same file by two names" 2 'grep -q "name the same file" err.txt' -- 
 expect "an output over the scenario" 2 'grep -q "is an input" err.txt && grep -q frames ok.json' -- ok.json --records ok.json
 expect "an output over the preset file" 2 'grep -q "is an input" err.txt && grep -q slow p.ini' -- preset.json --trace p.ini
 expect "records wait for the trace" 1 '[ ! -e rec.txt ]' -- ok.json --records rec.txt --trace no/such/folder/t.txt
+expect "two outputs on standard output" 2 'grep -q "the records and --runs would both go to standard output" err.txt && [ ! -s out.txt ]' -- ok.json --runs -
+echo old > ro.txt
+chmod 444 ro.txt
+expect "a read-only output is kept" 1 'grep -q "is read-only" err.txt && [ "$(cat ro.txt)" = old ]' -- ok.json --records ro.txt
 # A symlink planted under the name the temporary file would take (the runner's process id
 # is the shell's, which execs it) is passed by.
 echo keep > victim
@@ -61,11 +70,35 @@ sh -c 'ln -s victim planted.txt.tmp-$$-0; exec "$0" ok.json --records planted.tx
 [ "$(wc -l < planted.txt)" -eq 5 ] || fail "planted: the records were not written"
 rm -f planted.txt.tmp-*
 
-# Interrupted runs take their temporary files with them.
+# A file with two links is updated in place: the new contents must fit before the old
+# are touched, and where they do not, both links keep the old.
+if mkdir small && mount -t tmpfs -o size=5m tmpfs small 2>/dev/null; then
+  cat > big.json <<'JSON'
+{"frames": 220, "commands": [{"frame": 0, "do": "release_searching", "count": "100"}]}
+JSON
+  seq 1 20000 > small/h1
+  ln small/h1 small/h2
+  cp small/h1 h.old
+  # The trace (3.2 MB) fits beside the old file but not twice over.
+  "$run" big.json --records /dev/null --trace small/h1 2>err.txt || fail "hard link: $(cat err.txt)"
+  "$run" big.json --records /dev/null --trace t.txt 2>/dev/null
+  cmp -s small/h1 t.txt && cmp -s small/h2 t.txt || fail "hard link: the links do not hold the new trace"
+  cp h.old small/h1
+  head -c 3M /dev/zero > small/filler
+  "$run" big.json --records /dev/null --trace small/h1 2>err.txt && fail "hard link on a full disk exited 0"
+  grep -q "No space left on device" err.txt || fail "hard link on a full disk: $(cat err.txt)"
+  cmp -s small/h1 h.old && cmp -s small/h2 h.old || fail "hard link on a full disk: the old contents are lost"
+  [ -z "$(find small -name '*.tmp-*')" ] || fail "hard link on a full disk: temporary files left"
+  umount small
+else
+  echo "skipped: the full-disk cases (mounting a tmpfs needs root)"
+fi
+
+# Interrupted runs take their temporary files with them, whatever signal ends them.
 cat > long.json <<'JSON'
 {"frames": 100000000, "commands": [{"frame": 0, "do": "release_searching", "count": "200"}]}
 JSON
-for sig in INT TERM; do
+for sig in INT TERM HUP PIPE USR1 ALRM; do
   "$run" long.json --records long.txt --trace long-trace.txt 2>/dev/null & pid=$!
   for _ in $(seq 50); do ls long-trace.txt.tmp-* >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 0.3
@@ -85,7 +118,9 @@ printf '{"frames": 5, "frames": 6}' > twice.json
 printf '{"preset_file": "p.ini", "preset": "fast"}' > nopreset.json
 printf '{"preset_file": "looped.ini", "preset": "slow"}' > loop.json
 ln -s looped.ini looped.ini 2>/dev/null
+deep="$(head -c 65000 /dev/zero | tr '\0' '[')$(head -c 65000 /dev/zero | tr '\0' ']')"
 inputs=(
+  "ok.json|\"speed\": the override's value|--set speed=$deep"
   "folder.json|is a directory|"
   "pipe.json|is not a regular file|"
   "zero|is not a regular file|"
