@@ -267,11 +267,12 @@ void RemoveTemporaryFilesOnSignals() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   // Every other signal whose default action ends the process (a closed pipe, a timer, a
   // crash), unless whoever started the process ignores it: then it would not end it.
-  for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                        SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+  for (const int sig : {
+         SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+             SIGPROF, SIGIO, SIGPWR,
 #if !defined(__SANITIZE_ADDRESS__)
-                        // Under the sanitizers a crash is theirs to report.
-                        SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS
+             // Under the sanitizers a crash is theirs to report.
+             SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS
 #endif
        }) {
     struct sigaction old {};

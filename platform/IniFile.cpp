@@ -219,14 +219,16 @@ void TIniDocument::WriteString(const std::string& section, const std::string& ke
 }
 
 void TIniDocument::Save() const {
-  if ((bom_ ? kBom.size() : 0) + text_.size() > kMaxIniBytes) throw TIniWriteError(path_);
+  if ((bom_ ? kBom.size() : 0) + text_.size() > kMaxIniBytes)
+    throw TIniWriteError(
+        path_, "it would grow larger than " + std::to_string(kMaxIniBytes >> 20) + " MiB");
   try {
     TFileOutput out(path_);
     if (bom_) out.Write(std::string(kBom));
     out.Write(text_);
     out.Commit();
-  } catch (const TFileError&) {
-    throw TIniWriteError(path_);
+  } catch (const TFileError& e) {
+    throw TIniWriteError(path_, e.Reason());
   }
 }
 

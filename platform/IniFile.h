@@ -114,11 +114,11 @@ class TIniReadError : public std::runtime_error {
       : std::runtime_error("Unable to read " + path + ": " + reason) {}
 };
 
-/// "Unable to write to <full path>".
+/// "Unable to write to <full path>: <the system's reason>".
 class TIniWriteError : public std::runtime_error {
  public:
-  explicit TIniWriteError(const std::string& path)
-      : std::runtime_error("Unable to write to " + path) {}
+  TIniWriteError(const std::string& path, const std::string& reason)
+      : std::runtime_error("Unable to write to " + path + ": " + reason) {}
 };
 
 class TIniNameError : public std::runtime_error {

@@ -209,7 +209,8 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     // A value is one number or true or false: a list or an object is refused before it
     // is parsed, so that no nesting (which copying would follow down the stack) is built.
     const size_t first = text.find_first_not_of(" \t\r\n");
-    const bool structured = first != std::string::npos && (text[first] == '[' || text[first] == '{');
+    const bool structured =
+        first != std::string::npos && (text[first] == '[' || text[first] == '{');
     try {
       if (!structured) value = json::parse(text);
     } catch (const json::exception&) {

@@ -142,7 +142,7 @@ TEST_F(PresetsGui, AFailedSaveIsReportedAndChangesNothing) {
     TUnprivileged asUser;
     QTest::mouseClick(w.Panel4->Button1, Qt::LeftButton);
   }
-  EXPECT_EQ(*text, "Unable to write to " + File() + ".");
+  EXPECT_EQ(*text, "Unable to write to " + File() + ": Permission denied.");
   EXPECT_EQ(w.Panel4->cbxPreset->count(), 2);
   EXPECT_EQ(ReadText(dir.File("trelvo.ini")), "[keep]\nspeed=77\n");
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/IniFile.h"
 #include "support/TempDir.h"
@@ -112,7 +115,7 @@ TEST(IniFile, AFailedWriteReportsThePathAndLeavesTheFile) {
       ini.WriteInteger("a", "speed", 2);
       ADD_FAILURE() << "no error";
     } catch (const TIniWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path + ": Permission denied");
     }
   }
   EXPECT_EQ(ReadText(path), "[a]\nspeed=1\n");
@@ -181,4 +184,68 @@ TEST(IniFile, AFileTooLargeIsRefusedWithItsName) {
     EXPECT_EQ(std::string(e.what()), "Unable to read " + path + ": is larger than 16 MiB");
   }
   EXPECT_THROW(TIniFile(path).WriteInteger("a", "b", 1), TIniReadError);
+}
+
+namespace {
+
+/// A small tmpfs of its own, where a test can fill the disk; mounting needs root.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& at) : at_(at) {
+    std::filesystem::create_directory(at_);
+    mounted_ =
+        std::system(("mount -t tmpfs -o size=4m tmpfs '" + at_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~TSmallDisk() {
+    if (mounted_) std::system(("umount -l '" + at_ + "'").c_str());
+  }
+  bool Mounted() const { return mounted_; }
+  /// Fills the disk until `left` bytes are free.
+  void LeaveFree(uint64_t left) {
+    struct statvfs fs {};
+    statvfs(at_.c_str(), &fs);
+    const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    std::ofstream(at_ + "/filler" + std::to_string(fillers_++), std::ios::binary)
+        << std::string(free > left ? free - left : 0, 'x');
+  }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+  int fillers_ = 0;
+};
+
+}  // namespace
+
+TEST(IniFile, AHardLinkedFileKeepsItsPresetsWhenTheDiskIsNearlyFull) {
+  TTempDir dir;
+  TSmallDisk disk(dir.File("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << "needs to mount a small tmpfs (root)";
+  const std::string path = dir.File("disk/trelvo.ini"), link = dir.File("disk/other.ini");
+  std::string text;
+  for (int i = 0; text.size() < (size_t{1} << 20) - 100; ++i)
+    text += "[preset" + std::to_string(i) + "]\nspeed=" + std::to_string(20 + i % 400) + "\n";
+  // Exactly 256 pages, so that the new contents take one page more than the old.
+  text = ";" + std::string((size_t{1} << 20) - text.size() - 2, '-') + "\n" + text;
+  WriteText(path, text);
+  std::filesystem::create_hard_link(path, link);
+  TIniFile ini(path);
+  // Room for the new file exactly once (in pages): both links get the new preset, and the
+  // last old one stays.
+  const std::string added = "[new]\nspeed=99\n";
+  disk.LeaveFree((text.size() + added.size() + 4095) / 4096 * 4096);
+  ini.WriteInteger("new", "speed", 99);
+  EXPECT_EQ(ReadText(link), ReadText(path));
+  EXPECT_EQ(ReadText(path), text + added);
+  // No room for it at all: refused with the reason, and both links keep what they had.
+  disk.LeaveFree(512 << 10);
+  const std::string before = ReadText(path);
+  try {
+    ini.WriteInteger("newer", "speed", 98);
+    ADD_FAILURE() << "no error";
+  } catch (const TIniWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path + ": No space left on device");
+  }
+  EXPECT_EQ(ReadText(path), before);
+  EXPECT_EQ(ReadText(link), before);
 }
