@@ -20,6 +20,16 @@ for path in ./usr/share/doc/trelvo/copyright ./usr/share/doc/trelvo/changelog.De
   ./usr/share/metainfo/org.trelvo.Trelvo.metainfo.xml; do
   dpkg-deb -c "$deb" | grep -q " $path\$" || fail "the package lacks $path"
 done
+# The installed programs write nothing where the package lives, so that removing it
+# leaves nothing: the experiment tool runs from the package's files, unpacked.
+dpkg-deb -x "$deb" "$dir/root"
+before="$(cd "$dir/root" && find . | sort)"
+printf '{"frames": 5, "vary": {"speed": [50, 60]}}' > "$dir/e.json"
+"$dir/root/usr/bin/trelvo-experiment" plan "$dir/e.json" > "$dir/plan.txt" || fail "the installed tool did not run"
+[ "$(wc -l < "$dir/plan.txt")" -eq 2 ] || fail "the installed tool planned $(wc -l < "$dir/plan.txt") runs"
+"$dir/root/usr/bin/trelvo-experiment" report "$dir/none" 2>/dev/null
+after="$(cd "$dir/root" && find . | sort)"
+[ "$before" = "$after" ] || fail "running the installed tool wrote: $(diff <(echo "$before") <(echo "$after") | grep '^>')"
 lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors"
 grep -q '^E:' "$dir/lintian.log" && fail "lintian found errors"
