@@ -25,9 +25,9 @@ done
 dpkg-deb -x "$deb" "$dir/root"
 before="$(cd "$dir/root" && find . | sort)"
 printf '{"frames": 5, "vary": {"speed": [50, 60]}}' > "$dir/e.json"
-"$dir/root/usr/bin/trelvo-experiment" plan "$dir/e.json" > "$dir/plan.txt" || fail "the installed tool did not run"
+env -u PYTHONDONTWRITEBYTECODE "$dir/root/usr/bin/trelvo-experiment" plan "$dir/e.json" > "$dir/plan.txt" || fail "the installed tool did not run"
 [ "$(wc -l < "$dir/plan.txt")" -eq 2 ] || fail "the installed tool planned $(wc -l < "$dir/plan.txt") runs"
-"$dir/root/usr/bin/trelvo-experiment" report "$dir/none" 2>/dev/null
+env -u PYTHONDONTWRITEBYTECODE "$dir/root/usr/bin/trelvo-experiment" report "$dir/none" 2>/dev/null
 after="$(cd "$dir/root" && find . | sort)"
 [ "$before" = "$after" ] || fail "running the installed tool wrote: $(diff <(echo "$before") <(echo "$after") | grep '^>')"
 lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"
