@@ -257,8 +257,40 @@ void MemoryRead(benchmark::State& state) {
   state.counters["random_line_ns"] = randomNs;
 }
 
+/// Reading a scenario of N commands (about 60 bytes each, so a million is near the 64 MiB
+/// that a scenario may be) and of one object of N keys: both take time in proportion to
+/// the text, however it is shaped.
+void ReadScenario(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const bool keys = state.range(1) != 0;
+  std::string text = keys ? "{\"frames\": 1, \"parameters\": {" : "{\"frames\": 1, \"commands\": [";
+  for (size_t i = 0; i < n; ++i) {
+    if (i) text += ',';
+    text += keys ? "\"k" + std::to_string(i) + "\": 1"
+                 : "{\"frame\": 1, \"do\": \"release_searching\", \"count\": \"1\"}";
+  }
+  text += "]}";
+  if (keys) text[text.size() - 2] = '}';
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(ParseScenario(text, "bench.json", "."));
+    } catch (const TScenarioError&) {  // the keys are no parameters: refused once all are read
+    }
+  }
+  state.counters["MiB"] = static_cast<double>(text.size()) / (1 << 20);
+  state.SetComplexityN(static_cast<int64_t>(n));
+}
+
 }  // namespace
 
+BENCHMARK(ReadScenario)
+    ->ArgNames({"n", "keys"})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1})
+    ->Args({400000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryRead)
     ->ArgNames({"MiB"})
     ->Arg(4)

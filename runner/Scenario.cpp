@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_set>
 
 #include "platform/Files.h"
 #include "platform/IniFile.h"
@@ -149,30 +150,49 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
   return cmd;
 }
 
-/// Parses JSON, refusing a key given twice in one object (the last would silently win)
-/// and naming the key at which the text stops making sense.
-json parseStrict(const Reader& r, const std::string& text) {
-  std::vector<std::vector<std::string>> keys;  // the keys seen, per open object
-  std::string lastKey;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) keys.emplace_back();
-    if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    if (event == json::parse_event_t::key) {
-      lastKey = parsed.get<std::string>();
-      if (!keys.empty()) {
-        auto& seen = keys.back();
-        if (std::find(seen.begin(), seen.end(), lastKey) != seen.end())
-          r.fail(lastKey, "is given twice in one object");
-        seen.push_back(lastKey);
-      }
-    }
+/// Reads through JSON once, as events, to refuse a key given twice in one object (the
+/// last would silently win) and to name the key at which the text stops making sense. It
+/// builds nothing and keeps the keys of each open object, so a file of any shape is read
+/// in time proportional to its length.
+class TStrictKeys : public nlohmann::json_sax<json> {
+ public:
+  explicit TStrictKeys(const Reader& r) : r_(r) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open_.emplace_back();
     return true;
-  };
-  try {
-    return json::parse(text, watch);
-  } catch (const json::exception& e) {
-    r.fail(lastKey, std::string("is not valid JSON: ") + e.what());
   }
+  bool key(string_t& k) override {
+    lastKey_ = k;
+    if (!open_.back().insert(k).second) r_.fail(k, "is given twice in one object");
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    r_.fail(lastKey_, std::string("is not valid JSON: ") + e.what());
+  }
+
+ private:
+  const Reader& r_;
+  std::vector<std::unordered_set<std::string>> open_;  // the keys seen, per open object
+  std::string lastKey_;
+};
+
+json parseStrict(const Reader& r, const std::string& text) {
+  TStrictKeys check(r);
+  json::sax_parse(text, &check);
+  return json::parse(text);
 }
 
 }  // namespace
