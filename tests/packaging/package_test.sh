@@ -33,4 +33,11 @@ after="$(cd "$dir/root" && find . | sort)"
 lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors"
 grep -q '^E:' "$dir/lintian.log" && fail "lintian found errors"
+# An optimised build without the sanitizers has Debian's hardening.
+if grep -q '^TRELVO_SANITIZE:BOOL=OFF' "$build/CMakeCache.txt" &&
+  grep -qE '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo)$' "$build/CMakeCache.txt"; then
+  lintian --pedantic --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie \
+    "$deb" > "$dir/hardening.log" 2>&1
+  grep -q 'hardening-' "$dir/hardening.log" && fail "not hardened: $(grep hardening- "$dir/hardening.log")"
+fi
 echo "1 passed, 0 failed"

@@ -197,7 +197,10 @@ class TSmallDisk {
         std::system(("mount -t tmpfs -o size=4m tmpfs '" + at_ + "' 2>/dev/null").c_str()) == 0;
   }
   ~TSmallDisk() {
-    if (mounted_) std::system(("umount -l '" + at_ + "'").c_str());
+    if (mounted_) {
+      const int status = std::system(("umount -l '" + at_ + "'").c_str());
+      static_cast<void>(status);  // nothing more to do if it stays: the folder goes anyway
+    }
   }
   bool Mounted() const { return mounted_; }
   /// Fills the disk until `left` bytes are free.
