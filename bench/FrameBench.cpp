@@ -201,6 +201,19 @@ void Release(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+/// N ants released at once in the default box, then F frames: the rings reach far beyond
+/// the walls, so most ants start outside the box, where the collision search keeps them
+/// apart by where they are. Reports the seconds of the release and of the frames.
+void ReleasedAtOnce(benchmark::State& state) {
+  const TScenario scenario =
+      ParseScenario(R"({"clock": 1000, "frames": )" + std::to_string(state.range(1)) +
+                        R"(, "commands": [{"frame": 0, "do": "release_regular", "count": ")" +
+                        std::to_string(state.range(0)) + R"("}]})",
+                    "bench.json", ".");
+  for (auto _ : state) benchmark::DoNotOptimize(RunScenario(scenario, {}));
+  state.SetComplexityN(state.range(0));
+}
+
 /// A headless run as trelvo-run does it: 500 regular and 500 searching ants released at
 /// the start of a 1200 x 800 box, ten simulated minutes at 60 frames a second, nothing
 /// drawn. Reports the seconds it took and how many times faster than real time that is.
@@ -291,6 +304,13 @@ BENCHMARK(ReadScenario)
     ->Args({400000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReleasedAtOnce)
+    ->ArgNames({"ants", "frames"})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(MemoryRead)
     ->ArgNames({"MiB"})
     ->Arg(4)

@@ -177,27 +177,41 @@ void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
     }
   }
   lateCells_.clear();
-  // A counting sort by cell: list order within each cell is identity order.
+  outsideBodies_.clear();
+  // A counting sort by cell: list order within each cell is identity order. Bodies beyond
+  // the grid are not filed in it.
   bodyStart_.assign(cellCount + 1, 0);
   bodyCellOfIndex_.resize(bodyIndexes_.size());
   for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
     const TSimObject* o = world[bodyIndexes_[k]];
+    if (bodyOutside(o->FX, o->FY)) {
+      bodyCellOfIndex_[k] = -1;
+      continue;
+    }
     const int32_t c = bodyCell(o->FX, o->FY);
     bodyCellOfIndex_[k] = c;
     ++bodyStart_[static_cast<size_t>(c) + 1];
   }
   for (size_t c = 0; c < cellCount; ++c) bodyStart_[c + 1] += bodyStart_[c];
-  const size_t bodies = bodyIndexes_.size();
+  const size_t bodies = bodyStart_[cellCount];
   bodySlots_.resize(bodies);
   slotBodyX_.resize(bodies);
   slotBodyY_.resize(bodies);
   slotBodySize_.resize(bodies);
   slotBodyId_.resize(bodies);
   bodyAt_.assign(n, kNoBody);
-  for (size_t k = 0; k < bodies; ++k) {
+  bodyKey_.resize(n);  // read only for bodies outside, which set it
+  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
     const uint32_t i = bodyIndexes_[k];
     TSimObject* o = world[i];
     const int32_t c = bodyCellOfIndex_[k];
+    if (c < 0) {
+      const uint64_t key = outsideKeyOf(o->FX, o->FY);
+      outsideBodies_[key].push_back({o->FX, o->FY, o->FX, o->FY, o->FSize, -1, o->FId, o});
+      bodyAt_[i] = kOutsideBody;
+      bodyKey_[i] = key;
+      continue;
+    }
     const uint32_t slot = bodyStart_[static_cast<size_t>(c)]++;
     bodySlots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
     slotBodyX_[slot] = o->FX;
@@ -617,7 +631,14 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   if (listIndex >= bodyAt_.size() || bodyAt_[listIndex] == kNoBody) return;
   uint32_t& at = bodyAt_[listIndex];
   TBody* body = nullptr;
-  if ((at & kLateBody) == 0) {
+  std::vector<TBody>* list = nullptr;  // the late or outside list that holds it
+  const auto findIn = [obj](std::vector<TBody>& l) {
+    return &*std::find_if(l.begin(), l.end(), [obj](const TBody& b) { return b.obj == obj; });
+  };
+  if (at == kOutsideBody) {
+    list = &outsideBodies_[bodyKey_[listIndex]];
+    body = findIn(*list);
+  } else if ((at & kLateBody) == 0) {
     body = &bodySlots_[at];
     // Within the slack (a NaN position is not) it stays where it was filed.
     if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
@@ -627,14 +648,15 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
       return;
     }
   } else {
-    auto& late = lateBodies_[at & ~kLateBody];
-    body = &*std::find_if(late.begin(), late.end(), [obj](const TBody& b) { return b.obj == obj; });
+    list = &lateBodies_[at & ~kLateBody];
+    body = findIn(*list);
   }
-  // Still in the cell it is filed in, it is found there too.
-  const int32_t now = bodyCell(obj->FX, obj->FY);
-  const int32_t was = body->cell;
-  if (now == was) {
-    if ((at & kLateBody) == 0) {
+  const bool outside = bodyOutside(obj->FX, obj->FY);
+  const uint64_t key = outside ? outsideKeyOf(obj->FX, obj->FY) : 0;
+  // Still in the cell it is kept in, it is found there too.
+  if (outside ? at == kOutsideBody && key == bodyKey_[listIndex]
+              : at != kOutsideBody && bodyCell(obj->FX, obj->FY) == body->cell) {
+    if (list == nullptr) {
       slotBodyX_[at] = obj->FX;
       slotBodyY_[at] = obj->FY;
     } else {
@@ -646,14 +668,20 @@ void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
   TBody moved = *body;
   moved.x = moved.filedX = obj->FX;
   moved.y = moved.filedY = obj->FY;
-  moved.cell = now;
-  if ((at & kLateBody) == 0) {
+  moved.cell = outside ? -1 : bodyCell(obj->FX, obj->FY);
+  if (list == nullptr) {
     slotBodyX_[at] = slotBodyY_[at] = kGone;  // its slot stays, touching nothing
   } else {
-    auto& late = lateBodies_[static_cast<size_t>(was)];
-    *body = late.back();
-    late.pop_back();
+    *body = list->back();
+    list->pop_back();
   }
+  if (outside) {
+    outsideBodies_[key].push_back(moved);
+    bodyKey_[listIndex] = key;
+    at = kOutsideBody;
+    return;
+  }
+  const int32_t now = moved.cell;
   auto& to = lateBodies_[static_cast<size_t>(now)];
   if (!hasLate_[static_cast<size_t>(now)]) {
     hasLate_[static_cast<size_t>(now)] = 1;
@@ -684,11 +712,21 @@ TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
   // Identities are unique in the world, so a filed body is the searching one when its
   // identity is.
   static_assert(kNoSlot == UINT32_MAX, "the kernel's none");
+  // The search's bounds in unclamped cells: far beyond the grid, none of its cells can
+  // hold a body within reach, and the outside lists are what to search.
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  const int64_t rx0 = finite ? bodyRawX(x - bodyReach_) : 0,
+                rx1 = finite ? bodyRawX(x + bodyReach_) : 0;
+  const int64_t ry0 = finite ? bodyRawY(y - bodyReach_) : 0,
+                ry1 = finite ? bodyRawY(y + bodyReach_) : 0;
+  const bool reachesGrid = rx1 >= 0 && rx0 < bodyNx_ && ry1 >= 0 && ry0 < bodyNy_;
+  const bool reachesOutside =
+      finite && !outsideBodies_.empty() && (rx0 < 0 || rx1 >= bodyNx_ || ry0 < 0 || ry1 >= bodyNy_);
   uint32_t firstSlot = kNoSlot;
 #ifdef TRELVO_VECTORS
-  if (vectors_) firstSlot = kAvx512Kernels.FirstTouching(q);
+  if (vectors_ && reachesGrid) firstSlot = kAvx512Kernels.FirstTouching(q);
 #endif
-  if (!vectors_) {
+  if (!vectors_ && reachesGrid) {
     TObjId firstId = std::numeric_limits<TObjId>::max();
     forEachSearchedCell(q, [&](size_t c) {
       // A cell's slots are in identity order: a search of it can stop at its first
@@ -705,7 +743,7 @@ TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
     });
   }
   const TBody* first = firstSlot == kNoSlot ? nullptr : &bodySlots_[firstSlot];
-  if (!lateCells_.empty()) {  // most passes: every body within its slack
+  if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
     TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
     forEachSearchedCell(q, [&](size_t c) {
       if (!hasLate_[c]) return;
@@ -717,6 +755,23 @@ TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
         }
       }
     });
+  }
+  if (reachesOutside) {
+    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
+    for (int64_t cy = ry0; cy <= ry1; ++cy) {
+      for (int64_t cx = rx0; cx <= rx1; ++cx) {
+        if (cx >= 0 && cx < bodyNx_ && cy >= 0 && cy < bodyNy_) continue;  // searched above
+        const auto found = outsideBodies_.find(outsideKey(cx, cy));
+        if (found == outsideBodies_.end()) continue;
+        for (const TBody& b : found->second) {
+          if (b.id < firstId && b.obj != &self &&
+              TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+            first = &b;
+            firstId = b.id;
+          }
+        }
+      }
+    }
   }
   return first ? first->obj : nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Rect.h"
@@ -171,6 +172,24 @@ class TSpatialIndex {
   int32_t bodyCellX(double x) const { return cellAt(x * bodyScale_, bodyNx_); }
   int32_t bodyCellY(double y) const { return cellAt(y * bodyScale_, bodyNy_); }
   int32_t bodyCell(double x, double y) const { return bodyCellY(y) * bodyNx_ + bodyCellX(x); }
+  // Beyond the grid the cells go on, unclamped (a release around IN puts rings of ants far
+  // outside the box): whole cells from the origin, by the same product.
+  static int64_t rawCellAt(double c) {
+    return static_cast<int64_t>(std::floor(std::min(std::max(c, -kRawLimit), kRawLimit)));
+  }
+  int64_t bodyRawX(double x) const { return rawCellAt(x * bodyScale_); }
+  int64_t bodyRawY(double y) const { return rawCellAt(y * bodyScale_); }
+  /// Whether a body at (x, y) lies beyond the grid; a position that is not finite is
+  /// clamped into it, as it always was.
+  bool bodyOutside(double x, double y) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const int64_t cx = bodyRawX(x), cy = bodyRawY(y);
+    return cx < 0 || cx >= bodyNx_ || cy < 0 || cy >= bodyNy_;
+  }
+  static uint64_t outsideKey(int64_t cx, int64_t cy) {
+    return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(cy);
+  }
+  uint64_t outsideKeyOf(double x, double y) const { return outsideKey(bodyRawX(x), bodyRawY(y)); }
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
@@ -367,11 +386,18 @@ class TSpatialIndex {
   std::vector<std::vector<TBody>> lateBodies_;
   std::vector<uint8_t> hasLate_;  // by cell: whether lateBodies_ has some, read at a glance
   std::vector<int32_t> lateCells_;
-  // Where each body is, by list index: its slot, or kLateBody | its cell; kNoBody for a
-  // pheromone.
+  // Bodies beyond the grid, by their unclamped cell (a hash of it: two cells may share a
+  // list, which only lengthens it), each list in any order. Clamped into the edge cells
+  // instead, every body of a ring far outside would be searched by every other.
+  std::unordered_map<uint64_t, std::vector<TBody>> outsideBodies_;
+  // Where each body is, by list index: its slot, kLateBody | its cell, or kOutsideBody;
+  // kNoBody for a pheromone.
   std::vector<uint32_t> bodyAt_;
   static constexpr uint32_t kNoBody = UINT32_MAX;
   static constexpr uint32_t kLateBody = 0x80000000u;
+  static constexpr uint32_t kOutsideBody = 0x40000000u;
+  std::vector<uint64_t> bodyKey_;  // by list index: the outside list of a body outside
+  static constexpr double kRawLimit = 2147483648.0;
   std::vector<uint32_t> bodyIndexes_;     // the list indexes of bodies, while building
   std::vector<int32_t> bodyCellOfIndex_;  // their cells, while building
 };

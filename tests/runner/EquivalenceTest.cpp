@@ -88,3 +88,18 @@ TEST(Equivalence, ACrowdedBoxWithAntsOutsideTheArenaAgrees) {
       "crowd", ".");
   EXPECT_EQ(framesOf(s, false), framesOf(s, true));
 }
+
+TEST(Equivalence, ThousandsReleasedAtOnceOnRingsFarOutsideTheBoxAgree) {
+  // Rings of 3,000 ants reach 6,000 pixels out: most start far beyond the walls, where
+  // the index keeps them apart by where they are, not in the edge cells.
+  const TScenario s = ParseScenario(
+      R"({"frames": 40,
+      "commands": [{"frame": 0, "do": "release_regular", "count": "2000"},
+                   {"frame": 0, "do": "release_searching", "count": "1000"},
+                   {"frame": 20, "do": "resize", "size": [300, 200]}]})",
+      "rings", ".");
+  const std::vector<std::string> literal = framesOf(s, true);
+  EXPECT_EQ(framesOf(s, false), literal);
+  const TPortableOnly portable;
+  EXPECT_EQ(framesOf(s, false), literal);
+}

@@ -606,14 +606,19 @@ TEST_F(SpatialIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, TheCollisionSearchAnswersAsAScanWhileBodiesMove) {
-  // A crowd on a small grid of near misses: pairs at, just inside and just outside the
-  // collision distance, across cell edges. During each pass every ant moves once, in
-  // list order, by steps within the slack, just beyond it and far, and after each move
-  // every ant's first collider must be the scan's.
+// A crowd on a small grid of near misses: pairs at, just inside and just outside the
+// collision distance, across cell edges. During each pass every ant moves once, in list
+// order, by steps within the slack, just beyond it and far, and after each move every
+// ant's first collider must be the scan's. The crowd stands in the box, beyond its left
+// wall (where the cells go on unclamped), or across that wall.
+class SpatialIndexCollisions : public SpatialIndexTest,
+                               public testing::WithParamInterface<double> {};
+
+TEST_P(SpatialIndexCollisions, AnswersAsAScanWhileBodiesMove) {
+  const double left = GetParam();
   std::vector<TAnt*> ants;
   for (int k = 0; k < 60; ++k) {
-    const double x = 20 + (k % 10) * 8.9995 + (k % 3) * 0.0005;
+    const double x = left + 17 + (k % 10) * 8.9995 + (k % 3) * 0.0005;
     const double y = 20 + (k / 10) * 9.0005;
     ants.push_back(AddAnt(x, y));
   }
@@ -624,7 +629,7 @@ TEST_F(SpatialIndexTest, TheCollisionSearchAnswersAsAScanWhileBodiesMove) {
     fast().StepBegins(world.FObjects, TRect{0, 0, 200, 150});
     for (size_t i = 0; i < ants.size(); ++i) {
       TAnt* ant = ants[i];
-      ant->FX = std::clamp(ant->FX + steps[(i + pass) % 9], 3.0, 196.0);
+      ant->FX = std::clamp(ant->FX + steps[(i + pass) % 9], left + 3.0, left + 196.0);
       ant->FY = std::clamp(ant->FY + steps[(i * 7 + pass) % 9], 3.0, 146.0);
       fast().Stepped(i);
       for (TAnt* probe : ants) {
@@ -640,6 +645,9 @@ TEST_F(SpatialIndexTest, TheCollisionSearchAnswersAsAScanWhileBodiesMove) {
   EXPECT_GT(collisions, compared / 10);  // the crowd really collides
   EXPECT_LT(collisions, compared);       // and not always
 }
+
+INSTANTIATE_TEST_SUITE_P(InsideBeyondAndAcrossTheWall, SpatialIndexCollisions,
+                         testing::Values(0.0, -400.0, -100.0));
 
 // The accelerator's sensing test re-derives the rule of TAnt::SensesMark: for every kind
 // of ant, parameter and mark, at and around the radius, the two must agree.
