@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
@@ -24,16 +24,24 @@ class TCommandDriver {
   using TChoose = std::function<int(int lo, int hi)>;
 
   /// Sets up the world the driver starts from: an 800 x 600 box, markers placed,
-  /// indicators on.
-  TCommandDriver(TWorld& world, TManualClock& clock, TChoose choose)
+  /// indicators on. Past `maxObjects` objects the box is cleared, so that it never fills
+  /// up (a fuzzer runs smaller worlds, and so many more sequences).
+  TCommandDriver(TWorld& world, TManualClock& clock, TChoose choose, size_t maxObjects = 3000)
       : world_(world),
         clock_(clock),
         pick_(std::move(choose)),
-        firstId_(world.FObjects.LastIssuedId() + 1) {
+        firstId_(world.FObjects.LastIssuedId() + 1),
+        maxObjects_(maxObjects) {
     world_.SetAreaSize(800, 600);
     world_.FormShow();
     world_.Context().ShowIndicators = true;
   }
+
+  /// What a fuzzer runs of one input: this many commands at most, in a world of this many
+  /// objects at most. Short sequences in small worlds are many more sequences a minute,
+  /// and still reach every state a command can make.
+  static constexpr size_t kFuzzCommands = 300;
+  static constexpr size_t kFuzzObjects = 400;
 
   /// Choices from a fuzzer's bytes, read from `at` on: one byte a choice, two or three
   /// for wider ranges, and the lowest choice once the bytes run out.
@@ -168,7 +176,7 @@ class TCommandDriver {
         break;
     }
     check(recordsBefore);
-    if (world_.FObjects.Count() > 3000) world_.ClearAll();  // keep the box from filling up
+    if (world_.FObjects.Count() > maxObjects_) world_.ClearAll();  // keep the box from filling up
   }
 
  private:
@@ -274,6 +282,7 @@ class TCommandDriver {
   TWorld& world_;
   TManualClock& clock_;
   TChoose pick_;
-  std::set<std::string> namesBefore_;
+  std::unordered_set<std::string> namesBefore_;
   TObjId firstId_;
+  size_t maxObjects_;
 };

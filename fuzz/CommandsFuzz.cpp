@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     TWorld world;
     size_t at = 0;
-    TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at));
-    while (at < size) driver.RunOne();
+    TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at),
+                          TCommandDriver::kFuzzObjects);
+    for (size_t n = 0; at < size && n < TCommandDriver::kFuzzCommands; ++n) driver.RunOne();
   }
   return 0;
 }

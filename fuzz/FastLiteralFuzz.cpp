@@ -19,8 +19,9 @@ std::vector<uint64_t> fingerprints(const uint8_t* data, size_t size, bool litera
     TWorld world;
     world.SetLiteral(literal);
     size_t at = 0;
-    TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at));
-    while (at < size) {
+    TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at),
+                          TCommandDriver::kFuzzObjects);
+    for (size_t n = 0; at < size && n < TCommandDriver::kFuzzCommands; ++n) {
       driver.RunOne();
       prints.push_back(driver.Fingerprint());
     }

@@ -63,6 +63,9 @@ inline int32_t TruncToInt32(double x) {
 /// The value with exactly `decimals` digits after the separator and at least one before
 /// it, rounded to nearest from the value's exact binary expansion, ties away from zero.
 std::string FormatFixed(double value, int decimals, char decimalSeparator);
+/// The same from the value's printed decimal expansion (eighty digits past the cut): what
+/// FormatFixed answers for any value, and the reference its faster path is tested against.
+std::string FormatFixedByExpansion(double value, int decimals, char decimalSeparator);
 
 /// Locale-dependent number settings that the front end fills in at start-up.
 struct TFormatSettings {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/Numbers.h"
 
@@ -83,6 +85,31 @@ TEST(FormatFixed, RoundsTheExactValueTiesAwayFromZero) {
       FixedCase{9.96, 1, "10.0"},   FixedCase{-0.04, 1, "0.0"},      FixedCase{-1.25, 1, "-1.3"}};
   for (const FixedCase& c : cases)
     EXPECT_EQ(FormatFixed(c.value, c.decimals, '.'), c.text) << c.value;
+}
+
+TEST(FormatFixed, TheWholeNumberPathAnswersAsTheDecimalExpansion) {
+  // Ties (k/2^n), values a hair either side of a tie, whole numbers, the edges of the
+  // path's range and random values of every size, with each number of decimals.
+  std::vector<double> values = {
+      0.0, -0.0, 0.5, 2.5, 0.05, 1e-6, 9.5e-7, 1e12, 999999999999.99, 1e12 - 0.5, 123456.78905};
+  for (int k = -2000; k <= 2000; ++k) {
+    for (const double d : {2.0, 4.0, 8.0, 16.0, 20.0, 40.0, 200.0, 2000.0, 20000.0}) {
+      values.push_back(k / d);
+      values.push_back(std::nextafter(k / d, 1e300));
+      values.push_back(std::nextafter(k / d, -1e300));
+    }
+  }
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random),
+                                std::uniform_int_distribution<int>(-30, 45)(random));
+    values.push_back(v);
+  }
+  for (const double v : values) {
+    for (int decimals = 0; decimals <= 5; ++decimals)
+      ASSERT_EQ(FormatFixed(v, decimals, '.'), FormatFixedByExpansion(v, decimals, '.'))
+          << std::hexfloat << v << " to " << decimals;
+  }
 }
 
 TEST(FormatFixed, UsesTheGivenSeparator) {
