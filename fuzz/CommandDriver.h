@@ -40,8 +40,8 @@ class TCommandDriver {
   /// What a fuzzer runs of one input: this many commands at most, in a world of this many
   /// objects at most. Short sequences in small worlds are many more sequences a minute,
   /// and still reach every state a command can make.
-  static constexpr size_t kFuzzCommands = 300;
-  static constexpr size_t kFuzzObjects = 400;
+  static constexpr size_t kFuzzCommands = 100;
+  static constexpr size_t kFuzzObjects = 200;
 
   /// Choices from a fuzzer's bytes, read from `at` on: one byte a choice, two or three
   /// for wider ranges, and the lowest choice once the bytes run out.
