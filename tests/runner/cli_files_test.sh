@@ -80,12 +80,12 @@ JSON
   ln small/h1 small/h2
   cp small/h1 h.old
   # The trace (3.2 MB) fits beside the old file but not twice over.
-  "$run" big.json --records /dev/null --trace small/h1 2>err.txt || fail "hard link: $(cat err.txt)"
-  "$run" big.json --records /dev/null --trace t.txt 2>/dev/null
+  "$run" big.json --records big-records.txt --trace small/h1 2>err.txt || fail "hard link: $(cat err.txt)"
+  "$run" big.json --records big-records.txt --trace t.txt 2>/dev/null
   cmp -s small/h1 t.txt && cmp -s small/h2 t.txt || fail "hard link: the links do not hold the new trace"
   cp h.old small/h1
   head -c 3M /dev/zero > small/filler
-  "$run" big.json --records /dev/null --trace small/h1 2>err.txt && fail "hard link on a full disk exited 0"
+  "$run" big.json --records big-records.txt --trace small/h1 2>err.txt && fail "hard link on a full disk exited 0"
   grep -q "No space left on device" err.txt || fail "hard link on a full disk: $(cat err.txt)"
   cmp -s small/h1 h.old && cmp -s small/h2 h.old || fail "hard link on a full disk: the old contents are lost"
   [ -z "$(find small -name '*.tmp-*')" ] || fail "hard link on a full disk: temporary files left"
