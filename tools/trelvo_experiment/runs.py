@@ -16,7 +16,7 @@ import sys
 import time
 from pathlib import Path
 
-from .folder import Folder, make_dir, temp_name, write_atomic
+from .folder import make_dir, temp_name, write_atomic
 
 HERE = Path(__file__).resolve().parent
 PR_SET_PDEATHSIG = 1
@@ -242,6 +242,3 @@ def run_one(exp, run, folder, runner):
     """Runs one run; returns None, or the message of its failure (also kept in
     DIR/failed/RUN.json)."""
     return run_many(exp, folder, runner, [run], 1).get(run["run"])
-
-
-__all__ = ["Folder", "Stopped", "find_runner", "run_many", "run_one"]
