@@ -21,22 +21,60 @@ double medianOf(std::vector<uint64_t> v) {
                       : (static_cast<double>(v[half - 1]) + static_cast<double>(v[half])) / 2;
 }
 
-/// The Kaplan-Meier median: the first time at which the estimated share still inside
-/// falls to a half or below. An ant censored at the time of a departure is still counted
-/// at risk then.
+/// A whole number of any size, as base-2^32 digits from the lowest: enough to multiply by
+/// counts and compare.
+using TBigNumber = std::vector<uint32_t>;
+
+void multiplyBy(TBigNumber& n, uint64_t factor) {
+  uint64_t carry = 0;
+  for (uint32_t& digit : n) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(digit) * factor + carry;
+    digit = static_cast<uint32_t>(product);
+    carry = static_cast<uint64_t>(product >> 32);
+  }
+  for (; carry > 0; carry >>= 32) n.push_back(static_cast<uint32_t>(carry));
+}
+
+bool notGreater(const TBigNumber& a, const TBigNumber& b) {
+  size_t na = a.size(), nb = b.size();
+  while (na > 0 && a[na - 1] == 0) --na;
+  while (nb > 0 && b[nb - 1] == 0) --nb;
+  if (na != nb) return na < nb;
+  for (size_t i = na; i > 0; --i)
+    if (a[i - 1] != b[i - 1]) return a[i - 1] < b[i - 1];
+  return true;
+}
+
+/// The Kaplan-Meier median: the first time at which the estimated share still inside is
+/// at or below one half. An ant censored at the time of a departure is still counted at
+/// risk then. The share is a product of (at risk - left) / at risk; near a half it is
+/// decided exactly from the counts, since a product of floats may end either side of a
+/// half that is exact (24 ants, 12 of them out: 0.5000000000000001).
 std::optional<double> kaplanMeierMedian(std::vector<TStay> stays) {
   std::sort(stays.begin(), stays.end(), [](const TStay& a, const TStay& b) { return a.ms < b.ms; });
-  double atRisk = static_cast<double>(stays.size());
+  uint64_t atRisk = stays.size();
   double inside = 1.0;
+  std::vector<std::pair<uint64_t, uint64_t>> steps;  // (still inside, at risk)
   for (size_t i = 0; i < stays.size();) {
     size_t j = i;
-    int departures = 0;
+    uint64_t departures = 0;
     for (; j < stays.size() && stays[j].ms == stays[i].ms; ++j) departures += stays[j].left;
     if (departures > 0) {
-      inside *= 1.0 - departures / atRisk;
-      if (inside <= 0.5) return static_cast<double>(stays[i].ms);
+      steps.emplace_back(atRisk - departures, atRisk);
+      inside *= static_cast<double>(atRisk - departures) / static_cast<double>(atRisk);
+      // The float product is within far less than 1e-9 of the share.
+      bool atOrBelow = inside < 0.5 - 1e-9;
+      if (!atOrBelow && inside <= 0.5 + 1e-9) {
+        TBigNumber twiceKept{2}, all{1};
+        for (const auto& [kept, of] : steps) {
+          multiplyBy(twiceKept, kept);
+          multiplyBy(all, of);
+        }
+        atOrBelow = notGreater(twiceKept, all);
+      }
+      if (atOrBelow) return static_cast<double>(stays[i].ms);
     }
-    atRisk -= static_cast<double>(j - i);
+    atRisk -= j - i;
     i = j;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 import hashlib
 import json
+import math
 import os
 import shutil
 import signal
@@ -133,6 +134,52 @@ def test_km_median_censors_ants_inside_and_removed():
     assert row["km_median_s"] == 30.0
     assert row["share_out"] == 0.5
     assert row["mean_s_of_out"] == 20.0
+
+
+def _ants(ends):
+    """An ants table of one run from (end, seconds) pairs, all released at 0."""
+    return pd.DataFrame({"run_id": ["a"] * len(ends), "released_ms": [0] * len(ends),
+                         "ended_ms": [int(t * 1000) for _, t in ends], "end": [e for e, _ in ends]})
+
+
+@pytest.mark.parametrize("ends, median", [
+    # Exactly half out, none censored: the fifth departure. 24 ants one by one is the case
+    # where a product of floats ends a hair above a half (0.5000000000000001).
+    ([("out", t) for t in range(1, 6)] + [("inside", 9)] * 5, 5.0),
+    ([("out", t) for t in range(1, 13)] + [("inside", 99)] * 12, 12.0),
+    # Two of four leave at one time: a half at once.
+    ([("out", 3), ("out", 3), ("inside", 9), ("inside", 9)], 3.0),
+    # Censored before a later departure: at 2 s two are at risk and one leaves, S = 1/2.
+    ([("removed", 1), ("out", 2), ("inside", 5)], 2.0),
+    # One censored at the time of a departure is still at risk then: S(4) = 2/3, S(6) = 1/3.
+    ([("out", 4), ("removed", 4), ("inside", 4), ("out", 6), ("inside", 8)], 6.0),
+    # All censored, or never down to a half: not reached.
+    ([("removed", 1), ("inside", 5), ("inside", 5)], None),
+    ([("out", 1), ("inside", 5), ("inside", 5)], None),
+])
+def test_the_km_median_is_the_first_time_the_share_inside_is_at_or_below_a_half(ends, median):
+    from trelvo_experiment.report import km_median
+    ants = _ants(ends)
+    got = km_median((ants["ended_ms"] - ants["released_ms"]) / 1000.0, ants["end"] == "out")
+    assert (math.isnan(got) if median is None else got == median)
+
+
+def test_the_pooled_median_censors_removed_ants_and_the_t_interval_has_n_minus_1_freedoms():
+    from trelvo_experiment.report import mean_ci, summarize
+    # Two runs of one grid point: the four ants of the case above, split. Pooled, the
+    # removed ant is censored: S(10) = 3/4, S(30) = 3/8, so 30 s (20 s if it counted).
+    exp = _exp(dict(SMALL, vary={"sensorial_radius": [30]}, replicates=2))
+    ants = pd.DataFrame({"run_id": ["a", "a", "b", "b"], "released_ms": [0] * 4,
+                         "ended_ms": [10000, 20000, 30000, 40000],
+                         "end": ["out", "removed", "out", "inside"]})
+    runs = pd.DataFrame({"run_id": ["a", "b"], "point": [0, 0], "vary:sensorial_radius": [30, 30]})
+    summary, _ = summarize(exp, runs, ants)
+    assert summary["pooled_km_median_s"].iloc[0] == 30.0
+    # 1, 2, 3, 4: mean 2.5, SD sqrt(5/3); t(0.975, 3 degrees of freedom) = 3.182446305284263.
+    n, mean, low, high = mean_ci([1, 2, 3, 4])
+    half = 3.182446305284263 * math.sqrt(5 / 3) / 2
+    assert (n, mean) == (4, 2.5)
+    assert low == pytest.approx(2.5 - half, abs=1e-12) and high == pytest.approx(2.5 + half, abs=1e-12)
 
 
 @pytest.mark.parametrize("cell, written", [

@@ -95,6 +95,17 @@ TEST_F(ChartRecords, TimeRunsForwardAndEachAntIsLeftRemovedOrInside) {
          c.Advance(8000);  // two still inside after ten seconds
        },
        {4, 2, 0, 2, 2000.0, 1500.0, 2.0}},
+      {"exactly half out, where a product of floats stays above a half",
+       1000,
+       [](ChartRecords& t, TManualClock& c) {
+         t.Release("24");
+         for (int k = 1; k <= 12; ++k) {
+           c.Advance(1000);
+           t.LeaveThroughOut(k);
+         }
+         c.Advance(1000);
+       },
+       {24, 12, 0, 12, 12000.0, 6500.0, 12.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

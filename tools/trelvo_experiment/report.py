@@ -8,6 +8,7 @@ by a command is censored at its removal (Kaplan-Meier, statsmodels' SurvfuncRigh
 import ctypes
 import html
 import math
+from fractions import Fraction
 import os
 import shutil
 
@@ -33,10 +34,35 @@ OUTCOMES = {
 
 
 def km_median(durations, events):
-    """The Kaplan-Meier median, NaN while the estimated share inside stays above a half."""
-    if len(durations) == 0:
-        return math.nan
-    return float(SurvfuncRight(np.asarray(durations, float), np.asarray(events, int)).quantile(0.5))
+    """The Kaplan-Meier median: the smallest time at which the estimated share still inside
+    is at or below one half; NaN while it stays above. An ant censored at the time of a
+    departure is still at risk then.
+
+    The share is decided exactly: a product of floats may land either side of a half when
+    it is exactly a half (ten ants, five out, none censored), so near a half the product is
+    taken again in fractions."""
+    durations = np.asarray(durations, float)
+    events = np.asarray(events, int)
+    order = np.argsort(durations, kind="stable")
+    times, left = durations[order], events[order]
+    at_risk, share, steps = len(times), 1.0, []
+    i = 0
+    while i < len(times):
+        j = i
+        while j < len(times) and times[j] == times[i]:
+            j += 1
+        departures = int(left[i:j].sum())
+        if departures:
+            steps.append((at_risk - departures, at_risk))
+            share *= (at_risk - departures) / at_risk
+            # A float product of these terms is within far less than 1e-9 of the truth.
+            if share < 0.5 - 1e-9:
+                return float(times[i])
+            if share <= 0.5 + 1e-9 and math.prod(Fraction(a, b) for a, b in steps) <= Fraction(1, 2):
+                return float(times[i])
+        at_risk -= j - i
+        i = j
+    return math.nan
 
 
 def run_outcomes(ants):
