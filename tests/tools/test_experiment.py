@@ -265,6 +265,16 @@ def test_a_folder_keeps_to_its_experiment(tmp_path, change, status, counts, adde
         assert says in (out / "report" / "report.html").read_text()
 
 
+def test_two_factors_report_without_warnings_and_a_log_gets_no_progress_bar(tmp_path):
+    doc = dict(SMALL, vary={"stochastic": [False, True], "pheromone_duration": [10, 60]}, replicates=2)
+    result = _run(["run", str(_write(tmp_path / "e.json", doc)), "-o", str(tmp_path / "out")])
+    assert result.returncode == 0
+    assert result.stderr == ""  # standard error is no terminal here: no bar, no warning
+    summary = pd.read_csv(tmp_path / "out" / "report" / "summary.csv")
+    assert list(zip(summary["stochastic"], summary["pheromone_duration"])) == \
+        [(False, 10), (False, 60), (True, 10), (True, 60)]
+
+
 def test_replace_makes_the_changed_runs_anew(tmp_path):
     out = tmp_path / "out"
     assert _run(["run", str(_write(tmp_path / "e.json", SMALL)), "-o", str(out), "--no-progress"]).returncode == 0

@@ -128,8 +128,9 @@ def _run(args):
             from tqdm import tqdm
 
             tqdm.monitor_interval = 0  # no thread of its own beside the one that starts runners
+            # Only on a terminal: into a log it would write a line per update.
             bar = tqdm(total=exp.size(), initial=len(done), unit="run", file=sys.stderr,
-                       desc="runs", dynamic_ncols=True)
+                       desc="runs", dynamic_ncols=True, disable=None)
 
         def ended(run, message):
             if bar is not None:

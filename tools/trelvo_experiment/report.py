@@ -205,7 +205,9 @@ def plot(exp, summary, ants, runs, series, outdir):
         numeric = pd.api.types.is_numeric_dtype(summary[key]) and not pd.api.types.is_bool_dtype(summary[key])
         for outcome, title in OUTCOMES.items():
             fig, ax = plt.subplots(figsize=(6, 4))
-            groups = summary.groupby(others, sort=True) if others else [((), summary)]
+            # One key is grouped by its name: a list of one gives tuples in a later pandas.
+            by = others[0] if len(others) == 1 else others
+            groups = summary.groupby(by, sort=True) if others else [((), summary)]
             for name, g in groups:
                 g = g.sort_values(key)
                 if g[f"{outcome}_mean"].isna().all():
@@ -220,7 +222,7 @@ def plot(exp, summary, ants, runs, series, outdir):
             ax.set_xlabel(key)
             ax.set_ylabel(outcome)
             ax.set_title(title, fontsize=9)
-            if others:
+            if others and ax.get_legend_handles_labels()[0]:
                 ax.legend(fontsize=7)
             svgs.append((f"{outcome} vs {key}", _save(fig, outdir, _plot_name(outcome, index, key))[1]))
     # Kaplan-Meier curves: the share of ants still in the box over time, one per grid point.
