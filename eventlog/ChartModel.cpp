@@ -117,6 +117,10 @@ TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint
     }
   }
   m.stillInside = static_cast<int32_t>(enteredAt.size());
+  // The ants inside were seen until now, and at least until the last record: a "now"
+  // that a caller rounded down would otherwise end every one of them before a departure
+  // just recorded, which would leave that ant alone at risk and the share inside at 0.
+  for (const TEventEntry& e : events) nowMs = std::max(nowMs, e.experimentMs);
   for (const auto& [name, at] : enteredAt) stays.push_back({nowMs > at ? nowMs - at : 0, false});
   for (const TStay& s : stays)
     m.longestSeenMs = std::max(m.longestSeenMs, static_cast<double>(s.ms));

@@ -149,3 +149,16 @@ TEST(NiceAxis, TicksFallOnRoundNumbers) {
     EXPECT_EQ(a.decimals, c.decimals) << c.top;
   }
 }
+
+TEST_F(ChartRecords, AnAntJustGoneDoesNotEndTheOthersBeforeIt) {
+  // The window asks with the time rounded down to a tenth of a second, which may come
+  // before the last record: the ants still inside were seen at least until then.
+  clock.Set(1000);
+  Release("4");
+  clock.Advance(1050);
+  LeaveThroughOut(1);
+  const TChartModel m = TChartModel::FromEvents(world.FLog.FEvents, 1000);
+  EXPECT_EQ(m.leftThroughOut, 1);
+  EXPECT_EQ(m.medianMs, std::nullopt);  // one of four has left
+  EXPECT_EQ(m.longestSeenMs, 1050.0);
+}
