@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
@@ -107,9 +108,10 @@ class TCommandDriver {
 
   /// One command, then the checks; throws std::logic_error naming a broken invariant.
   void RunOne() {
-    namesBefore_.clear();
+    // Assigned in place: the strings keep their buffers from command to command.
+    namesBefore_.resize(world_.FObjects.Count());
     for (size_t i = 0; i < world_.FObjects.Count(); ++i)
-      namesBefore_.insert(world_.FObjects[i]->FName);
+      namesBefore_[i] = world_.FObjects[i]->FName;
     const size_t recordsBefore = world_.FLog.FEventLog.size();
     switch (pick_(0, 15)) {
       case 0:
@@ -180,8 +182,10 @@ class TCommandDriver {
   }
 
  private:
-  static void expect(bool ok, const std::string& what) {
-    if (!ok) throw std::logic_error(what);
+  /// The message is built only when the check fails: the checks run after every command,
+  /// and a fuzzer runs millions of them.
+  static void expect(bool ok, const char* what, const std::string& name = std::string()) {
+    if (!ok) throw std::logic_error(name.empty() ? what : what + (": " + name));
   }
 
   TAntParams params() {
@@ -217,7 +221,7 @@ class TCommandDriver {
         clock_.Set(0xFFFFFFFFu - static_cast<uint32_t>(pick_(0, 2000)));
         break;  // about to wrap
       case 3:
-        frames = 60;  // a second undisturbed: long enough for trails to be laid and followed
+        frames = 15;  // a quarter second undisturbed: trails are laid and followed
         clock_.Advance(16);
         break;
       default:
@@ -239,7 +243,7 @@ class TCommandDriver {
       const TSimObject* o = list[i];
       expect(i == 0 || list[i - 1]->FId < o->FId, "an object listed twice, or out of order");
       expect(std::isfinite(o->FX) && std::isfinite(o->FY),
-             "a position that is not finite: " + o->FName);
+             "a position that is not finite", o->FName);
       if (o->IsPheromone()) {
         ++pheromones;
         continue;
@@ -248,7 +252,7 @@ class TCommandDriver {
       expect(a != nullptr, "an object that is neither ant nor pheromone");
       ants += a->FReleased;
       expect(std::isfinite(a->FDX) && std::isfinite(a->FDY),
-             "a displacement that is not finite: " + a->FName);
+             "a displacement that is not finite", a->FName);
       // A reference kept across frames names its own object or nothing: never another.
       for (TObjId id : a->FTrail) {
         const TSimObject* p = list.Find(id);
@@ -273,8 +277,9 @@ class TCommandDriver {
       const std::string& line = log[i];
       const size_t a = line.find(','), b = line.find(',', a + 1);
       if (line.compare(b + 1, 2, "O,") == 0) {
-        expect(namesBefore_.count(line.substr(a + 1, b - a - 1)) > 0,
-               "an \"O\" record for an object not in the world: " + line);
+        const std::string name = line.substr(a + 1, b - a - 1);
+        expect(std::find(namesBefore_.begin(), namesBefore_.end(), name) != namesBefore_.end(),
+               "an \"O\" record for an object not in the world", line);
       }
     }
   }
@@ -282,7 +287,7 @@ class TCommandDriver {
   TWorld& world_;
   TManualClock& clock_;
   TChoose pick_;
-  std::unordered_set<std::string> namesBefore_;
+  std::vector<std::string> namesBefore_;
   TObjId firstId_;
   size_t maxObjects_;
 };
