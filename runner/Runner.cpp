@@ -141,6 +141,10 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         ant.name = entry.name;
         ant.releasedMs = sinceStart;
         ant.enteredMs = world.FLog.Elapsed();
+        // An ant is recorded as it is added: it is the last object of the list.
+        const size_t count = world.FObjects.Count();
+        const auto* added = count ? dynamic_cast<const TAnt*>(world.FObjects[count - 1]) : nullptr;
+        ant.searching = added && added->FName == entry.name && added->IsSearching();
         result.ants.push_back(ant);
         return;
       }
@@ -160,11 +164,12 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
                       << ',' << world.FAntsIn << ',' << result.antsThroughOut << ','
                       << result.antsRemoved << ',' << world.FPheromoneCount << '\n';
     };
-    if (options.series) writeSeries(0);
 
     const auto started = std::chrono::steady_clock::now();
     for (int64_t k = 0;; ++k) {
       player.RunCommands(nullptr);  // nothing is drawn: no surface to resize
+      // The first row shows the box as the frame-0 commands left it.
+      if (k == 0 && options.series) writeSeries(0);
       if (k == s.frames) break;
       clock.Set(player.ClockAfter(k + 1));
       world.RunFrameUndrawn(s.frameRate);
@@ -229,14 +234,14 @@ const char* endName(TAntEnd end) {
 }  // namespace
 
 std::string AntsHeader() {
-  return "run_id,ant,released_ms,entered_ms,ended_ms,end";
+  return "run_id,ant,released_ms,entered_ms,ended_ms,end,kind";
 }
 
 void WriteAnts(std::ostream& out, const std::string& runId, const TRunResult& r) {
   const std::string id = csvField(runId);
   for (const TAntOutcome& a : r.ants) {
     out << id << ',' << a.name << ',' << a.releasedMs << ',' << a.enteredMs << ',' << a.endedMs
-        << ',' << endName(a.end) << '\n';
+        << ',' << endName(a.end) << ',' << (a.searching ? "searching" : "regular") << '\n';
   }
 }
 

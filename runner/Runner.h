@@ -35,6 +35,7 @@ struct TAntOutcome {
   uint32_t enteredMs = 0;
   uint32_t endedMs = 0;  ///< when it left, was removed, or the run ended (inside: censored)
   TAntEnd end = TAntEnd::aeInside;
+  bool searching = false;  ///< released as a searching ant (else a regular one)
 };
 
 /// What a run produced.

@@ -132,9 +132,11 @@ TEST(Runner, EachAntEndsOutRemovedOrInsideAsTheWorldKnowsIt) {
   std::ostringstream ants;
   WriteAnts(ants, "r1", r);
   EXPECT_EQ(ants.str(),
-            "r1,ant_1,0,0,16,out\nr1,ant_2,0,0,16,out\nr1,ant_3,83,83,183,removed\n"
-            "r1,ant_4,83,83,183,removed\nr1,ant_5,250,250,333,inside\n");
-  EXPECT_EQ(series.str(), "r1,0,0,0,0,0,0\nr1,10,166,2,2,0,0\nr1,20,333,1,2,2,0\n");
+            "r1,ant_1,0,0,16,out,regular\nr1,ant_2,0,0,16,out,regular\n"
+            "r1,ant_3,83,83,183,removed,regular\nr1,ant_4,83,83,183,removed,regular\n"
+            "r1,ant_5,250,250,333,inside,searching\n");
+  // The first row is taken after the frame-0 release.
+  EXPECT_EQ(series.str(), "r1,0,0,2,0,0,0\nr1,10,166,2,2,0,0\nr1,20,333,1,2,2,0\n");
   EXPECT_EQ(r.timesInBox, (std::vector<uint32_t>{16, 16}));  // not the removed ones
   EXPECT_NE(SummaryLine(s, r).find(",5,2,2,1,0,16.0,16.0"), std::string::npos) << SummaryLine(s, r);
   const std::string row = RunsRow("r1", s, r);

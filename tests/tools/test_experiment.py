@@ -2,7 +2,6 @@
 
 import hashlib
 import json
-import math
 import os
 import shutil
 import signal
@@ -17,7 +16,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 
 from trelvo_experiment.plan import ExperimentError, parse_experiment, replicate_clock  # noqa: E402
-from trelvo_experiment.report import run_outcomes, spreadsheet_safe  # noqa: E402
+from trelvo_experiment.report import spreadsheet_safe  # noqa: E402
 
 TOOL = Path(__file__).resolve().parents[2] / "tools" / "trelvo-experiment"
 
@@ -76,6 +75,17 @@ def test_a_run_is_named_by_its_values_not_its_place_in_the_grid():
     ({"vary": {"speed": [50, 50]}}, '"vary.speed": lists a value twice'),
     ({"vary": {"bogus": [1]}}, '"vary.bogus": is neither a parameter nor a JSON Pointer'),
     ({"replicates": 0}, '"replicates": must be a whole number'),
+    # A replicates rule, an answer and a reference name what the report has.
+    ({"replicates": {"min": 5, "max": 4, "until": {"share_out": 0.1}}}, '"replicates.max": must be at least min'),
+    ({"replicates": {"min": 1, "max": 4, "until": {"share_out": 0.1}}}, '"replicates.min": must be a whole number from 2'),
+    ({"replicates": {"min": 2, "max": 4, "until": {"share": 0.1}}}, '"replicates.until.share": is not an outcome'),
+    ({"replicates": {"min": 2, "max": 4, "until": {"share_out": 0}}}, 'must be a half-width above 0'),
+    ({"replicates": {"min": 2, "max": 4}}, '"replicates.until": must map an outcome'),
+    ({"replicates": {"min": 2, "max": 4, "until": {"rmst_s": 1}, "step": 3}}, '"replicates.step": is not a key'),
+    ({"answer": {"outcome": "median"}}, '"answer.outcome": must be one of share_out, rmst_s'),
+    ({"answer": {"kind": "queen"}}, '"answer.kind": must be one of all, regular, searching'),
+    ({"reference": {"speed": 50}}, '"reference.speed": is not a varied place'),
+    ({"reference": {"sensorial_radius": 45}}, '"reference.sensorial_radius": is not one of its values: 45'),
     ({"clock": 5}, '"clock": comes from the seed'),
     # Pointers get the checks of the place they reach, in the one spelling that names it.
     ({"parameters": {"speed": 50}, "vary": {"/parameters/speed": [500, 600]}},
@@ -121,65 +131,6 @@ def test_a_bad_experiment_is_refused_naming_the_key(change, message):
 def test_a_key_given_twice_is_refused():
     with pytest.raises(ExperimentError, match='"replicates" is given twice'):
         parse_experiment('{"replicates": 2, "replicates": 3}', "e.json")
-
-
-def test_km_median_censors_ants_inside_and_removed():
-    # Four ants: two leave at 10 s and 30 s, one is removed at 20 s, one is inside at 40 s.
-    # Censoring the removed and inside ants gives S(10) = 3/4, S(30) = 3/4 * 1/2 = 3/8: the
-    # median is 30 s. Counting the removed ant as a departure would make it 20 s.
-    ants = pd.DataFrame({"run_id": ["a"] * 4, "released_ms": [0] * 4,
-                         "ended_ms": [10000, 20000, 30000, 40000],
-                         "end": ["out", "removed", "out", "inside"]})
-    row = run_outcomes(ants).iloc[0]
-    assert row["km_median_s"] == 30.0
-    assert row["share_out"] == 0.5
-    assert row["mean_s_of_out"] == 20.0
-
-
-def _ants(ends):
-    """An ants table of one run from (end, seconds) pairs, all released at 0."""
-    return pd.DataFrame({"run_id": ["a"] * len(ends), "released_ms": [0] * len(ends),
-                         "ended_ms": [int(t * 1000) for _, t in ends], "end": [e for e, _ in ends]})
-
-
-@pytest.mark.parametrize("ends, median", [
-    # Exactly half out, none censored: the fifth departure. 24 ants one by one is the case
-    # where a product of floats ends a hair above a half (0.5000000000000001).
-    ([("out", t) for t in range(1, 6)] + [("inside", 9)] * 5, 5.0),
-    ([("out", t) for t in range(1, 13)] + [("inside", 99)] * 12, 12.0),
-    # Two of four leave at one time: a half at once.
-    ([("out", 3), ("out", 3), ("inside", 9), ("inside", 9)], 3.0),
-    # Censored before a later departure: at 2 s two are at risk and one leaves, S = 1/2.
-    ([("removed", 1), ("out", 2), ("inside", 5)], 2.0),
-    # One censored at the time of a departure is still at risk then: S(4) = 2/3, S(6) = 1/3.
-    ([("out", 4), ("removed", 4), ("inside", 4), ("out", 6), ("inside", 8)], 6.0),
-    # All censored, or never down to a half: not reached.
-    ([("removed", 1), ("inside", 5), ("inside", 5)], None),
-    ([("out", 1), ("inside", 5), ("inside", 5)], None),
-])
-def test_the_km_median_is_the_first_time_the_share_inside_is_at_or_below_a_half(ends, median):
-    from trelvo_experiment.report import km_median
-    ants = _ants(ends)
-    got = km_median((ants["ended_ms"] - ants["released_ms"]) / 1000.0, ants["end"] == "out")
-    assert (math.isnan(got) if median is None else got == median)
-
-
-def test_the_pooled_median_censors_removed_ants_and_the_t_interval_has_n_minus_1_freedoms():
-    from trelvo_experiment.report import mean_ci, summarize
-    # Two runs of one grid point: the four ants of the case above, split. Pooled, the
-    # removed ant is censored: S(10) = 3/4, S(30) = 3/8, so 30 s (20 s if it counted).
-    exp = _exp(dict(SMALL, vary={"sensorial_radius": [30]}, replicates=2))
-    ants = pd.DataFrame({"run_id": ["a", "a", "b", "b"], "released_ms": [0] * 4,
-                         "ended_ms": [10000, 20000, 30000, 40000],
-                         "end": ["out", "removed", "out", "inside"]})
-    runs = pd.DataFrame({"run_id": ["a", "b"], "point": [0, 0], "vary:sensorial_radius": [30, 30]})
-    summary, _ = summarize(exp, runs, ants)
-    assert summary["pooled_km_median_s"].iloc[0] == 30.0
-    # 1, 2, 3, 4: mean 2.5, SD sqrt(5/3); t(0.975, 3 degrees of freedom) = 3.182446305284263.
-    n, mean, low, high = mean_ci([1, 2, 3, 4])
-    half = 3.182446305284263 * math.sqrt(5 / 3) / 2
-    assert (n, mean) == (4, 2.5)
-    assert low == pytest.approx(2.5 - half, abs=1e-12) and high == pytest.approx(2.5 + half, abs=1e-12)
 
 
 @pytest.mark.parametrize("cell, written", [
@@ -239,8 +190,8 @@ def _tree(path):
     ({"parameters": {"speed": 90}}, 2, None, 0, '"parameters/speed": (none) -> 90'),
     ({"vary": {"speed": [50, 90]}}, 2, None, 0, "the varied places"),
     # More replicates or values: the new runs are added, the old ones kept.
-    ({"replicates": 4}, 0, {30: 4, 90: 4}, 2, "8 of the 8 runs"),
-    ({"vary": {"sensorial_radius": [60, 30, 90]}}, 0, {30: 3, 60: 3, 90: 3}, 3, "9 of the 9 runs"),
+    ({"replicates": 4}, 0, {30: 4, 90: 4}, 2, "8 of 8 planned runs finished"),
+    ({"vary": {"sensorial_radius": [60, 30, 90]}}, 0, {30: 3, 60: 3, 90: 3}, 3, "9 of 9 planned runs finished"),
     # Fewer: the runs the plan no longer has stay in the folder, out of the report.
     ({"replicates": 2}, 0, {30: 2, 90: 2}, 0, "2 runs the folder holds are left out"),
     ({"vary": {"sensorial_radius": [90]}}, 0, {90: 3}, 0, "3 runs the folder holds are left out"),
@@ -348,19 +299,24 @@ def test_a_small_experiment_runs_resumes_and_reports(tmp_path):
     assert row["scenario"][0] == "scenario.json"
     assert json.loads((first / "done.json").read_text())["run"] == first.name
     ants = pd.read_csv(first / "ants.csv")
-    assert list(ants.columns) == ["run_id", "ant", "released_ms", "entered_ms", "ended_ms", "end"]
+    assert list(ants.columns) == ["run_id", "ant", "released_ms", "entered_ms", "ended_ms", "end", "kind"]
     assert set(ants["end"]) <= {"out", "removed", "inside"} and len(ants) == 15
+    assert (ants["kind"] == "searching").sum() == 3 and (ants["kind"] == "regular").sum() == 12
     summary = pd.read_csv(out / "report" / "summary.csv")
     assert list(summary["sensorial_radius"]) == [30, 90]
     assert list(summary["runs"]) == [3, 3]
-    for outcome in ("share_out", "km_median_s", "mean_s_of_out"):
-        assert {f"{outcome}_mean", f"{outcome}_ci95_low", f"{outcome}_ci95_high"} <= set(summary.columns)
+    for outcome in ("share_out", "rmst_s", "km_median_s", "mean_s_of_out"):
+        for kind in ("", "_regular", "_searching"):
+            assert {f"{outcome}{kind}_{s}" for s in ("n", "mean", "sd", "median", "ci95_low", "ci95_high",
+                                                      "boot95_low", "boot95_high")} <= set(summary.columns)
     report_runs = pd.read_csv(out / "report" / "runs.csv")
     assert report_runs.columns.is_unique
     assert set(report_runs["clock"]) == {replicate_clock(7, r) for r in range(3)}
     page = (out / "report" / "report.html").read_text()
     assert "<svg" in page and "km_curves" in page and "ants_in_box" in page
-    assert "6 of the 6 runs this experiment plans finished" in page
+    assert "6 of 6 planned runs finished." in page
+    assert result.stdout.splitlines()[0].startswith("Sensorial radius had ")
+    assert result.stdout.splitlines()[-1] == str(out / "report" / "report.html")
     first = summary.to_csv()
     assert _run(["report", str(out)]).returncode == 0
     assert pd.read_csv(out / "report" / "summary.csv").to_csv() == first
@@ -446,12 +402,37 @@ def test_plan_lines_run_one_at_a_time(tmp_path):
     line = _run(["plan", str(more)]).stdout.splitlines()[1]
     assert _run(["run-one", str(more), str(tmp_path / "out"), line]).returncode == 0
     assert _run(["report", str(tmp_path / "out")]).returncode == 0
-    assert "3 of the 4 runs this experiment plans finished" in (tmp_path / "out" / "report" / "report.html").read_text()
+    page = (tmp_path / "out" / "report" / "report.html").read_text()
+    assert "3 of 4 planned runs finished; sensorial_radius=" in page and " has 1 of 2." in page
+    assert page.count("<tr class=incomplete>") == 4  # one point, in each outcome's table
     assert _run(["run", str(experiment), "-o", str(tmp_path / "x"), "-j", "0"]).returncode == 2
 
 
 PRESETS = ("[$\\frac{$]\nspeed=40\n[=HYPERLINK(\"http://x\")]\nspeed=80\n"
            "[+cmd|' /C calc'!A0]\nspeed=120\n")
+
+
+def test_a_replicates_rule_runs_in_batches_and_says_why_each_point_stopped(tmp_path):
+    rule = {"min": 2, "max": 5, "until": {"share_out": 0.02}}
+    doc = dict(SMALL, replicates=rule)
+    experiment = _write(tmp_path / "e.json", doc)
+    # Without a folder the plan is the first batch; with one, what the rule wants next.
+    assert len(_run(["plan", str(experiment)]).stdout.splitlines()) == 4
+    out = tmp_path / "out"
+    result = _run(["run", str(experiment), "-o", str(out), "--no-progress"])
+    assert result.returncode == 0, result.stderr
+    summary = pd.read_csv(out / "report" / "summary.csv")
+    for _, row in summary.iterrows():
+        assert 2 <= row["runs"] <= 5 and row["runs"] == row["planned"]
+        assert row["stopped"].startswith("target met at" if row["share_out_ci95_high"] - row["share_out_mean"] <= 0.02
+                                         else "maximum of 5 runs reached")
+    assert _run(["plan", str(experiment), str(out)]).stdout == ""
+    # The runs are those of a fixed plan that large: the same names and clocks.
+    fixed = parse_experiment(json.dumps(dict(SMALL, replicates=5)), "f.json")
+    planned = {r["run"]: r["clock"] for r in fixed.runs()}
+    for run in (out / "runs").glob("p*-r*"):
+        assert json.loads((run / "done.json").read_text())["clock"] == planned[run.name]
+    assert "Replicates" in (out / "report" / "report.html").read_text()
 
 
 def test_a_relative_preset_file_is_read_beside_the_experiment(tmp_path):
@@ -576,13 +557,15 @@ def test_run_folders_follow_the_umask(tmp_path):
         assert (run / "ants.csv").stat().st_mode & 0o777 == 0o664
 
 
-def test_the_plans_parameter_ranges_are_the_runners():
-    # The runner prints its parameter table; a grid is checked against the same ranges.
-    from trelvo_experiment.plan import BOOLEAN_KEYS, INTEGER_RANGES
+def test_the_plans_parameter_ranges_and_units_are_the_runners():
+    # The runner prints its parameter table; a grid is checked against the same ranges,
+    # and an answer names a value's unit as the column does (speed_px_s: px/s).
+    from trelvo_experiment.plan import BOOLEAN_KEYS, INTEGER_RANGES, UNITS
     table = subprocess.run([os.environ["TRELVO_RUN"], "--parameters"], check=True, capture_output=True, text=True)
     rows = [line.split(",") for line in table.stdout.splitlines()[1:]]
     assert {r[0]: (int(r[2]), int(r[3])) for r in rows if r[1] != "check"} == INTEGER_RANGES
     assert {r[0] for r in rows if r[1] == "check"} == BOOLEAN_KEYS
+    assert {r[0]: r[5][len(r[0]) + 1:].replace("_", "/") for r in rows if r[1] != "check"} == UNITS
 
 
 @pytest.mark.parametrize("cpus, jobs", [("0", 1), ("0,1", 2)])

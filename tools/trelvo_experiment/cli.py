@@ -14,8 +14,8 @@ from .version import version
 
 USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress] [--replace]
     run every run not yet in DIR (every processor it may use by default), then write DIR/report
-trelvo-experiment plan EXPERIMENT.json
-    print one line per run, for another engine to run with run-one
+trelvo-experiment plan EXPERIMENT.json [DIR]
+    print one line per run not yet in DIR, for another engine to run with run-one
 trelvo-experiment run-one EXPERIMENT.json DIR LINE
     run the run of one plan line into DIR
 trelvo-experiment report DIR
@@ -72,6 +72,7 @@ def _parser():
     p_run.add_argument("--replace", action="store_true")
     p_plan = sub.add_parser("plan")
     p_plan.add_argument("experiment")
+    p_plan.add_argument("output", nargs="?")
     p_one = sub.add_parser("run-one")
     p_one.add_argument("experiment")
     p_one.add_argument("output")
@@ -108,9 +109,25 @@ def _open_folder(path, exclusive):
 
 
 def _report(folder, exp):
+    """Writes the report; prints the answer in words, then the page's path."""
     from .report import build_report
 
-    return build_report(folder, exp) / "report.html"
+    final, sentences = build_report(folder, exp)
+    for line in sentences:
+        print(line)
+    print(final / "report.html")
+
+
+def _wanted(folder, exp):
+    """The runs the experiment wants now: all of a fixed number, or what its replicates
+    rule asks for after the runs the folder holds."""
+    if exp.rule is None:
+        return exp.runs()
+    from .replicates import point_counts
+    from .report import finished_outcomes
+
+    counts = point_counts(exp, finished_outcomes(folder, exp))
+    return [exp.run_at(point, r) for point, (n, _) in sorted(counts.items()) for r in range(n)]
 
 
 def _run(args):
@@ -122,15 +139,14 @@ def _run(args):
     try:
         folder.remove_leftovers()
         done = folder.adopt(exp, args.replace)["done"]
-        todo = (r for r in exp.runs() if r["run"] not in done)
         bar = None
         if not args.no_progress:
             from tqdm import tqdm
 
             tqdm.monitor_interval = 0  # no thread of its own beside the one that starts runners
             # Only on a terminal: into a log it would write a line per update.
-            bar = tqdm(total=exp.size(), initial=len(done), unit="run", file=sys.stderr,
-                       desc="runs", dynamic_ncols=True, disable=None)
+            bar = tqdm(total=exp.size() if exp.rule is None else 0, initial=len(done), unit="run",
+                       file=sys.stderr, desc="runs", dynamic_ncols=True, disable=None)
 
         def ended(run, message):
             if bar is not None:
@@ -138,14 +154,30 @@ def _run(args):
                     bar.write(f"trelvo-experiment: run {run['run']} failed: {message.splitlines()[0][:300]}")
                 bar.update(1)
 
+        failures = {}
         try:
-            failures = run_many(exp, folder, runner, todo, args.jobs or default_jobs(), ended)
+            # A fixed number is one batch; a rule runs batch after batch until every point
+            # has met its target or its maximum (or a batch finishes nothing new).
+            while True:
+                wanted = _wanted(folder, exp)
+                if exp.rule is not None:
+                    wanted = list(wanted)
+                    if bar is not None:
+                        bar.total = len(wanted) + len(failures)
+                        bar.refresh()
+                todo = (r for r in wanted if r["run"] not in done and r["run"] not in failures)
+                failed = run_many(exp, folder, runner, todo, args.jobs or default_jobs(), ended)
+                failures.update(failed)
+                before = len(done)
+                done = folder.classify(exp)["done"]
+                if exp.rule is None or len(done) == before:
+                    break
         except Stopped:
             raise Failure("stopped; run the same command again to go on", 130) from None
         finally:
             if bar is not None:
                 bar.close()
-        print(_report(folder, exp))
+        _report(folder, exp)
         if failures:
             raise Failure(f"{len(failures)} runs failed: {', '.join(sorted(failures))}"
                           f" (their messages are in {folder.path / 'failed'})", 1)
@@ -187,12 +219,24 @@ def _dispatch(args):
         if not folder.record_path.is_file():
             raise FolderError(f"{args.output}: is not an experiment's folder"
                               + ("" if os.path.isdir(args.output) else " (there is no such folder)"))
-        print(_report(folder, folder.experiment()))
+        _report(folder, folder.experiment())
         return 0
     exp = load_experiment(args.experiment)
     if args.command == "plan":
-        for run in exp.runs():
-            sys.stdout.write(json.dumps(run) + "\n")
+        done = {}
+        wanted = exp.runs()
+        if args.output is not None:
+            folder = Folder(args.output)
+            if not folder.record_path.is_file():
+                raise FolderError(f"{args.output}: is not an experiment's folder")
+            folder.check_base(exp)
+            done = folder.classify(exp)["done"]
+            wanted = _wanted(folder, exp)
+        elif exp.rule is not None:
+            wanted = (exp.run_at(p, r) for p in range(exp.points()) for r in range(exp.rule["min"]))
+        for run in wanted:
+            if run["run"] not in done:
+                sys.stdout.write(json.dumps(run) + "\n")
         sys.stdout.flush()
         return 0
     run = _planned_line(exp, args.line)

@@ -211,6 +211,14 @@ class Folder:
         write_atomic(self.record_path, json.dumps(record, indent=1) + "\n")
         write_atomic(self.path / "experiment.json", exp.text)
 
+    def check_base(self, exp):
+        """Refuses a folder whose runs are of an experiment that differs from `exp`."""
+        old = self.record()
+        if canonical(old["base"]) != canonical(exp.base()):
+            changes = "; ".join(describe_changes(old["base"], exp.base()))
+            raise FolderError(f"{self.path}: holds runs of an experiment that differs from {exp.path} "
+                              f"({changes}); run into a new folder")
+
     def join(self, exp):
         """`run-one`'s way in: the first one records the folder, the others check that they
         run the same experiment. Several may arrive at once, on several machines."""

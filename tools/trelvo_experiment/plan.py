@@ -5,10 +5,15 @@ An experiment file is a trelvo-run scenario with three more keys:
 
 - "vary": a map from a parameter name (a key of "parameters") or a JSON Pointer into the
   scenario (such as "/commands/0/count") to the list of values it takes;
-- "replicates": how many runs each grid point gets;
+- "replicates": how many runs each grid point gets, or a rule: at least "min" and at most
+  "max" runs, and "until" each named outcome's 95 % interval is at most that half-width
+  (`{"min": 10, "max": 400, "until": {"share_out": 0.02}}`);
 - "seed": where the replicates' clocks come from.
 
-Optionally "series_every": the runs also write their counts every that many frames.
+Optionally "series_every": the runs also write their counts every that many frames;
+"answer": the outcome and kind of ant the report answers about first
+(`{"outcome": "share_out", "kind": "regular"}`); "reference": the value of a varied place
+the others are compared with (its first value by default).
 
 Every run is named by what it is made from: its grid point's id is a hash of the values
 at the varied places, so a run keeps its name when values are added to or dropped from a
@@ -43,7 +48,16 @@ INTEGER_RANGES = {
 BOOLEAN_KEYS = {"display", "follow_pher", "follow_r_pher", "searcher_follows", "drop_follow",
                 "stochastic", "onlystopped"}
 
-EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every"}
+EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every", "answer", "reference"}
+# The unit of each parameter's values, as the column names of `trelvo-run --parameters`
+# end (a test keeps the two equal).
+UNITS = {"speed": "px/s", "pheromone_duration": "s", "pheromone_reinforcement": "s",
+         "ant_direction": "deg", "walk_before_pause": "px", "pheromone_spacing": "px",
+         "sensorial_radius": "px", "searching_radius": "px"}
+# What an answer and a replicates rule may name (the report's outcomes and kinds).
+ANSWER_OUTCOMES = ("share_out", "rmst_s", "km_median_s", "mean_s_of_out")
+ANSWER_KINDS = ("all", "regular", "searching")
+MAX_REPLICATES = 100000
 # What each run sets itself: a grid over it would be overwritten, its labels false.
 RUN_KEYS = {"clock"}
 RELEASES = {"release_regular", "release_searching"}
@@ -230,10 +244,7 @@ class Experiment:
         for key in RUN_KEYS:
             if key in doc:
                 self._fail(key, "comes from the seed in an experiment")
-        replicates = doc.get("replicates", 1)
-        if not _whole(replicates) or not 1 <= replicates <= 100000:
-            self._fail("replicates", "must be a whole number from 1 to 100000")
-        self.replicates = replicates
+        self._check_replicates(doc.get("replicates", 1))
         seed = doc.get("seed", 0)
         if not _whole(seed) or not 0 <= seed <= MASK64:
             self._fail("seed", "must be a whole number from 0 to 2^64 - 1")
@@ -248,6 +259,8 @@ class Experiment:
         self.template = {k: v for k, v in doc.items() if k not in EXPERIMENT_KEYS}
         for key, values in vary.items():
             self.places.append(self._place(key, values))
+        self._check_answer(doc.get("answer", {}))
+        self._check_reference(doc.get("reference", {}))
         for a, b in itertools.combinations(self.places, 2):
             short, long_ = sorted((a, b), key=lambda p: len(p.path))
             if long_.path[:len(short.path)] == short.path:
@@ -261,6 +274,71 @@ class Experiment:
             self._check_values(place)
         if "preset_file" in self.template and not any(p.path == ("preset_file",) for p in self.places):
             self._preset(self.template["preset_file"], "preset_file")
+
+    def _check_replicates(self, replicates):
+        self.rule = None
+        if isinstance(replicates, dict):
+            extra = set(replicates) - {"min", "max", "until"}
+            if extra:
+                self._fail(f"replicates.{sorted(extra)[0]}", 'is not a key of a rule ("min", "max", "until")')
+            low, high, until = replicates.get("min"), replicates.get("max"), replicates.get("until")
+            for key, v in (("min", low), ("max", high)):
+                if not _whole(v) or not 2 <= v <= MAX_REPLICATES:
+                    self._fail(f"replicates.{key}", f"must be a whole number from 2 to {MAX_REPLICATES}")
+            if high < low:
+                self._fail("replicates.max", "must be at least min")
+            if not isinstance(until, dict) or not until:
+                self._fail("replicates.until", "must map an outcome to the half-width its interval "
+                           'needs, such as {"share_out": 0.02}')
+            targets = {}
+            for name, width in until.items():
+                if name not in self.outcome_columns():
+                    self._fail(f"replicates.until.{name}", "is not an outcome: one of "
+                               + ", ".join(self.outcome_columns()))
+                if isinstance(width, bool) or not isinstance(width, (int, float)) \
+                        or not 0 < width < math.inf:
+                    self._fail(f"replicates.until.{name}", "must be a half-width above 0")
+                targets[name] = float(width)
+            self.rule = {"min": low, "max": high, "until": targets}
+            self.replicates = high
+            return
+        if not _whole(replicates) or not 1 <= replicates <= MAX_REPLICATES:
+            self._fail("replicates", f"must be a whole number from 1 to {MAX_REPLICATES}, or a rule "
+                       '({"min": 10, "max": 400, "until": {"share_out": 0.02}})')
+        self.replicates = replicates
+
+    @staticmethod
+    def outcome_columns():
+        """The outcome columns a rule may name: each outcome for all ants, then per kind."""
+        return [o if k == "all" else f"{o}_{k}" for k in ANSWER_KINDS for o in ANSWER_OUTCOMES]
+
+    def _check_answer(self, answer):
+        if not isinstance(answer, dict) or set(answer) - {"outcome", "kind"}:
+            self._fail("answer", 'must be an object with "outcome" and "kind"')
+        self.answer_outcome = answer.get("outcome", "share_out")
+        self.answer_kind = answer.get("kind", "all")
+        if self.answer_outcome not in ANSWER_OUTCOMES:
+            self._fail("answer.outcome", "must be one of " + ", ".join(ANSWER_OUTCOMES))
+        if self.answer_kind not in ANSWER_KINDS:
+            self._fail("answer.kind", "must be one of " + ", ".join(ANSWER_KINDS))
+
+    def _check_reference(self, reference):
+        if not isinstance(reference, dict):
+            self._fail("reference", "must map a varied place to the value the others are compared with")
+        self.references = {}
+        for place in self.places:
+            self.references[place.key] = place.values[0]
+        for key, value in reference.items():
+            place = next((p for p in self.places if p.key == key), None)
+            if place is None:
+                self._fail(f"reference.{key}", "is not a varied place of this experiment")
+            if canonical(value) not in {canonical(v) for v in place.values}:
+                self._fail(f"reference.{key}", f"is not one of its values: {_show(value)}")
+            self.references[key] = value
+
+    def unit(self, place):
+        """The unit of a place's values, or "" (a pointer's values have none known)."""
+        return UNITS.get(place.path[1], "") if len(place.path) == 2 and place.path[0] == "parameters" else ""
 
     def _place(self, key, values):
         label = f"vary.{key}"

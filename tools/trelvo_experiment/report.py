@@ -1,14 +1,10 @@
-"""The report of an experiment folder: per-run outcomes, a summary per grid point with
-95 % confidence intervals across replicates, plots and one self-contained page.
-
-Times in the box run from an ant's release to its end. An ant that left through OUT ends
-with an event; one still inside when its run ended is censored at the end, and one removed
-by a command is censored at its removal (Kaplan-Meier, statsmodels' SurvfuncRight)."""
+"""The report of an experiment folder: the outcomes of each run, a summary per grid
+point, the comparisons and the answer in words, plots and one self-contained page. The
+statistics are in `stats` and `answers`; this module reads the runs and writes the page."""
 
 import ctypes
 import html
 import math
-from fractions import Fraction
 import os
 import shutil
 
@@ -20,77 +16,12 @@ matplotlib.rcParams["text.parse_math"] = False
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
-from scipy import stats  # noqa: E402
-from statsmodels.duration.survfunc import SurvfuncRight  # noqa: E402
 
+from . import answers, stats  # noqa: E402
+from .answers import cell as _cell  # noqa: E402
 from .folder import temp_name  # noqa: E402
-from .plan import canonical  # noqa: E402
-
-OUTCOMES = {
-    "share_out": "share of released ants out through OUT by the end",
-    "km_median_s": "Kaplan-Meier median time in the box (s), ants inside or removed censored",
-    "mean_s_of_out": "mean time in the box (s) of the ants that left through OUT only",
-}
-
-
-def km_median(durations, events):
-    """The Kaplan-Meier median: the smallest time at which the estimated share still inside
-    is at or below one half; NaN while it stays above. An ant censored at the time of a
-    departure is still at risk then.
-
-    The share is decided exactly: a product of floats may land either side of a half when
-    it is exactly a half (ten ants, five out, none censored), so near a half the product is
-    taken again in fractions."""
-    durations = np.asarray(durations, float)
-    events = np.asarray(events, int)
-    order = np.argsort(durations, kind="stable")
-    times, left = durations[order], events[order]
-    at_risk, share, steps = len(times), 1.0, []
-    i = 0
-    while i < len(times):
-        j = i
-        while j < len(times) and times[j] == times[i]:
-            j += 1
-        departures = int(left[i:j].sum())
-        if departures:
-            steps.append((at_risk - departures, at_risk))
-            share *= (at_risk - departures) / at_risk
-            # A float product of these terms is within far less than 1e-9 of the truth.
-            if share < 0.5 - 1e-9:
-                return float(times[i])
-            if share <= 0.5 + 1e-9 and math.prod(Fraction(a, b) for a, b in steps) <= Fraction(1, 2):
-                return float(times[i])
-        at_risk -= j - i
-        i = j
-    return math.nan
-
-
-def run_outcomes(ants):
-    """One row per run from the ants table."""
-    ants = ants.assign(duration_s=(ants["ended_ms"] - ants["released_ms"]) / 1000.0,
-                       event=(ants["end"] == "out").astype(int))
-    rows = []
-    for run_id, a in ants.groupby("run_id", sort=True):
-        out = a[a["event"] == 1]
-        rows.append({"run_id": run_id,
-                     "share_out": len(out) / len(a),
-                     "km_median_s": km_median(a["duration_s"], a["event"]),
-                     "mean_s_of_out": out["duration_s"].mean() if len(out) else math.nan})
-    return pd.DataFrame(rows)
-
-
-def mean_ci(values):
-    """Mean and 95 % t-interval of the values that are defined."""
-    v = pd.Series(values, dtype=float).dropna()
-    n = len(v)
-    if n == 0:
-        return 0, math.nan, math.nan, math.nan
-    mean = v.mean()
-    if n == 1:
-        return 1, mean, math.nan, math.nan
-    half = stats.t.ppf(0.975, n - 1) * v.std(ddof=1) / math.sqrt(n)
-    return n, mean, mean - half, mean + half
-
+from .replicates import point_counts  # noqa: E402
+from .stats import km_median, run_outcomes  # noqa: E402
 
 class ReportError(Exception):
     """A folder the report cannot be made from; `status` is the exit status."""
@@ -110,11 +41,6 @@ def _read_csv(path):
                           "and run again") from None
     except OSError as e:
         raise ReportError(f"{path}: {e.strerror}", 1) from None
-
-
-def _cell(v):
-    """A varied value as a table holds it: lists and objects as their JSON text."""
-    return canonical(v) if isinstance(v, (list, dict)) or v is None else v
 
 
 def load(folder, exp):
@@ -151,20 +77,57 @@ def load(folder, exp):
     return runs, ants, series, failures, left_out
 
 
-def summarize(exp, runs, ants):
-    """Per grid point: the varied values, n, and each outcome's mean with its interval."""
+def finished_outcomes(folder, exp):
+    """The outcomes of the finished runs (none yet: an empty table)."""
+    try:
+        runs, ants, _, _, _ = load(folder, exp)
+    except ReportError as e:
+        if e.status == 1 and "holds no finished run" in str(e):
+            return pd.DataFrame({"point": []})
+        raise
+    return outcomes_of(runs, ants)
+
+
+def outcomes_of(runs, ants):
+    """One row per finished run: its point, replicate, values and every outcome. A run
+    lasts its frames at its frame rate on the runner's clock."""
+    end_ms = None
+    if "frames" in runs and "frame_rate_hz" in runs:
+        rate = runs["frame_rate_hz"].where(runs["frame_rate_hz"] > 0)
+        end_ms = dict(zip(runs["run_id"], (runs["frames"] * 1000 // rate).fillna(0)))
+        latest = ants.groupby("run_id")["ended_ms"].max()
+        end_ms = {r: max(end_ms.get(r, 0), latest.get(r, 0)) for r in runs["run_id"]}
+    keys = [c for c in runs.columns if c.startswith("vary:")]
+    per_run = runs[["run_id", "point", "replicate"] + keys].merge(run_outcomes(ants, end_ms), on="run_id")
+    return per_run
+
+
+def _columns(per_run):
+    """The outcome columns that have a value in some run, all ants first."""
+    return [stats.column(o, k) for k in stats.KINDS for o in stats.OUTCOMES
+            if stats.column(o, k) in per_run and not per_run[stats.column(o, k)].isna().all()]
+
+
+def summarize(exp, runs, ants, per_run=None):
+    """Per grid point: the varied values, runs finished and planned, why a rule stopped,
+    and for each outcome n, mean, SD, median, the t interval and the bootstrap interval."""
+    if per_run is None:
+        per_run = outcomes_of(runs, ants)
+    counts = point_counts(exp, per_run)
     keys = [f"vary:{p.key}" for p in exp.places]
-    per_run = runs[["run_id", "point"] + keys].merge(run_outcomes(ants), on="run_id")
     rows = []
     for point, g in per_run.groupby("point", sort=True):
         row = {k.split(":", 1)[1]: g[k].iloc[0] for k in keys}
-        row["runs"] = len(g)
-        for outcome in OUTCOMES:
-            n, mean, low, high = mean_ci(g[outcome])
-            row[f"{outcome}_n"] = n
-            row[f"{outcome}_mean"] = mean
-            row[f"{outcome}_ci95_low"] = low
-            row[f"{outcome}_ci95_high"] = high
+        planned, reason = counts.get(point, (exp.replicates, None))
+        row.update(point=point, runs=len(g), planned=max(planned, len(g)))
+        if exp.rule is not None:
+            row["stopped"] = reason or "still running"
+        for c in _columns(per_run):
+            d = stats.describe(g[c], c.split("_regular")[0].split("_searching")[0])
+            row.update({f"{c}_n": d["n"], f"{c}_mean": d["mean"], f"{c}_sd": d["sd"],
+                        f"{c}_median": d["median"], f"{c}_ci95_low": d["t_low"],
+                        f"{c}_ci95_high": d["t_high"], f"{c}_boot95_low": d["boot_low"],
+                        f"{c}_boot95_high": d["boot_high"]})
         point_ants = ants[ants["run_id"].isin(g["run_id"])]
         row["pooled_km_median_s"] = km_median((point_ants["ended_ms"] - point_ants["released_ms"]) / 1000.0,
                                               (point_ants["end"] == "out").astype(int))
@@ -196,77 +159,198 @@ def _plot_name(outcome, index, key):
     return f"{outcome}_vs_{index}_{safe}"
 
 
-def plot(exp, summary, ants, runs, series, outdir):
-    """The plots; returns (heading, SVG file) pairs in page order."""
-    svgs = []
+def _outcome_of(col):
+    for o in stats.OUTCOMES:
+        if col == o or col.startswith(o + "_") and col[len(o) + 1:] in stats.KINDS:
+            return o
+    return col
+
+
+def _title(col):
+    o = _outcome_of(col)
+    kind = col[len(o) + 1:] or "all"
+    return stats.OUTCOMES[o].format(ants=stats.KINDS[kind])
+
+
+def _strip_plot(exp, summary, per_run, col, outdir):
+    """Every run's value at each grid point, over a box of their quartiles, with n."""
     keys = [p.key for p in exp.places]
-    for index, key in enumerate(keys):
-        others = [k for k in keys if k != key]
-        numeric = pd.api.types.is_numeric_dtype(summary[key]) and not pd.api.types.is_bool_dtype(summary[key])
-        for outcome, title in OUTCOMES.items():
-            fig, ax = plt.subplots(figsize=(6, 4))
-            # One key is grouped by its name: a list of one gives tuples in a later pandas.
-            by = others[0] if len(others) == 1 else others
-            groups = summary.groupby(by, sort=True) if others else [((), summary)]
-            for name, g in groups:
-                g = g.sort_values(key)
-                if g[f"{outcome}_mean"].isna().all():
-                    continue
-                low = g[f"{outcome}_mean"] - g[f"{outcome}_ci95_low"]
-                high = g[f"{outcome}_ci95_high"] - g[f"{outcome}_mean"]
-                label = ", ".join(f"{k}={v}" for k, v in zip(others, name if isinstance(name, tuple) else (name,)))
-                ax.errorbar(g[key] if numeric else g[key].astype(str), g[f"{outcome}_mean"],
-                            yerr=[low.fillna(0), high.fillna(0)], marker="o", capsize=4, label=label or None)
-            if summary[f"{outcome}_mean"].isna().all():
-                ax.text(0.5, 0.5, "not reached in any run", transform=ax.transAxes, ha="center")
-            ax.set_xlabel(key)
-            ax.set_ylabel(outcome)
-            ax.set_title(title, fontsize=9)
-            if others and ax.get_legend_handles_labels()[0]:
-                ax.legend(fontsize=7)
-            svgs.append((f"{outcome} vs {key}", _save(fig, outdir, _plot_name(outcome, index, key))[1]))
-    # Kaplan-Meier curves: the share of ants still in the box over time, one per grid point.
+    fig, ax = plt.subplots(figsize=(max(6, 0.9 * len(summary)), 4))
+    rng = np.random.default_rng(0)  # the jitter only spreads the dots; the same every time
+    labels = []
+    for i, (_, row) in enumerate(summary.iterrows()):
+        v = per_run.loc[per_run["point"] == row["point"], col].dropna().to_numpy(float)
+        labels.append(_label(keys, row).replace(", ", "\n"))
+        if len(v):
+            ax.boxplot([v], positions=[i], widths=0.5, showfliers=False, manage_ticks=False)
+            ax.plot(i + rng.uniform(-0.18, 0.18, len(v)), v, "o", ms=3, alpha=0.5, color="C0")
+        runs = int(row["runs"])
+        ax.annotate(f"n={len(v)}" if len(v) == runs else f"n={len(v)} of {runs}", (i, 1.0),
+                    xycoords=("data", "axes fraction"), ha="center", va="bottom", fontsize=7)
+    ax.set_xticks(range(len(labels)), labels, fontsize=7)
+    low, high = stats.outcome_range(_outcome_of(col))
+    ax.set_ylim(bottom=low, top=high if math.isfinite(high) else None)
+    ax.set_ylabel(col)
+    ax.set_title(_title(col) + "; one dot per run", fontsize=8, pad=14)
+    return _save(fig, outdir, f"{col}_runs")[1]
+
+
+def _mean_plot(exp, summary, col, index, key, outdir):
+    """The mean at each value of `key` with its t interval, one line per value of the
+    others, moved apart a little so that no bar hides another."""
+    keys = [p.key for p in exp.places]
+    others = [k for k in keys if k != key]
+    numeric = pd.api.types.is_numeric_dtype(summary[key]) and not pd.api.types.is_bool_dtype(summary[key])
     fig, ax = plt.subplots(figsize=(6, 4))
-    for _, row in summary.iterrows():
-        cond = np.ones(len(runs), bool)
-        for k in keys:
-            cond &= (runs[f"vary:{k}"] == row[k]).to_numpy()
-        a = ants[ants["run_id"].isin(runs.loc[cond, "run_id"])]
-        if a.empty:
+    # One key is grouped by its name: a list of one gives tuples in a later pandas.
+    by = others[0] if len(others) == 1 else others
+    groups = list(summary.groupby(by, sort=True)) if others else [((), summary)]
+    levels = list(dict.fromkeys(summary.sort_values(key)[key]))
+    span = (max(levels) - min(levels)) if numeric and len(levels) > 1 else len(levels)
+    step = 0.015 * span if numeric else 0.08
+    for j, (name, g) in enumerate(groups):
+        g = g.sort_values(key)
+        if g[f"{col}_mean"].isna().all():
             continue
-        sf = SurvfuncRight(((a["ended_ms"] - a["released_ms"]) / 1000.0).to_numpy(float),
-                           (a["end"] == "out").astype(int).to_numpy())
-        ax.step(np.r_[0, sf.surv_times], np.r_[1, sf.surv_prob], where="post", label=_label(keys, row))
+        shift = (j - (len(groups) - 1) / 2) * step
+        x = g[key] + shift if numeric else np.array([levels.index(v) for v in g[key]]) + shift
+        low = (g[f"{col}_mean"] - g[f"{col}_ci95_low"]).fillna(0)
+        high = (g[f"{col}_ci95_high"] - g[f"{col}_mean"]).fillna(0)
+        label = ", ".join(f"{k}={v}" for k, v in zip(others, name if isinstance(name, tuple) else (name,)))
+        ax.errorbar(x, g[f"{col}_mean"], yerr=[low, high], marker="o", capsize=4, label=label or None)
+    if not numeric:
+        ax.set_xticks(range(len(levels)), [str(v) for v in levels])
+    if summary[f"{col}_mean"].isna().all():
+        ax.text(0.5, 0.5, "not reached in any run", transform=ax.transAxes, ha="center")
+    if _outcome_of(col) == "km_median_s":
+        for _, row in summary.iterrows():
+            if not math.isnan(row[f"{col}_mean"]):
+                x = row[key] if numeric else levels.index(row[key])
+                ax.annotate(f"{int(row[f'{col}_n'])}/{int(row['runs'])}", (x, row[f"{col}_mean"]),
+                            textcoords="offset points", xytext=(6, -10), fontsize=6)
+        ax.set_title("mean of the runs' medians, 95 % t interval; reached in k/n runs", fontsize=8)
+    else:
+        ax.set_title("mean of the runs, 95 % t interval", fontsize=8)
+    low_limit, high_limit = stats.outcome_range(_outcome_of(col))
+    ax.set_ylim(bottom=low_limit, top=high_limit if math.isfinite(high_limit) else None)
+    ax.set_xlabel(key)
+    ax.set_ylabel(col)
+    if others and ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=7)
+    return _save(fig, outdir, _plot_name(col, index, key))[1]
+
+
+def km_band(durations_by_run, events_by_run, resamples=200, seed=stats.BOOTSTRAP_SEED, resolution=4000):
+    """The pooled Kaplan-Meier curve of a point's runs with a 95 % band from a bootstrap
+    over runs (each resample takes whole runs, every ant of each): the departure times and
+    the share inside from each of them on, as (times, curve, low, high). With more than
+    `resolution` departure times, times are first rounded up to that many steps."""
+    durations = [np.asarray(d, float) for d in durations_by_run]
+    events = [np.asarray(e, int) for e in events_by_run]
+    times = np.unique(np.concatenate([d[e == 1] for d, e in zip(durations, events)]))
+    if len(times) > resolution:
+        step = times[-1] / resolution
+        durations = [np.ceil(d / step) * step for d in durations]
+        times = np.unique(np.concatenate([d[e == 1] for d, e in zip(durations, events)]))
+    at_risk = np.zeros((len(durations), len(times)))
+    left = np.zeros((len(durations), len(times)))
+    for r, (d, e) in enumerate(zip(durations, events)):
+        at_risk[r] = len(d) - np.searchsorted(np.sort(d), times, side="left")
+        left[r] = np.bincount(np.searchsorted(times, d[e == 1]), minlength=len(times))
+
+    def curve(weights):
+        n, dep = weights @ at_risk, weights @ left
+        factor = np.where(n > 0, 1 - dep / np.where(n > 0, n, 1), 1.0)
+        return np.cumprod(factor, axis=-1)
+
+    runs = len(durations)
+    rng = np.random.default_rng(seed)
+    weights = np.stack([np.bincount(rng.integers(0, runs, runs), minlength=runs) for _ in range(resamples)])
+    curves = curve(weights.astype(float))
+    return times, curve(np.ones(runs)), np.percentile(curves, 2.5, axis=0), np.percentile(curves, 97.5, axis=0)
+
+
+def _km_plot(exp, summary, per_run, ants, outdir):
+    keys = [p.key for p in exp.places]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    durations = (ants["ended_ms"] - ants["released_ms"]) / 1000.0
+    for _, row in summary.iterrows():
+        ids = per_run.loc[per_run["point"] == row["point"], "run_id"]
+        d, e = [], []
+        for run_id in ids:
+            a = ants["run_id"] == run_id
+            d.append(durations[a].to_numpy(float))
+            e.append((ants.loc[a, "end"] == "out").to_numpy(int))
+        if not d:
+            continue
+        times, mid, low, high = km_band(d, e)
+        t = np.r_[0, times]
+        line = ax.step(t, np.r_[1, mid], where="post", label=_label(keys, row))[0]
+        if len(d) > 1:
+            ax.fill_between(t, np.r_[1, low], np.r_[1, high], step="post", color=line.get_color(), alpha=0.15)
     ax.set_xlabel("time since release (s)")
     ax.set_ylabel("share of ants still in the box")
+    ax.set_xlim(left=0)
     ax.set_ylim(0, 1.02)
     ax.legend(fontsize=7)
-    ax.set_title("Kaplan-Meier: ants inside at the end or removed are censored", fontsize=9)
-    svgs.append(("Kaplan-Meier curves", _save(fig, outdir, "km_curves")[1]))
+    ax.set_title("Kaplan-Meier of each point's ants (inside at the end or removed: censored);\n"
+                 "band: 95 % bootstrap over runs", fontsize=8)
+    return _save(fig, outdir, "km_curves")[1]
+
+
+def _series_plot(exp, summary, runs, series, outdir):
+    keys = [p.key for p in exp.places]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    s = series.merge(runs[["run_id", "point"]], on="run_id")
+    for _, row in summary.iterrows():
+        g = s[s["point"] == row["point"]].groupby("time_ms")["ants_in"]
+        t = g.median().index / 1000.0
+        line = ax.plot(t, g.median().to_numpy(), label=_label(keys, row))[0]
+        ax.fill_between(t, g.quantile(0.25).to_numpy(), g.quantile(0.75).to_numpy(),
+                        color=line.get_color(), alpha=0.2)
+    ax.set_xlabel("time since the run started (s)")
+    ax.set_ylabel("ants in the box")
+    ax.set_xlim(left=0)
+    ax.set_ylim(bottom=0)
+    ax.set_title("median over replicates; the band spans their middle half", fontsize=9)
+    ax.legend(fontsize=7)
+    return _save(fig, outdir, "ants_in_box")[1]
+
+
+def plot(exp, summary, per_run, ants, runs, series, outdir, columns):
+    """The plots; returns (heading, SVG file) pairs in page order."""
+    svgs = []
+    for col in columns:
+        svgs.append((f"{col}: every run", _strip_plot(exp, summary, per_run, col, outdir)))
+        for index, place in enumerate(exp.places):
+            if len(place.values) > 1:
+                svgs.append((f"{col} vs {place.key}", _mean_plot(exp, summary, col, index, place.key, outdir)))
+    if len(ants):
+        svgs.append(("Kaplan-Meier curves", _km_plot(exp, summary, per_run, ants, outdir)))
     if series is not None:
-        fig, ax = plt.subplots(figsize=(6, 4))
-        s = series.merge(runs[["run_id"] + [f"vary:{k}" for k in keys]], on="run_id")
-        for _, row in summary.iterrows():
-            cond = np.ones(len(s), bool)
-            for k in keys:
-                cond &= (s[f"vary:{k}"] == row[k]).to_numpy()
-            g = s[cond].groupby("time_ms")["ants_in"]
-            t = g.mean().index / 1000.0
-            line = ax.plot(t, g.mean().to_numpy(), label=_label(keys, row))[0]
-            ax.fill_between(t, g.min().to_numpy(), g.max().to_numpy(), color=line.get_color(), alpha=0.2)
-        ax.set_xlabel("time since the run started (s)")
-        ax.set_ylabel("ants in the box")
-        ax.set_title("mean over replicates; the band spans them", fontsize=9)
-        ax.legend(fontsize=7)
-        svgs.append(("ants in the box", _save(fig, outdir, "ants_in_box")[1]))
+        svgs.append(("ants in the box", _series_plot(exp, summary, runs, series, outdir)))
     return svgs
 
 
-def _counts_line(exp, runs, summary, failures, left_out):
-    text = (f"{len(runs)} of the {exp.size()} runs this experiment plans finished, in "
-            f"{len(summary)} of its {exp.points()} grid points")
+def counts_text(exp, summary, failures, left_out):
+    """How many planned runs finished, and which points have fewer than planned."""
+    keys = [p.key for p in exp.places]
+    planned = int(summary["planned"].sum()) if len(summary) else 0
+    missing = exp.points() - len(summary)
+    if exp.rule is None:
+        planned += missing * exp.replicates
+    else:
+        planned += missing * exp.rule["min"]
+    done = int(summary["runs"].sum()) if len(summary) else 0
+    text = f"{done} of {planned} planned runs finished"
+    short = summary[summary["runs"] < summary["planned"]] if len(summary) else summary
+    if len(short) or missing:
+        parts = [f"{_label(keys, r)} has {int(r['runs'])} of {int(r['planned'])}" for _, r in short.iterrows()]
+        if missing:
+            parts.append(f"{missing} grid points have none")
+        text += "; " + "; ".join(parts)
     if failures:
-        text += f"; <b>{len(failures)} failed</b>: {html.escape(', '.join(sorted(failures)))}"
+        text += f"; {len(failures)} failed: {', '.join(sorted(failures))}"
     text += "."
     if left_out["unplanned"]:
         text += (f" {left_out['unplanned']} runs the folder holds are left out: this experiment no "
@@ -274,32 +358,131 @@ def _counts_line(exp, runs, summary, failures, left_out):
     if left_out["changed"]:
         text += (f" {left_out['changed']} runs the folder holds are left out: they were made from "
                  "another scenario than this experiment plans for them.")
-    return f"<p>{text}</p>"
+    return text
+
+
+def _fmt(x, decimals=3):
+    return f"{x:.{decimals}f}"
+
+
+def _interval(row, col, low, high, decimals):
+    n = int(row[f"{col}_n"])
+    if n == 0:
+        return "not reached in any run" if _outcome_of(col) == "km_median_s" else "no value"
+    if n == 1:
+        return "one run: no interval"
+    return f"{_fmt(row[f'{col}_{low}'], decimals)} to {_fmt(row[f'{col}_{high}'], decimals)}"
+
+
+def _summary_table(exp, summary, col):
+    keys = [p.key for p in exp.places]
+    decimals = 3 if _outcome_of(col) == "share_out" else 1
+    head = "".join(f"<th>{html.escape(k)}</th>" for k in keys)
+    rows = []
+    for _, r in summary.iterrows():
+        n = int(r[f"{col}_n"])
+        incomplete = r["runs"] < r["planned"]
+        cells = "".join(f"<td>{html.escape(str(_value(r[k])))}</td>" for k in keys)
+        runs = f"{int(r['runs'])}" + (f" of {int(r['planned'])} (incomplete)" if incomplete else "")
+        value = lambda x: _fmt(x, decimals) if n and not math.isnan(x) else "&ndash;"  # noqa: E731
+        rows.append(f"<tr{' class=incomplete' if incomplete else ''}>{cells}<td>{runs}</td><td>{n}</td>"
+                    f"<td>{value(r[f'{col}_mean'])}</td><td>{value(r[f'{col}_sd'])}</td>"
+                    f"<td>{value(r[f'{col}_median'])}</td>"
+                    f"<td>{_interval(r, col, 'ci95_low', 'ci95_high', decimals)}</td>"
+                    f"<td>{_interval(r, col, 'boot95_low', 'boot95_high', decimals)}</td></tr>")
+    return (f"<div class=scroll><table><tr>{head}<th>runs</th><th>n</th><th>mean</th><th>SD</th>"
+            "<th>median</th><th>95 % CI (t)</th><th>95 % CI (bootstrap)</th></tr>"
+            + "".join(rows) + "</table></div>")
+
+
+def _frame_table(frame):
+    return ("<div class=scroll>" + frame.to_html(index=False, float_format=lambda x: f"{x:.4g}", na_rep="&ndash;",
+                                                  escape=True) + "</div>")
+
+
+STYLE = ("<style>body{font-family:sans-serif;max-width:1000px;margin:auto;padding:0 8px}"
+         "table{border-collapse:collapse;font-size:12px}td,th{border:1px solid #ccc;padding:3px}"
+         ".scroll{overflow-x:auto;max-width:100%}tr.incomplete td{background:#fff3cd}"
+         "svg{max-width:100%;height:auto}pre{background:#f4f4f4;padding:8px;overflow:auto}"
+         "li{margin:4px 0}</style>")
 
 
 def build_report(folder, exp):
     """Writes DIR/report from the finished runs of `exp` that DIR holds; returns the report
-    folder. The report is made in a folder beside it and then put in the place of the old
-    one, so a report that cannot be finished (a full disk) leaves the old one as it was."""
+    folder and the answer's sentences. The report is made in a folder beside it and then
+    put in the place of the old one, so a report that cannot be finished (a full disk)
+    leaves the old one as it was."""
     runs, ants, series, failures, left_out = load(folder, exp)
     summary, per_run = summarize(exp, runs, ants)
+    columns = _columns(per_run)
+    comparisons, tests, sentences = answers.analyse(exp, per_run, runs)
+    answer_col = stats.column(exp.answer_outcome, exp.answer_kind)
+    first = sentences.get((exp.answer_outcome, exp.answer_kind), [])
     final = folder.path / "report"
     work = folder.path / temp_name("report")
     os.mkdir(work)
     try:
         _write_table(summary, work / "summary.csv")
-        _write_table(runs.merge(per_run[["run_id"] + list(OUTCOMES)], on="run_id"), work / "runs.csv")
-        svgs = plot(exp, summary, ants, runs, series, work)
-        page = ["<!DOCTYPE html><html><head><meta charset='utf-8'><title>Trelvo experiment</title>",
-                "<style>body{font-family:sans-serif;max-width:1000px;margin:auto}"
-                "table{border-collapse:collapse;font-size:12px}td,th{border:1px solid #ccc;padding:3px}"
-                "pre{background:#f4f4f4;padding:8px;overflow:auto}</style></head><body>",
-                "<h1>Trelvo experiment</h1>", _counts_line(exp, runs, summary, failures, left_out),
-                "<h2>Summary</h2><p>Means across replicates with 95 % confidence intervals (t). "
-                + "".join(f"<br><code>{k}</code>: {html.escape(v)}" for k, v in OUTCOMES.items())
-                + "<br><code>pooled_km_median_s</code>: the Kaplan-Meier median over all ants of the point."
-                + "</p>", summary.to_html(index=False, float_format=lambda x: f"{x:.3f}", na_rep="not reached"),
-                "<h2>Plots</h2>"]
+        _write_table(runs.merge(per_run[["run_id"] + columns], on="run_id"), work / "runs.csv")
+        _write_table(pd.DataFrame(comparisons), work / "comparisons.csv")
+        _write_table(pd.DataFrame(tests), work / "tests.csv")
+        _write_text("".join(line + "\n" for line in first), work / "answer.txt")
+        # The page shows the answer's kind, its outcome first; the tables hold every kind.
+        shown = list(dict.fromkeys([answer_col] * (answer_col in columns)
+                                   + [stats.column(o, exp.answer_kind) for o in stats.OUTCOMES
+                                      if stats.column(o, exp.answer_kind) in columns]))
+        svgs = plot(exp, summary, per_run, ants, runs, series, work, shown)
+        page = ["<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                "<meta name='viewport' content='width=device-width, initial-scale=1'>"
+                "<title>Trelvo experiment</title>", STYLE, "</head><body>",
+                "<h1>Trelvo experiment</h1>",
+                f"<p>{html.escape(counts_text(exp, summary, failures, left_out))}</p>"]
+        if "kind" not in ants:
+            page.append("<p>These runs were made by a trelvo-run that did not record each ant's kind: "
+                        "there are no outcomes per kind.</p>")
+        page.append("<h2>Answer</h2>")
+        if first:
+            page.append("<ul>" + "".join(f"<li>{html.escape(t)}</li>" for t in first) + "</ul>")
+        else:
+            page.append("<p>Nothing is compared: the experiment varies no place over two or more values.</p>")
+        page.append("<p>Each run is one observation: its ants share their trails, so they are not "
+                    "independent, and no test pools them. Every grid point runs on the same clocks, "
+                    "but the runs of two points are compared as independent samples: their results "
+                    "were not found to be correlated, so no pairing is claimed. &ldquo;No detectable "
+                    "effect&rdquo; is not &ldquo;no effect&rdquo;: the smallest detectable difference "
+                    "says how large an effect could have gone unseen (two-sided 5 %, 80 % power, at "
+                    "the observed spread).</p>")
+        for (outcome, kind), said in sentences.items():
+            if (outcome, kind) != (exp.answer_outcome, exp.answer_kind) and kind == exp.answer_kind:
+                page.append(f"<h3>{html.escape(stats.column(outcome, kind))}</h3><ul>"
+                            + "".join(f"<li>{html.escape(t)}</li>" for t in said) + "</ul>")
+        page.append("<h2>Summary per grid point</h2>")
+        for col in shown:
+            page.append(f"<h3>{html.escape(col)}</h3><p>{html.escape(_title(col))}.</p>")
+            page.append(_summary_table(exp, summary, col))
+        page.append("<p>Every outcome of every kind is in <code>summary.csv</code>; every run's in "
+                    "<code>runs.csv</code>.</p>")
+        if exp.rule is not None:
+            page.append("<h2>Replicates</h2><p>The rule targets the precision of each point's mean, "
+                        "not significance.</p><ul>"
+                        + "".join(f"<li>{html.escape(_label([p.key for p in exp.places], r))}: "
+                                  f"{html.escape(str(r['stopped']))}</li>" for _, r in summary.iterrows())
+                        + "</ul>")
+        if comparisons:
+            keep = ["outcome", "factor", "level", "reference", "n_reference", "n", "difference", "welch_low",
+                    "welch_high", "boot_low", "boot_high", "p", "p_holm", "cohen_d", "min_detectable"]
+            frame = pd.DataFrame(comparisons)
+            frame = frame[frame["outcome"].isin(shown)][keep]
+            page.append("<h2>Comparisons with the reference</h2><p>Each level minus the reference, with "
+                        "Welch's 95 % interval and a bootstrap one over runs; P by Welch's t, adjusted "
+                        "over a factor's levels by Holm. All kinds are in <code>comparisons.csv</code>.</p>")
+            page.append(_frame_table(frame))
+        if tests:
+            frame = pd.DataFrame(tests)
+            page.append("<h2>Tests</h2><p>With the run as the unit; <code>eta_sq</code> is eta squared "
+                        "(partial, in a linear model). All kinds are in <code>tests.csv</code>.</p>")
+            page.append(_frame_table(frame[frame["outcome"].isin(shown)]))
+        page.append("<h2>Plots</h2>")
         for heading, svg in svgs:
             page.append(f"<h3 id='{svg.stem}'>{html.escape(heading)}</h3>")
             page.append(svg.read_text(encoding="utf-8").split("?>", 1)[-1])
@@ -310,7 +493,7 @@ def build_report(folder, exp):
     except BaseException:
         shutil.rmtree(work, ignore_errors=True)
         raise
-    return final
+    return final, first
 
 
 def _exchange(a, b):
