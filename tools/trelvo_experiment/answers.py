@@ -14,7 +14,6 @@ import numpy as np
 from . import stats
 from .plan import canonical
 
-KIND_WORDS = {"all": "ants", "regular": "regular ants", "searching": "searching ants"}
 SHORT = {
     "share_out": "share of {ants} out {within}",
     "rmst_s": "restricted mean time in the box of {ants}",
@@ -104,7 +103,7 @@ def analyse(exp, per_run, runs):
             if col not in per_run or per_run[col].isna().all():
                 continue
             data = per_run.dropna(subset=[col])
-            what = SHORT[outcome].format(ants=KIND_WORDS[kind], within=within)
+            what = SHORT[outcome].format(ants=stats.KINDS[kind], within=within)
             main, interactions = _tests(factors, data, col)
             for row in main.values():
                 tests.append({"outcome": col, **row})

@@ -29,6 +29,8 @@ import math
 import os
 import re
 
+from . import outcomes
+
 MASK64 = (1 << 64) - 1
 
 # The parameters a scenario's "parameters" holds, with the range the panel keeps each in,
@@ -54,9 +56,6 @@ EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every", "answer", "refe
 UNITS = {"speed": "px/s", "pheromone_duration": "s", "pheromone_reinforcement": "s",
          "ant_direction": "deg", "walk_before_pause": "px", "pheromone_spacing": "px",
          "sensorial_radius": "px", "searching_radius": "px"}
-# What an answer and a replicates rule may name (the report's outcomes and kinds).
-ANSWER_OUTCOMES = ("share_out", "rmst_s", "km_median_s", "mean_s_of_out")
-ANSWER_KINDS = ("all", "regular", "searching")
 MAX_REPLICATES = 100000
 # What each run sets itself: a grid over it would be overwritten, its labels false.
 RUN_KEYS = {"clock"}
@@ -309,18 +308,18 @@ class Experiment:
 
     @staticmethod
     def outcome_columns():
-        """The outcome columns a rule may name: each outcome for all ants, then per kind."""
-        return [o if k == "all" else f"{o}_{k}" for k in ANSWER_KINDS for o in ANSWER_OUTCOMES]
+        """The outcome columns a rule may name."""
+        return outcomes.columns()
 
     def _check_answer(self, answer):
         if not isinstance(answer, dict) or set(answer) - {"outcome", "kind"}:
             self._fail("answer", 'must be an object with "outcome" and "kind"')
         self.answer_outcome = answer.get("outcome", "share_out")
         self.answer_kind = answer.get("kind", "all")
-        if self.answer_outcome not in ANSWER_OUTCOMES:
-            self._fail("answer.outcome", "must be one of " + ", ".join(ANSWER_OUTCOMES))
-        if self.answer_kind not in ANSWER_KINDS:
-            self._fail("answer.kind", "must be one of " + ", ".join(ANSWER_KINDS))
+        if self.answer_outcome not in outcomes.OUTCOMES:
+            self._fail("answer.outcome", "must be one of " + ", ".join(outcomes.OUTCOMES))
+        if self.answer_kind not in outcomes.KINDS:
+            self._fail("answer.kind", "must be one of " + ", ".join(outcomes.KINDS))
 
     def _check_reference(self, reference):
         if not isinstance(reference, dict):

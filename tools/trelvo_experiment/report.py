@@ -123,7 +123,7 @@ def summarize(exp, runs, ants, per_run=None):
         if exp.rule is not None:
             row["stopped"] = reason or "still running"
         for c in _columns(per_run):
-            d = stats.describe(g[c], c.split("_regular")[0].split("_searching")[0])
+            d = stats.describe(g[c], _outcome_of(c))
             row.update({f"{c}_n": d["n"], f"{c}_mean": d["mean"], f"{c}_sd": d["sd"],
                         f"{c}_median": d["median"], f"{c}_ci95_low": d["t_low"],
                         f"{c}_ci95_high": d["t_high"], f"{c}_boot95_low": d["boot_low"],

@@ -17,34 +17,13 @@ import numpy as np
 import pandas as pd
 from scipy import stats
 
-# The kinds of ant an outcome may be about, as the ants table names them.
-KINDS = {"all": "ants", "regular": "regular ants", "searching": "searching ants"}
+from .outcomes import KINDS, OUTCOMES, column, outcome_range  # noqa: F401 - used through this module too
 
-# Each outcome a run has for each kind, with what it means ({ants} names the kind).
-OUTCOMES = {
-    "share_out": "share of {ants} out through OUT by the run's end",
-    "rmst_s": "restricted mean time in the box (s) of {ants} up to the run's end: the area "
-              "under the run's Kaplan-Meier curve, defined even when the median is not reached",
-    "km_median_s": "Kaplan-Meier median time in the box (s) of {ants}: the first time the "
-                   "estimated share inside is at or below one half",
-    "mean_s_of_out": "mean time in the box (s) of the {ants} that left through OUT, those only",
-}
-# The values an outcome can take: an interval is kept within them.
-RANGES = {"share_out": (0.0, 1.0)}
 ALPHA = 0.05
 POWER = 0.8
 BOOTSTRAP_RESAMPLES = 4999
 # Bootstraps draw from this seed, so a report made twice from the same runs is the same.
 BOOTSTRAP_SEED = 20260103
-
-
-def column(outcome, kind="all"):
-    """The column of an outcome for a kind of ant: `share_out`, `share_out_regular`, ..."""
-    return outcome if kind == "all" else f"{outcome}_{kind}"
-
-
-def outcome_range(outcome):
-    return RANGES.get(outcome, (0.0, math.inf))
 
 
 # --- Kaplan-Meier, exactly ------------------------------------------------------------
