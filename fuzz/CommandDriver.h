@@ -242,8 +242,8 @@ class TCommandDriver {
     for (size_t i = 0; i < list.Count(); ++i) {
       const TSimObject* o = list[i];
       expect(i == 0 || list[i - 1]->FId < o->FId, "an object listed twice, or out of order");
-      expect(std::isfinite(o->FX) && std::isfinite(o->FY),
-             "a position that is not finite", o->FName);
+      expect(std::isfinite(o->FX) && std::isfinite(o->FY), "a position that is not finite",
+             o->FName);
       if (o->IsPheromone()) {
         ++pheromones;
         continue;
@@ -251,8 +251,8 @@ class TCommandDriver {
       const auto* a = dynamic_cast<const TAnt*>(o);
       expect(a != nullptr, "an object that is neither ant nor pheromone");
       ants += a->FReleased;
-      expect(std::isfinite(a->FDX) && std::isfinite(a->FDY),
-             "a displacement that is not finite", a->FName);
+      expect(std::isfinite(a->FDX) && std::isfinite(a->FDY), "a displacement that is not finite",
+             a->FName);
       // A reference kept across frames names its own object or nothing: never another.
       for (TObjId id : a->FTrail) {
         const TSimObject* p = list.Find(id);

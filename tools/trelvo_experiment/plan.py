@@ -533,8 +533,9 @@ class Experiment:
 
     def runs(self):
         """Every run of the experiment, grid point by grid point, replicate by replicate,
-        made one at a time (a plan may be long). Every grid point uses the same clocks, so
-        settings are compared on common random numbers."""
+        made one at a time (a plan may be long). Every grid point uses the same clocks; the
+        runs of two points are still compared as independent samples (their results were
+        not found to be correlated)."""
         for point in range(self.points()):
             for r in range(self.replicates):
                 yield self.run_at(point, r)
