@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTimer>
@@ -80,6 +79,9 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  createActions();
+  createMenuBar();
+  outer->setMenuBar(MenuBar1);
   createToolBar();
   outer->addWidget(ToolBar1);
 
@@ -99,13 +101,16 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
   createStatusPanel();
   panel1Layout->addWidget(Panel2);
   outer->addWidget(Panel1, 1);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setSizeGripEnabled(false);
+  outer->addWidget(StatusBar1);
 
   dxtTimer = new TDXTimer(this);
   // Refreshes are counted against real time: the simulation's clock stands while paused
   // and runs ahead when faster, and the rate it is stepped with comes from this meter.
   dxtTimer->SetRealClock([clock = FSimClock.get()] { return clock->Real(); });
   // The designed client size: the drawing area is 471 x 670 in it.
-  resize(226 + 471, 33 + 670 + 75);
+  ResizeBox(471, 670);
 
   wireEvents();
   FormCreate();
@@ -117,6 +122,90 @@ TfrmMain::~TfrmMain() {
   dxdAnts->Finalize();
 }
 
+namespace {
+
+/// A menu text with its "&" and the button's caption without it: the caption keeps its
+/// "...", which Qt's own stripping would drop.
+void setCaption(QAction* action, const QString& text) {
+  action->setText(text);
+  action->setIconText(QString(text).remove(QLatin1Char('&')));
+}
+
+}  // namespace
+
+QAction* TfrmMain::makeAction(const char* text, const QKeySequence& key, const char* tip) {
+  auto* action = new QAction(QString::fromUtf8(text), this);
+  setCaption(action, QString::fromUtf8(text));
+  if (!key.isEmpty()) action->setShortcut(key);
+  const QString status = QString::fromUtf8(tip);
+  action->setStatusTip(status);
+  // The tool tip names the keys, so that a mouse user learns them.
+  action->setToolTip(key.isEmpty()
+                         ? status
+                         : status + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                               QStringLiteral(")"));
+  return action;
+}
+
+void TfrmMain::createActions() {
+  actReleaseRegular =
+      makeAction("Release &Regular Ant", QKeySequence(Qt::CTRL | Qt::Key_R),
+                 "Release the number of regular ants typed into \"Number of Ants\"");
+  actReleaseSearching =
+      makeAction("Release &Searching Ant", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+                 "Release the number of searching ants typed into \"Number of Ants\"");
+  actPause =
+      makeAction("&Pause", QKeySequence(Qt::Key_F8), "Pause or resume the simulation (also Space)");
+  actStep =
+      makeAction("S&tep", QKeySequence(Qt::Key_F10), "Run one frame while paused (also period)");
+  actStep->setEnabled(false);
+  actEliminatePher =
+      makeAction("Eliminate P&heromones", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                 "Remove every pheromone mark");
+  actEliminateAnts = makeAction("Eliminate &Ants", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+                                "Remove every ant at the next frame");
+  actClearAll = makeAction("&Clear all", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X),
+                           "Remove every ant and mark, and stop the timer");
+  actResetMarkers = makeAction("Reset &Markers", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
+                               "Put IN and OUT back where they start");
+  actOpenScenario =
+      makeAction("&Open Scenario...", QKeySequence::Open, "Play a trelvo-run scenario in the box");
+  actSavePicture = makeAction("Save Pict&ure...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                              "Save the box as a PNG picture");
+  actQuit = makeAction("&Quit", QKeySequence::Quit, "Close the window");
+  actResetCounters = makeAction("Reset &Counters", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                                "Set the ants-out counter to zero");
+  actResetTimer = makeAction("Reset &Timer", QKeySequence(Qt::CTRL | Qt::Key_T),
+                             "Restart the experiment timer; the records stay");
+  actStopTimer = makeAction("&Stop Timer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                            "Stop the experiment timer");
+  actViewEventLog =
+      makeAction("View &Event Log", QKeySequence(Qt::CTRL | Qt::Key_E), "Show the event records");
+  actViewChart = makeAction("View C&hart", QKeySequence(Qt::CTRL | Qt::Key_H),
+                            "Show the chart of ants in the box and the time they stay");
+  actAbout = makeAction("&About", QKeySequence(Qt::Key_F1), "About Trelvo");
+}
+
+void TfrmMain::createMenuBar() {
+  MenuBar1 = new QMenuBar(this);
+  QMenu* simulation = MenuBar1->addMenu(QStringLiteral("&Simulation"));
+  simulation->addActions({actReleaseRegular, actReleaseSearching});
+  simulation->addSeparator();
+  simulation->addActions({actPause, actStep});
+  simulation->addSeparator();
+  simulation->addActions({actEliminatePher, actEliminateAnts, actClearAll, actResetMarkers});
+  simulation->addSeparator();
+  simulation->addActions({actOpenScenario, actSavePicture});
+  simulation->addSeparator();
+  simulation->addAction(actQuit);
+  QMenu* experiment = MenuBar1->addMenu(QStringLiteral("&Experiment"));
+  experiment->addActions({actResetCounters, actResetTimer, actStopTimer});
+  QMenu* view = MenuBar1->addMenu(QStringLiteral("&View"));
+  view->addActions({actViewEventLog, actViewChart});
+  QMenu* help = MenuBar1->addMenu(QStringLiteral("&Help"));
+  help->addAction(actAbout);
+}
+
 void TfrmMain::createToolBar() {
   ToolBar1 = new QWidget(this);
   ToolBar1->setFixedHeight(33);
@@ -124,24 +213,22 @@ void TfrmMain::createToolBar() {
   auto* layout = new QHBoxLayout(ToolBar1);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(0);
-  auto makeButton = [&](const char* caption) {
+  auto makeButton = [&](QAction* action) {
     auto* b = new QToolButton(ToolBar1);
-    b->setText(QString::fromLatin1(caption));
+    b->setDefaultAction(action);  // its caption, state and tool tip are the action's
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
     b->setFixedSize(116, 21);
+    b->installEventFilter(this);  // Return presses it, as Space does
     layout->addWidget(b);
     return b;
   };
-  btnDumb = makeButton("Release Regular Ant");
-  btnSearching = makeButton("Release Searching Ant");
-  btnPause = makeButton("Pause");
-  btnStep = makeButton("Step");
-  btnStep->setEnabled(false);
+  btnDumb = makeButton(actReleaseRegular);
+  btnSearching = makeButton(actReleaseSearching);
+  btnPause = makeButton(actPause);
+  btnStep = makeButton(actStep);
   // Short captions: the bar keeps its buttons within the designed width.
   for (QToolButton* b : {btnPause, btnStep}) b->setFixedWidth(60);
-  btnPause->setToolTip(QStringLiteral("Pause or resume the simulation (Space, F8)"));
-  btnStep->setToolTip(QStringLiteral("Run one frame while paused (period, F10)"));
   // The style's disabled grey is all but the bar's silver: a darker grey still reads as
   // disabled and can be read.
   QPalette pal = ToolBar1->palette();
@@ -154,9 +241,8 @@ void TfrmMain::createToolBar() {
   cbxSpeedUp->setToolTip(QStringLiteral("Frames run per display refresh"));
   layout->addWidget(cbxSpeedUp);
   layout->addSpacing(4);
-  btnSavePicture = makeButton("Save Picture...");
-  btnOpenScenario = makeButton("Open Scenario...");
-  btnOpenScenario->setToolTip(QStringLiteral("Play a trelvo-run scenario in the box"));
+  btnSavePicture = makeButton(actSavePicture);
+  btnOpenScenario = makeButton(actOpenScenario);
   layout->addStretch(1);
   // The bar never widens the window: on a narrow one its last buttons are cut off.
   layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -214,22 +300,32 @@ void TfrmMain::wireEvents() {
       redrawPending_ = true;
     });
   };
-  on(btnDumb, &QToolButton::clicked, [this](bool) { btnDumbClick(); });
-  on(btnSearching, &QToolButton::clicked, [this](bool) { btnSearchingClick(); });
-  on(btnSavePicture, &QToolButton::clicked, [this](bool) { btnSavePictureClick(); });
-  on(btnOpenScenario, &QToolButton::clicked, [this](bool) { btnOpenScenarioClick(); });
-  on(btnPause, &QToolButton::clicked, [this](bool) { btnPauseClick(); });
-  on(btnStep, &QToolButton::clicked, [this](bool) { btnStepClick(); });
+  const auto command = [&](QAction* action, auto handler) {
+    on(action, &QAction::triggered, [handler](bool) { handler(); });
+  };
+  command(actReleaseRegular, [this] { btnDumbClick(); });
+  command(actReleaseSearching, [this] { btnSearchingClick(); });
+  command(actSavePicture, [this] { btnSavePictureClick(); });
+  command(actOpenScenario, [this] { btnOpenScenarioClick(); });
+  command(actPause, [this] { btnPauseClick(); });
+  command(actStep, [this] {
+    if (FSimClock->Paused()) btnStepClick();
+  });
+  command(actQuit, [this] { close(); });
+  command(actResetCounters, [this] { ResetCounters(); });
+  command(actEliminatePher, [this] { EliminatePher(); });
+  command(actEliminateAnts, [this] { EliminateAnts(); });
+  command(actClearAll, [this] { qvHyperLabel5Click(); });
+  command(actResetMarkers, [this] { FWorld.ResetMarkers(); });
+  command(actResetTimer, [this] { qvHyperLabel6Click(); });
+  command(actStopTimer, [this] { qvHyperLabel7Click(); });
+  command(actViewEventLog, [this] { qvHyperLabel8Click(); });
+  command(actViewChart, [this] { qvHyperLabel9Click(); });
+  command(actAbout, [this] { qvHyperLabel1Click(); });
   on(cbxSpeedUp, QOverload<int>::of(&QComboBox::currentIndexChanged),
      [this](int) { cbxSpeedUpChange(); });
-  // Space and period go to a text field that has the focus; F8 and F10 work anywhere.
-  for (const int key : {int(Qt::Key_Space), int(Qt::Key_F8)})
-    on(new QShortcut(QKeySequence(key), this), &QShortcut::activated, [this] { btnPauseClick(); });
-  for (const int key : {int(Qt::Key_Period), int(Qt::Key_F10)}) {
-    on(new QShortcut(QKeySequence(key), this), &QShortcut::activated, [this] {
-      if (FSimClock->Paused()) btnStepClick();
-    });
-  }
+  // Enter after typing a count releases regular ants.
+  connect(Panel4->edtNAnts, &QLineEdit::returnPressed, actReleaseRegular, &QAction::trigger);
   on(dxdAnts, &TDXDraw::OnInitialize, [this] { dxdAntsInitialize(); });
   on(dxdAnts, &TDXDraw::OnFinalize, [this] { dxdAntsFinalize(); });
   on(dxdAnts, &TDXDraw::OnResize, [this] { FormResize(); });
@@ -248,22 +344,24 @@ void TfrmMain::wireEvents() {
     presetIndex_ = index;
     cbxPresetChange();
   });
-  on(Panel4->cbxPreset->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-    presetIndex_ = -1;
-    cbxPresetChange();
-  });
+  // A name being typed applies nothing (typing "defaults" must not reset the panel at
+  // "default"); a preset is applied when it is picked from the list.
+  connect(Panel4->cbxPreset->lineEdit(), &QLineEdit::textEdited, this,
+          [this](const QString&) { presetIndex_ = -1; });
   // Keys reach the chooser itself, which has the focus and hands them to its text.
   Panel4->cbxPreset->installEventFilter(this);
   on(Panel4->Button1, &QPushButton::clicked, [this](bool) { Button1Click(); });
-  on(qvHyperLabel1, &TqvHyperLabel::OnClick, [this] { qvHyperLabel1Click(); });
-  on(qvHyperLabel2, &TqvHyperLabel::OnClick, [this] { ResetCounters(); });
-  on(qvHyperLabel3, &TqvHyperLabel::OnClick, [this] { EliminatePher(); });
-  on(qvHyperLabel4, &TqvHyperLabel::OnClick, [this] { EliminateAnts(); });
-  on(qvHyperLabel5, &TqvHyperLabel::OnClick, [this] { qvHyperLabel5Click(); });
-  on(qvHyperLabel6, &TqvHyperLabel::OnClick, [this] { qvHyperLabel6Click(); });
-  on(qvHyperLabel7, &TqvHyperLabel::OnClick, [this] { qvHyperLabel7Click(); });
-  on(qvHyperLabel8, &TqvHyperLabel::OnClick, [this] { qvHyperLabel8Click(); });
-  on(qvHyperLabel9, &TqvHyperLabel::OnClick, [this] { qvHyperLabel9Click(); });
+  // Each link is its command's action.
+  const std::pair<TqvHyperLabel*, QAction*> links[] = {
+      {qvHyperLabel1, actAbout},         {qvHyperLabel2, actResetCounters},
+      {qvHyperLabel3, actEliminatePher}, {qvHyperLabel4, actEliminateAnts},
+      {qvHyperLabel5, actClearAll},      {qvHyperLabel6, actResetTimer},
+      {qvHyperLabel7, actStopTimer},     {qvHyperLabel8, actViewEventLog},
+      {qvHyperLabel9, actViewChart}};
+  for (const auto& [link, action] : links) {
+    connect(link, &TqvHyperLabel::OnClick, action, &QAction::trigger);
+    link->setToolTip(action->toolTip());
+  }
   FWorld.OnCountersChanged = [this] { showCounters(); };
 }
 
@@ -283,12 +381,32 @@ void TfrmMain::FormCreate() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* button = qobject_cast<QToolButton*>(watched);
+      button && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      button->animateClick();
+      return true;
+    }
+  }
   if (watched == Panel4->cbxPreset && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
       TApplication::Guard([this] { cbxPresetKeyDown(13); });
   }
   return QWidget::eventFilter(watched, event);  // the key goes on to the chooser
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  // Only keys the focused control left alone arrive here: a button or a check box takes
+  // Space, a text field takes both.
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    actPause->trigger();
+  } else if (event->key() == Qt::Key_Period && event->modifiers() == Qt::NoModifier) {
+    actStep->trigger();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 void TfrmMain::ShowMaximizedAsDesigned() {
@@ -305,6 +423,16 @@ void TfrmMain::ShowMaximizedAsDesigned() {
       setGeometry(avail);
     }
   });
+}
+
+QSize TfrmMain::chrome() const {
+  // Fixed heights and widths, known before the window is first laid out.
+  return {Panel4->width(), MenuBar1->sizeHint().height() + ToolBar1->height() + Panel2->height() +
+                               StatusBar1->sizeHint().height()};
+}
+
+void TfrmMain::ResizeBox(int width, int height) {
+  resize(chrome() + QSize(width, height));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -463,8 +591,8 @@ void TfrmMain::cbxSpeedUpChange() {
 
 void TfrmMain::showTimeState() {
   const bool paused = FSimClock->Paused();
-  btnPause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-  btnStep->setEnabled(paused && !(FPlayer && FPlayer->Finished()));
+  setCaption(actPause, paused ? QStringLiteral("Res&ume") : QStringLiteral("&Pause"));
+  actStep->setEnabled(paused && !(FPlayer && FPlayer->Finished()));
   std::string status;
   if (paused) {
     status = "paused";

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -34,6 +37,8 @@ class TPanel : public QWidget {
 /// Releases of more ants than this are confirmed first: a typo of a few zeros would
 /// otherwise keep the window busy for minutes.
 constexpr int64_t kConfirmReleaseAbove = 20000;
+/// The most ants one release may make, as in trelvo-run.
+constexpr int64_t kMaxRelease = 1000000;
 
 /// The main window: tool bar, parameter panel, drawing area and status panel. Its
 /// handlers read the controls and call the world; the world does the work.
@@ -50,6 +55,31 @@ class TfrmMain : public QWidget {
   void ShowMaximizedAsDesigned();
 
   TWorld& World() { return FWorld; }
+  /// Resizes the window so that the box is `width` x `height` (the menu, the bars and
+  /// the panel take what they take).
+  void ResizeBox(int width, int height);
+
+  // Commands: one action each, which the menu, the tool bar, the links and the keys use.
+  QMenuBar* MenuBar1;
+  QAction* actReleaseRegular;
+  QAction* actReleaseSearching;
+  QAction* actPause;
+  QAction* actStep;
+  QAction* actEliminatePher;
+  QAction* actEliminateAnts;
+  QAction* actClearAll;
+  QAction* actResetMarkers;
+  QAction* actOpenScenario;
+  QAction* actSavePicture;
+  QAction* actQuit;
+  QAction* actResetCounters;
+  QAction* actResetTimer;
+  QAction* actStopTimer;
+  QAction* actViewEventLog;
+  QAction* actViewChart;
+  QAction* actAbout;
+  /// One line of feedback: what was saved where.
+  QStatusBar* StatusBar1;
 
   // Controls, named as on the form.
   QWidget* ToolBar1;
@@ -154,8 +184,15 @@ class TfrmMain : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  /// Space pauses and period steps when the control with the focus has no use for them.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  /// What the window holds beside and around the box.
+  QSize chrome() const;
+  void createActions();
+  void createMenuBar();
+  QAction* makeAction(const char* text, const QKeySequence& key, const char* tip);
   void createToolBar();
   void createStatusPanel();
   void createDrawingArea();

@@ -78,6 +78,9 @@ class TWorld {
   // --- Markers ------------------------------------------------------------------------
   /// Places IN at the centre and OUT near the lower right corner.
   void FormShow();
+  /// "Reset Markers": IN and OUT where FormShow puts them for the box as it is now (a
+  /// marker dragged out of the box can be grabbed again).
+  void ResetMarkers() { FormShow(); }
   /// Keeps both markers in proportion to the new size.
   void FormResize();
   void MouseDown(int32_t X, int32_t Y);

@@ -118,12 +118,18 @@ TEST_F(PresetsGui, SaveRefusesEmptyAndDefaultNamesAndIgnoresLetterCase) {
   EXPECT_EQ(TIniFile(dir.File("trelvo.ini")).ReadSections(), std::vector<std::string>{"Fast"});
 }
 
-TEST_F(PresetsGui, TypingDefaultAppliesTheBuiltInPresetAtOnce) {
+TEST_F(PresetsGui, TypingANameAppliesNothingPickingDefaultAppliesTheBuiltInPreset) {
   TfrmMain w(File());
   w.Panel4->barSpeed->setValue(300);
-  Type(w, "defaul");
+  // A name that passes through "default" on its way: the panel keeps the user's values,
+  // and they are what is saved.
+  Type(w, "defaults");
   EXPECT_EQ(w.Panel4->barSpeed->value(), 300);
-  QTest::keyClicks(w.Panel4->cbxPreset->lineEdit(), "t");
+  QTest::keyClick(w.Panel4->cbxPreset, Qt::Key_Return);
+  EXPECT_EQ(TIniFile(File().toStdString()).ReadInteger("defaults", "speed", 0), 300);
+  // Picked from the list, "Default" applies the built-in values.
+  w.Panel4->cbxPreset->setCurrentIndex(0);
+  emit w.Panel4->cbxPreset->activated(0);
   EXPECT_EQ(w.Panel4->barSpeed->value(), 50);
 }
 

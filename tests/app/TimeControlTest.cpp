@@ -23,7 +23,7 @@ struct TDrivenWindow {
       : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")), hz(hz) {
     w.dxtTimer->SetExternalPacing(true);  // before the event loop can tick it
     w.dxtTimer->SetRefreshRate(hz);
-    w.resize(226 + 800, 33 + 600 + 75);
+    w.ResizeBox(800, 600);
     w.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
   }

@@ -43,7 +43,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
   std::ostringstream windowTrace;
   {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
-    w.resize(226 + 1000, 33 + 700 + 75);
+    w.ResizeBox(1000, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(w.dxdAnts->width(), 1000);
@@ -70,7 +70,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
           drag(w, w.World().Context().OutPoint, QPoint(650, 500));
           break;
         case 900:
-          w.resize(226 + 1100, 33 + 750 + 75);
+          w.ResizeBox(1100, 750);
           QTest::qWait(1);
           ASSERT_EQ(w.dxdAnts->width(), 1100);
           break;
