@@ -632,6 +632,19 @@ void TfrmMain::dxdAntsMouseUp(int X, int Y) {
 void TfrmMain::release(TAntState kind) {
   const QString typed = Panel4->edtNAnts->text();
   const int64_t count = TWorld::AntsToRelease(typed.toStdString());
+  if (count > TWorld::kMaxReleaseCount) {
+    // As trelvo-run refuses it: far more than a box can run, and memory may run out.
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Trelvo"),
+        QStringLiteral("\"Number of Ants\" reads \"%1\", which would release %2 ants. At most "
+                       "%3 can be released at once.")
+            .arg(typed, QLocale().toString(static_cast<qlonglong>(count)),
+                 QLocale().toString(static_cast<qlonglong>(TWorld::kMaxReleaseCount))),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return;
+  }
   if (count > kConfirmReleaseAbove && !confirmRelease(typed, count)) return;
   const TAntParams snapshot = Panel4->Values().ToAntParams();
   FWorld.ReleaseFromText(typed.toStdString(), kind, snapshot);
@@ -641,10 +654,14 @@ void TfrmMain::release(TAntState kind) {
 }
 
 bool TfrmMain::confirmRelease(const QString& typed, int64_t count) {
-  const QString text = QStringLiteral(
-                           "\"Number of Ants\" reads \"%1\", which releases %2 ants. So many can "
-                           "take the box a long time to release and to run.\n\nRelease them?")
-                           .arg(typed, QLocale().toString(static_cast<qlonglong>(count)));
+  const double megabytes = static_cast<double>(count) * TWorld::kBytesPerAnt / 1e6;
+  const QString text =
+      QStringLiteral(
+          "\"Number of Ants\" reads \"%1\", which releases %2 ants. They take about %3 MB of "
+          "memory, and so many can take the box a long time to release and to run.\n\nRelease "
+          "them?")
+          .arg(typed, QLocale().toString(static_cast<qlonglong>(count)),
+               QLocale().toString(megabytes, 'f', 0));
   QMessageBox box(QMessageBox::Question, QStringLiteral("Trelvo"), text,
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setTextFormat(Qt::PlainText);

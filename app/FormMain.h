@@ -37,8 +37,6 @@ class TPanel : public QWidget {
 /// Releases of more ants than this are confirmed first: a typo of a few zeros would
 /// otherwise keep the window busy for minutes.
 constexpr int64_t kConfirmReleaseAbove = 20000;
-/// The most ants one release may make, as in trelvo-run.
-constexpr int64_t kMaxRelease = 1000000;
 
 /// The main window: tool bar, parameter panel, drawing area and status panel. Its
 /// handlers read the controls and call the world; the world does the work.

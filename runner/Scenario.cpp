@@ -115,10 +115,10 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
       }
     }
     const int64_t ants = TWorld::AntsToRelease(cmd.count);
-    if (ants > kMaxReleaseCount) {
+    if (ants > TWorld::kMaxReleaseCount) {
       r.fail(at + ".count", "releases " + std::to_string(ants) +
                                 " ants; a command may release at most " +
-                                std::to_string(kMaxReleaseCount));
+                                std::to_string(TWorld::kMaxReleaseCount));
     }
   } else if (n == "speed") {
     allowed.push_back("value");

@@ -21,10 +21,6 @@ class TScenarioError : public std::runtime_error {
             EscapeControls(file + (key.empty() ? "" : ": \"" + key + "\"") + ": " + what)) {}
 };
 
-/// The most ants one release command of a scenario may let out: about 0.7 GB of ants and
-/// records, well within a machine with a few gigabytes.
-constexpr int64_t kMaxReleaseCount = 1000000;
-
 /// The clock a scenario starts from when it names none: replicate 0 of seed 0 in the
 /// experiment tool (the low half of SplitMix64's first output from 0, which is odd).
 constexpr uint32_t kDefaultClock = 0x7B1DCDAF;

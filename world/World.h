@@ -93,6 +93,12 @@ class TWorld {
   void ReleaseFromText(const std::string& countText, TAntState kind, const TAntParams& params);
   /// How many ants ReleaseFromText lets out for this text.
   static int64_t AntsToRelease(const std::string& countText);
+  /// The most ants one release may let out, in a scenario and in the window: about 1 GB
+  /// of ants and records, within a machine with a few gigabytes.
+  static constexpr int64_t kMaxReleaseCount = 1000000;
+  /// What a released ant takes with its share of the index and the records, as measured
+  /// (10^6 ants released at once: 1.0 GB in trelvo-run).
+  static constexpr int64_t kBytesPerAnt = 1024;
   void ReleaseAnts(int32_t N, TAntState kind, const TAntParams& params);
   void ReleaseAnt(TDoublePoint P, TAntState kind, const TAntParams& params);
 

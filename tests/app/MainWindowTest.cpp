@@ -183,16 +183,19 @@ TEST_F(MainWindowTest, SavesAPictureOfTheBox) {
   EXPECT_THROW(w.SavePicture(QStringLiteral("/nonexistent-folder/box.png")), std::runtime_error);
 }
 
-TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirst) {
+TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirstAndAMillionIsTheMost) {
   struct Case {
     const char* typed;
     bool asked;
     QMessageBox::StandardButton answer;
     int32_t antsIn;
+    const char* says;  // besides what was typed and the count
   };
   for (const Case& c :
-       {Case{"20000", false, QMessageBox::NoButton, 20000},
-        Case{"$F4240", true, QMessageBox::No, 0}, Case{"20001", true, QMessageBox::Yes, 20001}}) {
+       {Case{"20000", false, QMessageBox::NoButton, 20000, ""},
+        Case{"$F4240", true, QMessageBox::No, 0, "about 1,024 MB of memory"},
+        Case{"20001", true, QMessageBox::Yes, 20001, "about 20 MB"},
+        Case{"1000001", true, QMessageBox::Ok, 0, "At most 1,000,000 can be released"}}) {
     SCOPED_TRACE(c.typed);
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
     w.show();
@@ -210,8 +213,12 @@ TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirst) {
     EXPECT_EQ(w.World().FLog.FTimerRunning, c.antsIn > 0);  // declining starts nothing
     if (c.asked) {
       EXPECT_TRUE(question->contains(QString::fromLatin1(c.typed))) << question->toStdString();
-      const QString count = QLocale().toString(c.antsIn ? 20001 : 1000000);
-      EXPECT_TRUE(question->contains(count)) << question->toStdString();
+      const int64_t count = TWorld::AntsToRelease(c.typed);
+      EXPECT_TRUE(question->contains(QLocale().toString(static_cast<qlonglong>(count))))
+          << question->toStdString();
+      EXPECT_TRUE(
+          question->contains(QString::fromLatin1(c.says).replace(",", QLocale().groupSeparator())))
+          << question->toStdString();
     } else {
       EXPECT_TRUE(question->isEmpty());
       QTest::qWait(100);  // a box would have been answered by now
