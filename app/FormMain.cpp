@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTimer>
@@ -93,10 +95,23 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
   auto* panel3Layout = new QHBoxLayout(Panel3);
   panel3Layout->setContentsMargins(0, 0, 0, 0);
   panel3Layout->setSpacing(0);
-  Panel4 = new TParamPanel(Panel3);
-  panel3Layout->addWidget(Panel4);
+  // The panel scrolls where the window is too short for it (a large scale factor), and
+  // the box scrolls where a scenario's box is larger than the window can show.
+  Panel4Scroll = new QScrollArea(Panel3);
+  Panel4 = new TParamPanel(Panel4Scroll);
+  Panel4Scroll->setWidget(Panel4);
+  Panel4Scroll->setWidgetResizable(true);
+  Panel4Scroll->setFrameShape(QFrame::NoFrame);
+  Panel4Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Panel4Scroll->setFixedWidth(Panel4->width() +
+                              Panel4Scroll->verticalScrollBar()->sizeHint().width());
+  panel3Layout->addWidget(Panel4Scroll);
   createDrawingArea();
-  panel3Layout->addWidget(dxdAnts, 1);
+  BoxScroll = new QScrollArea(Panel3);
+  BoxScroll->setWidget(dxdAnts);
+  BoxScroll->setWidgetResizable(true);  // the free box fills it; a scenario's keeps its size
+  BoxScroll->setFrameShape(QFrame::NoFrame);
+  panel3Layout->addWidget(BoxScroll, 1);
   panel1Layout->addWidget(Panel3, 1);
   createStatusPanel();
   panel1Layout->addWidget(Panel2);
@@ -109,8 +124,11 @@ TfrmMain::TfrmMain(const QString& presetFile, QWidget* parent)
   // Refreshes are counted against real time: the simulation's clock stands while paused
   // and runs ahead when faster, and the rate it is stepped with comes from this meter.
   dxtTimer->SetRealClock([clock = FSimClock.get()] { return clock->Real(); });
-  // The designed client size: the drawing area is 471 x 670 in it.
+  // The designed client size: the drawing area is 471 x 670 in it. Narrower than its
+  // tool bar the buttons would overlap; the box keeps at least a corner to see.
   ResizeBox(471, 670);
+  setMinimumSize(std::max(ToolBar1->layout()->sizeHint().width(), chrome().width() + 120),
+                 chrome().height() + 120);
 
   wireEvents();
   FormCreate();
@@ -427,8 +445,8 @@ void TfrmMain::ShowMaximizedAsDesigned() {
 
 QSize TfrmMain::chrome() const {
   // Fixed heights and widths, known before the window is first laid out.
-  return {Panel4->width(), MenuBar1->sizeHint().height() + ToolBar1->height() + Panel2->height() +
-                               StatusBar1->sizeHint().height()};
+  return {Panel4Scroll->width(), MenuBar1->sizeHint().height() + ToolBar1->height() +
+                                     Panel2->height() + StatusBar1->sizeHint().height()};
 }
 
 void TfrmMain::ResizeBox(int width, int height) {
@@ -545,6 +563,19 @@ void TfrmMain::scenarioFrame(TDrawSurface& surface) {
 void TfrmMain::setBoxSize(int32_t width, int32_t height) {
   const QSignalBlocker block(dxdAnts);  // the world is resized by whoever asked
   dxdAnts->setFixedSize(width, height);
+  // The window grows to show the whole box where the screen has room; a larger box
+  // scrolls, and the window stays on the screen.
+  const QScreen* s = screen();
+  if (s && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    const QRect avail = s->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize fits = (chrome() + QSize(width, height)).boundedTo(avail.size() - decoration);
+    resize(fits.expandedTo(size()).boundedTo(avail.size() - decoration));
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), avail.left(), avail.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), avail.top(), avail.bottom() - frame.height() + 1));
+    move(frame.topLeft());
+  }
   layout()->activate();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWidget>
@@ -92,6 +93,8 @@ class TfrmMain : public QWidget {
   TPanel* Panel2;
   QWidget* Panel3;
   TParamPanel* Panel4;
+  QScrollArea* Panel4Scroll;  ///< holds Panel4
+  QScrollArea* BoxScroll;     ///< holds dxdAnts
   TDXDraw* dxdAnts;
   TDXTimer* dxtTimer;
   QLabel* Label1;

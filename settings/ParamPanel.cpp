@@ -14,6 +14,9 @@ void TGroupPanel::paintEvent(QPaintEvent*) {
 
 TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   setFixedWidth(226);
+  // The designed height: below it the group would cut off its last controls, so the main
+  // window scrolls the panel instead.
+  setMinimumHeight(670);
 
   Label10 = new QLabel(QStringLiteral("Presets"), this);
   Label10->move(5, 4);
