@@ -334,7 +334,10 @@ void TfrmMain::wireEvents() {
   command(actEliminatePher, [this] { EliminatePher(); });
   command(actEliminateAnts, [this] { EliminateAnts(); });
   command(actClearAll, [this] { qvHyperLabel5Click(); });
-  command(actResetMarkers, [this] { FWorld.ResetMarkers(); });
+  command(actResetMarkers, [this] {
+    FWorld.ResetMarkers();
+    StatusBar1->showMessage(QStringLiteral("IN and OUT are back where they start"), 5000);
+  });
   command(actResetTimer, [this] { qvHyperLabel6Click(); });
   command(actStopTimer, [this] { qvHyperLabel7Click(); });
   command(actViewEventLog, [this] { qvHyperLabel8Click(); });
@@ -598,6 +601,15 @@ void TfrmMain::OpenScenario(const QString& path, const std::vector<std::string>&
   // The panel shows the scenario's parameters (the box is empty yet: nothing else
   // takes them); the run itself releases with its own copy.
   applyPanelValues(FScenario->params);
+  {
+    // The panel holds the scenario's values now, not a preset's.
+    const QSignalBlocker block(Panel4->cbxPreset);
+    Panel4->cbxPreset->setCurrentIndex(-1);
+    Panel4->cbxPreset->setEditText(QString());
+    Panel4->cbxPreset->lineEdit()->setPlaceholderText(QStringLiteral("scenario's values"));
+    presetIndex_ = -1;
+  }
+  StatusBar1->showMessage(QStringLiteral("Playing scenario %1").arg(path));
   FWorld.UpdateCounters();
   if (FChart) FChart->Refresh();
   redrawPending_ = true;
@@ -719,6 +731,7 @@ void TfrmMain::btnSavePictureClick() {
 
 void TfrmMain::SavePicture(const QString& path) {
   SaveSafely(path, [this](QIODevice& file) { return dxdAnts->BackSurface().save(&file, "PNG"); });
+  StatusBar1->showMessage(QStringLiteral("Saved the picture to %1").arg(path));
 }
 
 // --- Panel -----------------------------------------------------------------------------------
@@ -821,6 +834,7 @@ void TfrmMain::SavePreset(const QString& name) {
   }
   box->setCurrentIndex(index);
   presetIndex_ = index;
+  StatusBar1->showMessage(QStringLiteral("Saved preset \"%1\" to %2").arg(name, FPresetFile));
 }
 
 void TfrmMain::Button1Click() {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "eventlog/EventRecords.h"
@@ -47,8 +48,7 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   lvwLog->setHorizontalHeaderLabels({QStringLiteral("timestamp"), QStringLiteral("ant_id"),
                                      QStringLiteral("event"), QStringLiteral("ants_in"),
                                      QStringLiteral("area"), QStringLiteral("distance")});
-  const int widths[6] = {100, 60, 40, 50, 60, 60};
-  for (int i = 0; i < 6; ++i) lvwLog->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < 6; ++i) lvwLog->setColumnWidth(i, kMinColumnWidths[i]);
   lvwLog->verticalHeader()->setVisible(false);
   lvwLog->verticalHeader()->setDefaultSectionSize(17);
   lvwLog->horizontalHeader()->setSectionsClickable(false);
@@ -60,6 +60,9 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   lvwLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvwLog->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(255, 251, 240); }"));
   layout->addWidget(lvwLog, 1);
+  StatusLine = new QLabel(this);
+  StatusLine->setContentsMargins(4, 2, 4, 2);
+  layout->addWidget(StatusLine);
 
   connect(ToolButton1, &QToolButton::clicked, this,
           [this] { TApplication::Guard([this] { ToolButton1Click(); }); });
@@ -90,6 +93,10 @@ void TfrmEventLog::FillList() {
     }
     ++row;
   }
+  // Wide enough for what they hold ("ant_12141"), and never narrower than designed.
+  lvwLog->resizeColumnsToContents();
+  for (int i = 0; i < 6; ++i)
+    lvwLog->setColumnWidth(i, std::max(kMinColumnWidths[i], lvwLog->columnWidth(i)));
   lvwLog->setUpdatesEnabled(true);
 }
 
@@ -102,6 +109,8 @@ void TfrmEventLog::ToolButton2Click() {
   clipboard->clear();
   clipboard->setText(
       QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
+  StatusLine->setText(
+      QStringLiteral("Copied %1 records to the clipboard").arg(FLines ? FLines->size() : 0));
 }
 
 QString TfrmEventLog::DefaultCsvPath() {
@@ -122,4 +131,6 @@ void TfrmEventLog::SaveCsv(const QString& path) {
     return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
            static_cast<qint64>(bytes.size());
   });
+  StatusLine->setText(
+      QStringLiteral("Saved %1 records to %2").arg(FLines ? FLines->size() : 0).arg(path));
 }

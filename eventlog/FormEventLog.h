@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <string>
@@ -35,6 +36,10 @@ class TfrmEventLog : public QDialog {
   QToolButton* ToolButton2;
   QToolButton* ToolButton3;
   QTableWidget* lvwLog;
+  /// What the last copy or save did.
+  QLabel* StatusLine;
+  /// The designed column widths: the columns widen for longer contents, never narrow.
+  static constexpr int kMinColumnWidths[6] = {100, 60, 40, 50, 60, 60};
 
  private:
   const std::vector<std::string>* FLines = nullptr;  ///< not owned

@@ -17,7 +17,9 @@ int16_t TSpinModel::clamp(int32_t v) const {
 
 int16_t TSpinModel::Read() {
   int32_t v = 0;
-  if (TryStrToInt(text_, v) && v >= min_ && v <= max_) position_ = static_cast<int16_t>(v);
+  // A number out of range is limited to it, as the direction field and the preset file
+  // limit theirs; what is not a number leaves the position as it was.
+  if (TryStrToInt(text_, v)) position_ = PositionFor(v, min_, max_);
   recorded_ = position_;
   return position_;
 }

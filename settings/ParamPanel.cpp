@@ -47,6 +47,15 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   barSpeed->setValue(speed.designed);
   barSpeed->setTickPosition(QSlider::TicksBothSides);
   barSpeed->setTickInterval(30);
+  barSpeed->setToolTip(RangeText(speed));
+  lblSpeed = new QLabel(this);
+  lblSpeed->setGeometry(120, 110, 99, 14);
+  lblSpeed->setAlignment(Qt::AlignRight);
+  const auto showSpeed = [this, unit = QString::fromLatin1(UnitText(speed))] {
+    lblSpeed->setText(QString::number(barSpeed->value()) + QLatin1Char(' ') + unit);
+  };
+  connect(barSpeed, &QSlider::valueChanged, this, showSpeed);
+  showSpeed();
 
   Label11 = new QLabel(QStringLiteral("Parameters"), this);
   Label11->move(7, 164);
@@ -83,6 +92,22 @@ TParamPanel::TParamPanel(QWidget* parent) : QWidget(parent) {
   imgAnt = AntPicture();
 }
 
+const char* TParamPanel::UnitText(const TParamInfo& p) {
+  const std::string unit = p.unit;
+  if (unit == "px_s") return "px/s";
+  if (unit == "deg") return "degrees";
+  return p.unit;
+}
+
+QString TParamPanel::RangeText(const TParamInfo& p) {
+  const QString unit = QString::fromLatin1(UnitText(p));
+  return QStringLiteral("%1: %2 to %3%4")
+      .arg(QString::fromLatin1(p.caption).remove(QStringLiteral(" (secs)")))
+      .arg(p.min)
+      .arg(p.max)
+      .arg(unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+}
+
 TSpinField* TParamPanel::addSpin(const char* key, int y) {
   const TParamInfo& p = Param(key);
   auto* label = new QLabel(QString::fromLatin1(p.caption), Panel6);
@@ -90,6 +115,8 @@ TSpinField* TParamPanel::addSpin(const char* key, int y) {
   auto* field = new TSpinField(Panel6, static_cast<int16_t>(p.min), static_cast<int16_t>(p.max),
                                static_cast<int16_t>(p.designed));
   field->Edit()->setGeometry(159, y, 33, 21);
+  field->Edit()->setToolTip(RangeText(p));
+  field->UpDown()->setToolTip(RangeText(p));
   field->UpDown()->setGeometry(192, y, 16, 21);
   spins_[indexOf(p)] = field;
   return field;

@@ -34,6 +34,9 @@ class TParamPanel : public QWidget {
 
   /// Every value as the controls hold it now (spin fields read as they are).
   TPanelValues Values();
+  /// A field's range and unit as its tool tip shows it: "Sensorial Radius: 1 to 150 px".
+  static QString RangeText(const TParamInfo& p);
+  static const char* UnitText(const TParamInfo& p);
   /// Shows the values: the slider and the spin fields each limit theirs as they take it.
   /// Raises no handler of the main window but the spin fields' own.
   void Show(const TPanelValues& v);
@@ -46,6 +49,7 @@ class TParamPanel : public QWidget {
   QCheckBox* chkIndicator;
   QLabel* Label3;
   QSlider* barSpeed;
+  QLabel* lblSpeed;  ///< the slider's value and unit
   QLabel* Label11;
   TGroupPanel* Panel6;
   QFrame* Panel5;

@@ -46,15 +46,20 @@ TEST_F(SpinFieldGui, KeysAndTheWheelStepItAndLeavingItShowsTheValueInForce) {
   wheel(radius->Edit(), -106);
   EXPECT_EQ(radius->Edit()->text(), "44");
 
-  // A number out of range is not taken; once the field is left it shows what is.
+  // A number out of range is limited to it, as in the direction field; once the field is
+  // left it shows what is.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(QApplication::focusWidget(), "999");
   EXPECT_EQ(radius->Edit()->text(), "999");
   QTest::mouseClick(w.Panel4->edtNAnts, Qt::LeftButton);
-  EXPECT_EQ(radius->Edit()->text(), "44");
+  EXPECT_EQ(radius->Edit()->text(), "150");
   QTest::mouseClick(w.btnDumb, Qt::LeftButton);
   ASSERT_EQ(w.World().FObjects.Count(), 1u);
-  EXPECT_EQ(static_cast<TAnt*>(w.World().FObjects[0])->FSensorialRadius, 44);
+  EXPECT_EQ(static_cast<TAnt*>(w.World().FObjects[0])->FSensorialRadius, 150);
+  EXPECT_EQ(radius->Edit()->toolTip(), "Sensorial Radius: 1 to 150 px");
+  QTest::keyClick(radius->Edit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(radius->Edit(), "44");
+  QTest::mouseClick(w.Panel4->edtNAnts, Qt::LeftButton);
 
   // The direction field steps its picture's value too.
   wheel(w.Panel4->updDirection->Edit(), 2);

@@ -44,11 +44,15 @@ TEST(SpinModel, ApplyTakesEvenWhenTheUserTypedAnotherNumber) {
   EXPECT_EQ(m.Position(), 20);
 }
 
-TEST(SpinModel, ReadTakesAWholeNumberWithinTheRangeOnly) {
+TEST(SpinModel, ReadLimitsANumberToTheRangeAndIgnoresWhatIsNoNumber) {
   TSpinModel m(1, 150, 45);
   m.SetText("60");
   EXPECT_EQ(m.Read(), 60);
   m.SetText("600");
+  EXPECT_EQ(m.Read(), 150);
+  m.SetText("-5");
+  EXPECT_EQ(m.Read(), 1);
+  m.SetText("65596");  // its low 16 bits are 60, as the preset file reads it
   EXPECT_EQ(m.Read(), 60);
   m.SetText("abc");
   EXPECT_EQ(m.Read(), 60);
