@@ -894,7 +894,12 @@ void TfrmMain::qvHyperLabel9Click() {
     const QRect box(dxdAnts->mapToGlobal(QPoint(0, 0)), dxdAnts->size());
     const QSize frame = frameGeometry().size() - geometry().size();
     const QRect available = screen() ? screen()->availableGeometry() : frameGeometry();
-    FChart->move(PlaceBeside(frameGeometry(), box, available, FChart->size() + frame));
+    const auto global = [this](const TDoublePoint& p) {
+      return dxdAnts->mapToGlobal(QPoint(static_cast<int>(p.X), static_cast<int>(p.Y)));
+    };
+    FChart->move(
+        PlaceBeside(frameGeometry(), box, available, FChart->size() + frame,
+                    {global(FWorld.Context().InPoint), global(FWorld.Context().OutPoint)}));
   }
   FChart->show();
   FChart->raise();

@@ -129,13 +129,31 @@ QString TfrmChart::Summary(const TChartModel& m) {
   return text;
 }
 
-QPoint PlaceBeside(const QRect& main, const QRect& box, const QRect& available, const QSize& size) {
+QPoint PlaceBeside(const QRect& main, const QRect& box, const QRect& available, const QSize& size,
+                   const std::vector<QPoint>& keepClear) {
   if (available.right() - main.right() >= size.width())
     return {main.right() + 1, std::max(available.top(), main.top())};
   if (main.left() - available.left() >= size.width())
     return {main.left() - size.width(), std::max(available.top(), main.top())};
-  // No room beside it: over the lower right of the box, clear of the controls around it.
-  const int x = std::max(box.left(), box.right() + 1 - size.width() - 8);
-  const int y = std::max(box.top(), box.bottom() + 1 - size.height() - 8);
-  return {x, y};
+  // No room beside it: over a corner of the box, clear of the controls around it, the
+  // one that hides the fewest markers (with their labels) of the lower right, lower
+  // left, upper right and upper left.
+  const int left = box.left() + 8;
+  const int right = std::max(box.left(), box.right() + 1 - size.width() - 8);
+  const int top = box.top() + 8;
+  const int bottom = std::max(box.top(), box.bottom() + 1 - size.height() - 8);
+  QPoint best;
+  int fewest = -1;
+  for (const QPoint corner :
+       {QPoint(right, bottom), QPoint(left, bottom), QPoint(right, top), QPoint(left, top)}) {
+    const QRect over =
+        QRect(corner, size).adjusted(-12, -12, 40, 12);  // a marker's circle and label
+    const int hidden = static_cast<int>(std::count_if(
+        keepClear.begin(), keepClear.end(), [&](const QPoint& p) { return over.contains(p); }));
+    if (fewest < 0 || hidden < fewest) {
+      fewest = hidden;
+      best = corner;
+    }
+  }
+  return best;
 }

@@ -48,6 +48,8 @@ class TfrmChart : public QWidget {
 };
 
 /// Where a window of `size` (its frame included) opens beside the main window `main`:
-/// right of it when the screen's `available` area has the room, else over the lower right
-/// of the box `box`, never over the main window's tool bar, panel or status panel.
-QPoint PlaceBeside(const QRect& main, const QRect& box, const QRect& available, const QSize& size);
+/// right or left of it when the screen's `available` area has the room, else over a
+/// corner of the box `box` that hides none of the points `keepClear` (the markers), never
+/// over the main window's tool bar, panel or status panel.
+QPoint PlaceBeside(const QRect& main, const QRect& box, const QRect& available, const QSize& size,
+                   const std::vector<QPoint>& keepClear = {});

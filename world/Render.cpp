@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -58,6 +59,37 @@ void TWorld::DrawMarkers(TCanvas& Canvas) {
   Canvas.Brush.Style = TBrushStyle::bsClear;
   Canvas.TextOut(tx + 10, ty, "IN");
   Canvas.TextOut(ox + 10, oy, "OUT");
+  DrawMarkerHint(Canvas, Context().InPoint, "IN");
+  DrawMarkerHint(Canvas, Context().OutPoint, "OUT");
+}
+
+void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label) {
+  // Only a marker wholly beyond the box, in a box large enough to show where it went.
+  // The marker stays where it is; the simulation keeps positions outside the area.
+  const int32_t x = markerX(p), y = markerY(p);
+  if (FAreaWidth < 40 || FAreaHeight < 40) return;
+  if (x + 8 > 0 && x - 8 < FAreaWidth && y + 8 > 0 && y - 8 < FAreaHeight) return;
+  const int32_t hx = std::clamp(x, 10, FAreaWidth - 11);
+  const int32_t hy = std::clamp(y, 10, FAreaHeight - 11);
+  // A hollow circle at the edge, a stroke from it towards the marker, and its name; the
+  // canvas is left as it was, for the objects drawn next.
+  const TPen pen = Canvas.Pen;
+  const TBrush brush = Canvas.Brush;
+  const TFont font = Canvas.Font;
+  Canvas.Pen.Style = TPenStyle::psSolid;
+  Canvas.Pen.Color = clYellow;
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+  Canvas.Ellipse(hx - 8, hy - 8, hx + 8, hy + 8);
+  const double dx = x - hx, dy = y - hy;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  Canvas.MoveTo(hx, hy);
+  Canvas.LineTo(hx + static_cast<int32_t>(10 * dx / length),
+                hy + static_cast<int32_t>(10 * dy / length));
+  Canvas.Font.Color = clYellow;
+  Canvas.TextOut(hx + 10 <= FAreaWidth - 30 ? hx + 10 : hx - 34, hy - 6, label);
+  Canvas.Pen = pen;
+  Canvas.Brush = brush;
+  Canvas.Font = font;
 }
 
 void TWorld::DrawObjects(TCanvas& Canvas) {

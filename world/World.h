@@ -72,6 +72,9 @@ class TWorld {
   // --- Rendering ----------------------------------------------------------------------
   void RenderFrame(TDrawSurface& surface, int32_t frameRate);
   void DrawMarkers(TCanvas& Canvas);
+  /// A marker dragged beyond the box is shown at its edge, so that the user sees where
+  /// it went (and "Reset Markers" brings it back).
+  void DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label);
   void DrawObjects(TCanvas& Canvas);
   void DrawOverlay(TCanvas& Canvas, int32_t frameRate);
 

@@ -205,6 +205,27 @@ TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
   EXPECT_EQ(ReadText(dir.File("events.csv")), saved);
 }
 
+TEST(ChartWindow, OverAFullScreenWindowItTakesACornerOfTheBoxThatHidesNoMarker) {
+  const QRect screen(0, 0, 1920, 1080), box(236, 60, 1684, 900);
+  const QSize chart(500, 400);
+  struct Case {
+    std::vector<QPoint> markers;
+    QPoint at;
+  };
+  const int right = box.right() + 1 - 500 - 8, bottom = box.bottom() + 1 - 400 - 8;
+  for (const Case& c : {Case{{}, {right, bottom}},
+                        // OUT in its place at start, near the lower right: the lower left.
+                        Case{{{1078, 510}, {1880, 940}}, {box.left() + 8, bottom}},
+                        // Markers in both lower corners: the upper right.
+                        Case{{{300, 900}, {1880, 940}}, {right, box.top() + 8}}}) {
+    const QPoint at = PlaceBeside(screen, box, screen, chart, c.markers);
+    EXPECT_EQ(at, c.at);
+    for (const QPoint& m : c.markers) EXPECT_FALSE(QRect(at, chart).contains(m));
+  }
+  // With room beside the main window it opens there.
+  EXPECT_EQ(PlaceBeside(QRect(0, 0, 800, 700), box, screen, chart, {}), QPoint(800, 0));
+}
+
 TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
   {
     TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));

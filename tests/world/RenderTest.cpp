@@ -64,6 +64,36 @@ TEST_F(RenderTest, IndicatorsAddTheDottedLineAndThreeOverlayLines) {
   EXPECT_EQ(surface.canvas.Pen.Style, TPenStyle::psDot);
 }
 
+TEST_F(RenderTest, AMarkerWhollyBeyondTheBoxIsShownAtItsEdgeAndStaysWhereItIs) {
+  ctx().InPoint = {235, 335};
+  ctx().OutPoint = {-200.5, 700};  // left of the box and below it
+  ctx().ShowIndicators = false;
+  world.RenderFrame(surface, 60);
+  const auto ellipses = surface.canvas.Of("Ellipse");
+  ASSERT_EQ(ellipses.size(), 3u);
+  EXPECT_EQ(ellipses[2].args, (std::vector<int32_t>{2, 651, 18, 667}));  // at (10, 659)
+  EXPECT_EQ(ellipses[2].brush.Style, TBrushStyle::bsClear);
+  EXPECT_EQ(ellipses[2].pen.Color, clYellow);
+  // A stroke from the edge towards where it is, and its name beside it.
+  const auto lines = surface.canvas.Of("LineTo");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].args[0], 10);
+  EXPECT_GT(lines[0].args[1], 659);
+  const auto texts = surface.canvas.Of("TextOut");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[2].text, "OUT");
+  EXPECT_EQ(texts[2].args, (std::vector<int32_t>{20, 653}));
+  EXPECT_EQ(ctx().OutPoint.X, -200.5);  // drawing moves nothing
+  // Back in the box, or only partly beyond it: no hint.
+  for (const TDoublePoint p :
+       {TDoublePoint{100, 100}, TDoublePoint{-7, 300}, TDoublePoint{478, 300}}) {
+    ctx().OutPoint = p;
+    TRecordingSurface s(471, 670);
+    world.RenderFrame(s, 60);
+    EXPECT_EQ(s.canvas.Of("Ellipse").size(), 2u);
+  }
+}
+
 TEST_F(RenderTest, TheDistanceUsesTheLocalesSeparatorAndTheExactPositions) {
   ctx().InPoint = {0.5, 0};
   ctx().OutPoint = {0, 0};
