@@ -152,6 +152,17 @@ QRegion TBackSurface::present() {
   canvas_.SetImage(&back_.image);
   QRegion region;
   for (const QRect& r : runsOf(send)) region += r;
+  // Many small pieces cost the window system more than the pixels they spare: each is
+  // copied to the screen on its own (scattered ants with indicators off made hundreds a
+  // frame, and kept a thread pool switching). Past a dozen, each row of tiles is
+  // sent as one piece from its first changed tile to its last.
+  if (region.rectCount() > kMaxPieces) {
+    QRegion rows;
+    for (const QRect& r : region) rows += QRect(0, r.top(), width_, r.height());
+    QRegion spans;
+    for (const QRect& row : rows) spans += (region & row).boundingRect();
+    return spans;
+  }
   return region;
 }
 

@@ -66,6 +66,9 @@ class TBackSurface : public TDrawSurface {
 
  private:
   static constexpr int kTile = 32;
+  /// The most rectangles a frame sends the screen before they are merged by rows (with
+  /// 2,000 ants: 3.5 % of a core with indicators off, 12 % on; 22 % off when unmerged).
+  static constexpr int kMaxPieces = 12;
   /// One of the two images and what it holds: the fill, and the tiles its frame drew on.
   struct TBuffer {
     QImage image;

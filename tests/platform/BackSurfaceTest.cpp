@@ -80,3 +80,31 @@ TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {
     EXPECT_EQ(shown.boundingRect(), QRect(96, 96, 224, 32)) << "aside " << drawAside;
   }
 }
+
+TEST(BackSurface, ScatteredChangesReachTheScreenInFewPiecesThatCoverThemAll) {
+  // A dot in every other tile across and down, moved: 80 tiles in 8 rows. Sent one by
+  // one they would be 80 pieces; merged by rows they are 8, and cover every dot.
+  TBackSurface surface;
+  surface.Resize(640, 480);
+  QRegion shown;
+  surface.OnShown = [&](const QRegion& r) { shown = r; };
+  auto frame = [&](int at) {
+    surface.Fill(0x8000);
+    surface.Canvas().Brush.Color = clNavy;
+    surface.Canvas().Pen.Color = clNavy;
+    for (int x = 0; x < 640; x += 64)
+      for (int y = 0; y < 480; y += 64)
+        surface.Canvas().Ellipse(x + at, y + at, x + at + 4, y + at + 4);
+    surface.ReleaseCanvas();
+    surface.Flip();
+    surface.Finish();
+  };
+  frame(4);
+  frame(10);
+  EXPECT_EQ(shown.rectCount(), 8);
+  for (int x = 0; x < 640; x += 64)
+    for (int y = 0; y < 480; y += 64) {
+      EXPECT_TRUE(shown.contains(QPoint(x + 5, y + 5))) << x << "," << y;    // where it was
+      EXPECT_TRUE(shown.contains(QPoint(x + 11, y + 11))) << x << "," << y;  // and is
+    }
+}
