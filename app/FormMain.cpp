@@ -525,13 +525,19 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
     FSimClock->AdvanceFrame(rate);
     FWorld.RunFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts, rate);
   }
+  showTimeState();  // the speed-up reached follows the measured rate
 }
 
 int32_t TfrmMain::stepRate() const {
-  const int32_t measured = dxtTimer->FrameRate();
-  if (measured > 0) return measured;
-  // Before the first second is measured: the rate the timer paces at.
+  // The display's nominal rate, not the rate reached: a machine that cannot keep up
+  // makes the speed-up fall short, never a coarser frame.
   return std::max<int32_t>(1, static_cast<int32_t>(std::lround(dxtTimer->RefreshRate())));
+}
+
+double TfrmMain::ReachedSpeedUp() const {
+  const int32_t measured = dxtTimer->FrameRate();
+  if (measured <= 0) return speedUp_;  // not measured yet
+  return static_cast<double>(speedUp_) * measured / stepRate();
 }
 
 void TfrmMain::btnPauseClick() {
@@ -641,6 +647,10 @@ void TfrmMain::showTimeState() {
     status = "paused";
   } else if (speedUp_ > 1) {
     status = "speed-up: " + std::to_string(speedUp_) + "x";
+    const double reached = ReachedSpeedUp();
+    if (reached < 0.95 * speedUp_) {
+      status += " asked, " + QString::number(reached, 'f', 1).toStdString() + "x reached";
+    }
   }
   if (FPlayer) {
     const std::string frames =

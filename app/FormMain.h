@@ -151,6 +151,9 @@ class TfrmMain : public QWidget {
   /// The speed-up chooser: k frames per display refresh, each a frame's time.
   void cbxSpeedUpChange();
   int SpeedUp() const { return speedUp_; }
+  /// The speed-up the machine reaches: the one asked while the display keeps its rate,
+  /// less when the frames take longer than a refresh.
+  double ReachedSpeedUp() const;
   bool Paused() const { return FSimClock->Paused(); }
 
   /// "Open Scenario...": asks for a scenario file, then OpenScenario.

@@ -19,8 +19,13 @@ namespace {
 /// The test plays the display's refreshes: each moves the real clock on by one period
 /// and ticks the frame timer, whose meter and frame handler run as in the program.
 struct TDrivenWindow {
-  explicit TDrivenWindow(TManualClock& clock, int hz = 60)
-      : real(clock), w(QStringLiteral("/nonexistent/trelvo.ini")), hz(hz) {
+  /// `reachedHz`: how often the refreshes come in real time (the display's `hz` when
+  /// the machine keeps up).
+  explicit TDrivenWindow(TManualClock& clock, int hz = 60, int reachedHz = 0)
+      : real(clock),
+        w(QStringLiteral("/nonexistent/trelvo.ini")),
+        hz(hz),
+        reachedHz(reachedHz ? reachedHz : hz) {
     w.dxtTimer->SetExternalPacing(true);  // before the event loop can tick it
     w.dxtTimer->SetRefreshRate(hz);
     w.ResizeBox(800, 600);
@@ -30,7 +35,7 @@ struct TDrivenWindow {
   /// One display refresh, a period after the last.
   void Refresh() {
     ++refreshes;
-    real.Set(start + static_cast<uint32_t>(refreshes * 1000 / hz));
+    real.Set(start + static_cast<uint32_t>(refreshes * 1000 / reachedHz));
     w.dxtTimer->Tick();
   }
   /// Releases `count` searching ants, then lets `refreshes` refreshes pass.
@@ -47,6 +52,7 @@ struct TDrivenWindow {
   TManualClock& real;
   TfrmMain w;
   int hz;
+  int reachedHz;
   uint32_t start = real.Now();
   int64_t refreshes = 0;
 };
@@ -146,6 +152,24 @@ TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRat
     QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
     EXPECT_NEAR(static_cast<double>(GetTickCount() - paused), 1000.0 / c.hz, 1.0);
   }
+}
+
+TEST_F(TimeControl, AMachineThatCannotKeepUpFallsShortOfTheSpeedUpNotOfTheFrameTime) {
+  // A 60 Hz display whose refreshes come only 20 times a second: at 4x each refresh still
+  // runs four frames of 1/60 s, so the run goes 4 * 20 / 60 = 1.3 times the wall clock,
+  // and the window says so.
+  TManualClock clock(50000);
+  TDrivenWindow d(clock, 60, 20);
+  d.w.cbxSpeedUp->setCurrentIndex(2);
+  d.w.Panel4->edtNAnts->setText("50");
+  QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
+  for (int i = 0; i < 3 * 20; ++i) d.Refresh();  // three seconds of the wall clock
+  const uint32_t before = GetTickCount();
+  d.Refresh();
+  EXPECT_NEAR(static_cast<double>(GetTickCount() - before), 4 * 1000.0 / 60, 1.0);
+  EXPECT_EQ(d.w.dxtTimer->FrameRate(), 20);
+  EXPECT_NEAR(d.w.ReachedSpeedUp(), 4.0 * 20 / 60, 1e-9);
+  EXPECT_EQ(d.w.World().FStatusText, "speed-up: 4x asked, 1.3x reached");
 }
 
 TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCount) {
