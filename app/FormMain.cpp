@@ -402,15 +402,16 @@ void TfrmMain::FormCreate() {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (auto* button = qobject_cast<QToolButton*>(watched);
-      button && event->type() == QEvent::KeyPress) {
+  // Only keys matter here; the tool buttons are watched from before the panel exists.
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  if (auto* button = qobject_cast<QToolButton*>(watched)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       button->animateClick();
       return true;
     }
   }
-  if (watched == Panel4->cbxPreset && event->type() == QEvent::KeyPress) {
+  if (Panel4 && watched == Panel4->cbxPreset) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
       TApplication::Guard([this] { cbxPresetKeyDown(13); });
@@ -616,6 +617,10 @@ void TfrmMain::OpenScenario(const QString& path, const std::vector<std::string>&
     presetIndex_ = -1;
   }
   StatusBar1->showMessage(QStringLiteral("Playing scenario %1").arg(path));
+  // A box larger than the view opens scrolled to IN, where the ants come out.
+  const TDoublePoint in = FWorld.Context().InPoint;
+  BoxScroll->ensureVisible(static_cast<int>(in.X), static_cast<int>(in.Y),
+                           BoxScroll->viewport()->width() / 2, BoxScroll->viewport()->height() / 2);
   FWorld.UpdateCounters();
   if (FChart) FChart->Refresh();
   redrawPending_ = true;

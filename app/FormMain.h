@@ -92,7 +92,7 @@ class TfrmMain : public QWidget {
   QWidget* Panel1;
   TPanel* Panel2;
   QWidget* Panel3;
-  TParamPanel* Panel4;
+  TParamPanel* Panel4 = nullptr;
   QScrollArea* Panel4Scroll;  ///< holds Panel4
   QScrollArea* BoxScroll;     ///< holds dxdAnts
   TDXDraw* dxdAnts;

@@ -43,6 +43,11 @@ TEST(Layout, ABoxLargerThanTheScreenScrollsAndTheWindowStaysOnTheScreen) {
   EXPECT_EQ(w.World().AreaWidth(), 4000);
   EXPECT_TRUE(w.BoxScroll->horizontalScrollBar()->isVisible());
   EXPECT_TRUE(w.BoxScroll->verticalScrollBar()->isVisible());
+  // Scrolled to IN (the box's centre here), where the ants come out.
+  const QPoint in(static_cast<int>(w.World().Context().InPoint.X),
+                  static_cast<int>(w.World().Context().InPoint.Y));
+  EXPECT_TRUE(
+      w.BoxScroll->viewport()->rect().contains(w.dxdAnts->mapTo(w.BoxScroll->viewport(), in)));
   // The counters and the commands stay in the window.
   EXPECT_TRUE(showsWhole(&w, w.lblAntsIn));
   EXPECT_TRUE(showsWhole(&w, w.qvHyperLabel5));
