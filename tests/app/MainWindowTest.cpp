@@ -205,7 +205,13 @@ TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirstAndAM
     QTimer::singleShot(50, [question, answer = c.answer] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         *question = box->text();
-        box->button(answer)->click();
+        // A box where none was expected has no such button: closed, and the question
+        // that was asked fails the test below instead of a crash here.
+        if (QAbstractButton* b = box->button(answer)) {
+          b->click();
+        } else {
+          box->close();
+        }
       }
     });
     QTest::mouseClick(w.btnDumb, Qt::LeftButton);
