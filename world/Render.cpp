@@ -24,9 +24,7 @@ void TWorld::RenderFrame(TDrawSurface& surface, int32_t frameRate) {
   TCanvas& canvas = surface.Canvas();
   // Objects that asked to leave go before anything is drawn, so they are not drawn;
   // marks found spent now are drawn once more and go at the next frame's purge.
-  PurgeRemoved();
-  PurgeArrived();
-  CollectSpent();
+  EndFrame();
   DrawMarkers(canvas);
   DrawObjects(canvas);
   DrawOverlay(canvas, frameRate);

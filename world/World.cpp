@@ -42,10 +42,14 @@ void TWorld::RunFrame(TDrawSurface& surface, int32_t frameRate) {
 
 void TWorld::RunFrameUndrawn(int32_t frameRate) {
   StepWorld(frameRate);
+  EndFrame();
+  UpdateCounters();
+}
+
+void TWorld::EndFrame() {
   PurgeRemoved();
   PurgeArrived();
   CollectSpent();
-  UpdateCounters();
 }
 
 void TWorld::StepWorld(int32_t FrameRate) {

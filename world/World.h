@@ -48,6 +48,10 @@ class TWorld {
   /// Steps every non-pheromone present before the pass, in list order. Nothing leaves
   /// the world here; marks laid during the pass are not visited.
   void StepWorld(int32_t FrameRate);
+  /// What every frame does between its step and its drawing, drawn or not, in this
+  /// order: the removals (so a removed ant that also arrived is not recorded), the
+  /// arrivals, then the spent marks (drawn once more, removed at the next frame).
+  void EndFrame();
   void PurgeRemoved();
   /// Lists every spent pheromone for removal at the next purge. Before drawing, so that
   /// a spent mark is drawn once more, then removed.

@@ -57,15 +57,26 @@ TEST_F(WorldTest, ObjectsListedTwiceLeaveAndCountOnce) {
   EXPECT_TRUE(ctx().ArrivedAnts.empty());
 }
 
-TEST_F(WorldTest, ExpiredMarksPurgedFirstAreNotRecordedByEliminateAnts) {
-  Populate();
-  static_cast<TPheromone*>(world.FObjects[3])->FExpires = clock.Now();  // spent
-  TRecordingCanvas canvas;
-  world.CollectSpent();  // the spent mark asks to leave
-  world.EliminateAnts();
-  world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FAntsOut, 7);
-  EXPECT_EQ(world.FLog.FEventLog.size(), 7u);
+TEST_F(WorldTest, RemovalsGoBeforeArrivalsInADrawnAndAnUndrawnFrame) {
+  // A spent mark that asked to leave and is also among the objects "Eliminate Ants"
+  // lists: removed first, it is never recorded, drawn or not (arrivals first: 8 records).
+  for (const bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn ? "drawn" : "undrawn");
+    world.ClearAll();
+    world.FLog.Clear();
+    Populate();
+    static_cast<TPheromone*>(world.FObjects[3])->FExpires = clock.Now();  // spent
+    world.CollectSpent();  // the spent mark asks to leave
+    world.EliminateAnts();
+    world.ResetCounters();
+    if (drawn) {
+      world.RunFrame(surface, 60);
+    } else {
+      world.RunFrameUndrawn(60);
+    }
+    EXPECT_EQ(world.FAntsOut, 7);
+    EXPECT_EQ(world.FLog.FEventLog.size(), 7u);
+  }
 }
 
 TEST_F(WorldTest, ClearAllEmptiesAtOnceRecordsOnlyAntsAndStopsTheTimer) {
