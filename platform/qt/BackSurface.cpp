@@ -15,11 +15,15 @@ TBackSurface::~TBackSurface() {
   SetDrawAside(false);
 }
 
-void TBackSurface::Resize(int32_t w, int32_t h) {
+void TBackSurface::Resize(int32_t w, int32_t h, int scale) {
   Finish();
   canvas_.Release();
-  width_ = std::max(w, 0);
-  height_ = std::max(h, 0);
+  scale_ = std::max(scale, 1);
+  logicalWidth_ = std::max(w, 0);
+  logicalHeight_ = std::max(h, 0);
+  width_ = logicalWidth_ * scale_;
+  height_ = logicalHeight_ * scale_;
+  canvas_.SetScale(scale_);
   QImage image =
       width_ > 0 && height_ > 0 ? QImage(width_, height_, QImage::Format_RGB32) : QImage();
   if (!image.isNull()) image.fill(kFirstFill);
@@ -169,7 +173,7 @@ QRegion TBackSurface::present() {
 void TBackSurface::Flip() {
   if (!aside_) {
     const QRegion region = present();
-    if (OnShown && !region.isEmpty()) OnShown(region);
+    if (OnShown && !region.isEmpty()) OnShown(toUnits(region));
     return;
   }
   {
@@ -206,7 +210,16 @@ void TBackSurface::ShowReady() {
     ready_ = false;
     region.swap(readyRegion_);
   }
-  if (OnShown && !region.isEmpty()) OnShown(region);
+  if (OnShown && !region.isEmpty()) OnShown(toUnits(region));
+}
+
+QRegion TBackSurface::toUnits(const QRegion& pixels) const {
+  if (scale_ == 1) return pixels;
+  QRegion units;
+  for (const QRect& r : pixels)
+    units += QRect(QPoint(r.left() / scale_, r.top() / scale_),
+                   QPoint(r.right() / scale_, r.bottom() / scale_));
+  return units;
 }
 
 void TBackSurface::Finish() {
@@ -222,7 +235,13 @@ const QImage& TBackSurface::Image() {
 
 void TBackSurface::PaintShown(QPainter& painter, const QRect& area) {
   std::lock_guard<std::mutex> lock(frontMutex_);
-  painter.drawImage(area.topLeft(), front_.image, area);
+  if (scale_ == 1) {
+    painter.drawImage(area.topLeft(), front_.image, area);
+    return;
+  }
+  // The area's pixels one for one onto the screen's, which are as dense as the image's.
+  const QRect source(area.topLeft() * scale_, area.size() * scale_);
+  painter.drawImage(QRectF(area), front_.image, QRectF(source));
 }
 
 void TBackSurface::drawLoop() {

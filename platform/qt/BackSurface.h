@@ -35,14 +35,17 @@ class TBackSurface : public TDrawSurface {
   TBackSurface& operator=(const TBackSurface&) = delete;
 
   /// A new surface of w x h (nothing when either is 0), filled with the floor's colour;
-  /// the next frame redraws all of it.
-  void Resize(int32_t w, int32_t h);
+  /// the next frame redraws all of it. At `scale` 2 its images have twice the pixels
+  /// each way and frames are drawn at those (a screen at twice the density); sizes,
+  /// coordinates and the regions shown stay in units of w x h.
+  void Resize(int32_t w, int32_t h, int scale = 1);
+  int Scale() const { return scale_; }
   /// Draws the next frames on a second thread, or again on the caller's.
   void SetDrawAside(bool aside);
   bool DrawsAside() const { return aside_; }
 
-  int32_t Width() const override { return width_; }
-  int32_t Height() const override { return height_; }
+  int32_t Width() const override { return logicalWidth_; }
+  int32_t Height() const override { return logicalHeight_; }
   bool CanDraw() const override { return !back_.image.isNull(); }
   void Fill(uint32_t rawValue) override;
   TCanvas& Canvas() override;
@@ -51,7 +54,7 @@ class TBackSurface : public TDrawSurface {
 
   /// Waits until every frame flipped so far is finished and shown.
   void Finish();
-  /// The last frame flipped, finished.
+  /// The last frame flipped, finished, at the surface's pixels (twice the size at scale 2).
   const QImage& Image();
   /// Paints the last finished frame, within `area`, at the same place.
   void PaintShown(QPainter& painter, const QRect& area);
@@ -90,7 +93,11 @@ class TBackSurface : public TDrawSurface {
   /// Waits while the drawing thread is busy; the lock is held on return.
   std::unique_lock<std::mutex> waitIdle();
 
-  int32_t width_ = 0, height_ = 0;
+  /// The tiles of a frame, in pixels, as the regions of the surface's units.
+  QRegion toUnits(const QRegion& pixels) const;
+  int32_t width_ = 0, height_ = 0;  // of the images, in pixels
+  int32_t logicalWidth_ = 0, logicalHeight_ = 0;
+  int scale_ = 1;
   TBuffer back_;
   TQImageCanvas canvas_;  // on back_.image
   // The front is read by paint events on the owner's thread while the drawing thread

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <thread>
 
 TDXDraw::TDXDraw(QWidget* parent) : QWidget(parent) {
@@ -51,8 +52,10 @@ void TDXDraw::paintEvent(QPaintEvent* event) {
 
 void TDXDraw::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The back surface always has the control's size; the next frame redraws all of it.
-  surface_.Resize(width(), height());
+  // The back surface always has the control's size, at the screen's whole pixels per
+  // unit (2 at a scale factor of 2; 1.25 draws at 1 and leaves the rest to the window
+  // system); the next frame redraws all of it.
+  surface_.Resize(width(), height(), std::max(1, static_cast<int>(devicePixelRatioF() + 0.01)));
   emit OnResize();
 }
 

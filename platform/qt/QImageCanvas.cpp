@@ -49,6 +49,33 @@ void TQImageCanvas::SetImage(QImage* image) {
   bits_ = nullptr;
 }
 
+void TQImageCanvas::SetScale(int scale) {
+  scale = std::max(scale, 1);
+  if (scale == scale_) return;
+  scale_ = scale;
+  // Texts are cached at the size they were rasterised.
+  texts_.clear();
+  currentFont_ = nullptr;
+  for (RecentText& place : recent_) place.len = kNoText;
+}
+
+template <class F>
+void TQImageCanvas::nested(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, F draw1) {
+  normalise(X1, X2);
+  normalise(Y1, Y2);
+  const int64_t s = scale_;
+  const auto at = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  const TBrush brush = Brush;
+  Brush.Style = TBrushStyle::bsClear;
+  for (int64_t k = 0; k < s; ++k) {
+    if (k == s - 1) Brush = brush;  // the innermost outline holds the fill
+    draw1(at(X1 * s + k), at(Y1 * s + k), at(X2 * s - k), at(Y2 * s - k));
+  }
+  Brush = brush;
+}
+
 // The image may be resized, filled or shared between frames, which can move its pixels.
 void TQImageCanvas::Release() {
   bits_ = nullptr;
@@ -88,6 +115,12 @@ void TQImageCanvas::hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb) {
 }
 
 void TQImageCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (scale_ == 1) return rectangle1(X1, Y1, X2, Y2);
+  nested(X1, Y1, X2, Y2,
+         [this](int32_t a, int32_t b, int32_t c, int32_t d) { rectangle1(a, b, c, d); });
+}
+
+void TQImageCanvas::rectangle1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
@@ -167,6 +200,12 @@ const TQImageCanvas::EllipseShape& TQImageCanvas::ellipseShape(int32_t w, int32_
 }
 
 void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (scale_ == 1) return ellipse1(X1, Y1, X2, Y2);
+  nested(X1, Y1, X2, Y2,
+         [this](int32_t a, int32_t b, int32_t c, int32_t d) { ellipse1(a, b, c, d); });
+}
+
+void TQImageCanvas::ellipse1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
@@ -213,6 +252,16 @@ void TQImageCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 
 void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
                         int32_t X4, int32_t Y4) {
+  if (scale_ == 1) return arc1(X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+  const int32_t s = scale_;
+  // The rays keep their directions from the scaled centre.
+  nested(X1, Y1, X2, Y2, [&](int32_t a, int32_t b, int32_t c, int32_t d) {
+    arc1(a, b, c, d, X3 * s, Y3 * s, X4 * s, Y4 * s);
+  });
+}
+
+void TQImageCanvas::arc1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                         int32_t X4, int32_t Y4) {
   if (!begin()) return;
   normalise(X1, X2);
   normalise(Y1, Y2);
@@ -250,13 +299,28 @@ void TQImageCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
 }
 
 void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
+  if (scale_ == 1) {
+    line1(PenPos.X, PenPos.Y, X, Y);
+  } else {
+    // scale_ pixels thick: the line drawn again beside itself across its main direction,
+    // so a dotted pen's dots stay as long as they are wide.
+    const int64_t s = scale_;
+    const bool across = std::llabs(int64_t{X} - PenPos.X) >= std::llabs(int64_t{Y} - PenPos.Y);
+    for (int64_t k = 0; k < s; ++k) {
+      const int64_t dx = across ? 0 : k, dy = across ? k : 0;
+      line1(PenPos.X * s + dx, PenPos.Y * s + dy, X * s + dx, Y * s + dy, scale_);
+    }
+  }
+  PenPos = {X, Y};
+}
+
+void TQImageCanvas::line1(int64_t x0, int64_t y0, int64_t X, int64_t Y, int64_t dotRun) {
   if (begin()) {
     const uint32_t pen = ToPixel(Pen.Color);
     const bool dotted = Pen.Style == TPenStyle::psDot;
     // A chain of boxes along the line, so that a long diagonal does not mark the
     // whole area as drawn.
     {
-      const int64_t x0 = PenPos.X, y0 = PenPos.Y;
       const int64_t len = std::max(std::llabs(X - x0), std::llabs(Y - y0));
       const int64_t pieces = std::min<int64_t>(64, len / 32 + 1);
       for (int64_t k = 0; k < pieces; ++k) {
@@ -266,17 +330,17 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
               std::max(ay, by) + 2);
       }
     }
-    // Bresenham from PenPos toward (X, Y); the end pixel itself is not painted.
-    int64_t x = PenPos.X;
-    int64_t y = PenPos.Y;
-    const int64_t dx = std::llabs(int64_t{X} - x);
-    const int64_t dy = -std::llabs(int64_t{Y} - y);
+    // Bresenham from (x0, y0) toward (X, Y); the end pixel itself is not painted.
+    int64_t x = x0;
+    int64_t y = y0;
+    const int64_t dx = std::llabs(X - x);
+    const int64_t dy = -std::llabs(Y - y);
     const int64_t sx = x < X ? 1 : -1;
     const int64_t sy = y < Y ? 1 : -1;
     int64_t err = dx + dy;
     int64_t n = 0;
     while (!(x == X && y == Y)) {
-      if (!dotted || (n & 1) == 0) {
+      if (!dotted || ((n / dotRun) & 1) == 0) {
         if (x >= 0 && y >= 0 && x < width_ && y < height_) {
           plot(static_cast<int32_t>(x), static_cast<int32_t>(y), pen);
         }
@@ -293,14 +357,13 @@ void TQImageCanvas::LineTo(int32_t X, int32_t Y) {
       }
     }
   }
-  PenPos = {X, Y};
 }
 
 TQImageCanvas::FontTexts& TQImageCanvas::currentFont() {
   if (!currentFont_ || currentSize_ != Font.Size || currentName_ != Font.Name) {
     currentName_ = Font.Name;
     currentSize_ = Font.Size;
-    currentFont_ = &texts_[Font.Name + '/' + std::to_string(Font.Size)];
+    currentFont_ = &texts_[Font.Name + '/' + std::to_string(Font.Size)];  // at this scale
   }
   return *currentFont_;
 }
@@ -353,7 +416,8 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
     for (RecentText& place : recent_) place.len = kNoText;
   }
 
-  const QFont font = ToQFont(Font);
+  QFont font = ToQFont(Font);
+  font.setPixelSize(font.pixelSize() * scale_);
   const QFontMetrics fm(font);
   const QString qtext = QString::fromStdString(text);
   const int pad = 2 * fm.height();
@@ -389,6 +453,8 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
 
 void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   if (Text.empty() || !begin()) return;
+  X *= scale_;  // the text itself is rasterised at the scale
+  Y *= scale_;
   const TextView t = textView(Text);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);
@@ -418,10 +484,14 @@ void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
 
 void TQImageCanvas::Draw(int32_t X, int32_t Y, const TPicture& Picture) {
   if (!begin()) return;
-  touch(X, Y, int64_t{X} + Picture.Width, int64_t{Y} + Picture.Height);
-  for (int32_t j = 0; j < Picture.Height; ++j) {
-    for (int32_t i = 0; i < Picture.Width; ++i) {
-      plot(X + i, Y + j, 0xFF000000u | Picture.Pixels[static_cast<size_t>(j) * Picture.Width + i]);
+  // A picture has pixels of its own: each becomes a square of scale_ pixels.
+  const int32_t s = scale_;
+  touch(int64_t{X} * s, int64_t{Y} * s, (int64_t{X} + Picture.Width) * s,
+        (int64_t{Y} + Picture.Height) * s);
+  for (int32_t j = 0; j < Picture.Height * s; ++j) {
+    for (int32_t i = 0; i < Picture.Width * s; ++i) {
+      plot(X * s + i, Y * s + j,
+           0xFF000000u | Picture.Pixels[static_cast<size_t>(j / s) * Picture.Width + i / s]);
     }
   }
 }

@@ -20,6 +20,12 @@ class TQImageCanvas : public TCanvas {
 
   /// Points the canvas at another image (after a resize).
   void SetImage(QImage* image);
+  /// Device pixels per unit of the canvas's coordinates: at 2 a screen at twice the
+  /// density gets shapes and text drawn at its own pixels (outlines and lines 2 pixels
+  /// thick, text at twice the size), not pixel-doubled. At 1 every pixel is as the
+  /// original platform drew it.
+  void SetScale(int scale);
+  int Scale() const { return scale_; }
   /// Ends drawing for a frame. The canvas holds nothing between calls, so this only
   /// marks the point where the surface's owner may read the image.
   void Release();
@@ -38,6 +44,17 @@ class TQImageCanvas : public TCanvas {
   void Draw(int32_t X, int32_t Y, const TPicture& Picture) override;
 
  private:
+  // The primitives in device pixels, as the original platform drew them.
+  void rectangle1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void ellipse1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void arc1(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+            int32_t Y4);
+  /// A dotted pen alternates every `dotRun` pixels (the scale: dots stay as long as wide).
+  void line1(int64_t x0, int64_t y0, int64_t X, int64_t Y, int64_t dotRun = 1);
+  /// Draws a closed shape at scale_: its outline as scale_ nested 1-pixel outlines, the
+  /// brush only in the innermost.
+  template <class F>
+  void nested(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, F draw1);
   void plot(int32_t x, int32_t y, uint32_t argb);
   void hspan(int32_t x1, int32_t x2, int32_t y, uint32_t argb);  // x1..x2 inclusive
 
@@ -48,6 +65,7 @@ class TQImageCanvas : public TCanvas {
   bool fetchBits();
 
   QImage* image_;
+  int scale_ = 1;
   uint32_t* bits_ = nullptr;
   qsizetype stride_ = 0;  // in pixels
   int32_t width_ = 0;

@@ -108,3 +108,25 @@ TEST(BackSurface, ScatteredChangesReachTheScreenInFewPiecesThatCoverThemAll) {
       EXPECT_TRUE(shown.contains(QPoint(x + 11, y + 11))) << x << "," << y;  // and is
     }
 }
+
+TEST(BackSurface, AtScaleTwoItHoldsTwiceThePixelsAndShowsRegionsInUnits) {
+  TBackSurface surface;
+  surface.Resize(300, 200, 2);
+  EXPECT_EQ(surface.Width(), 300);
+  EXPECT_EQ(surface.Scale(), 2);
+  QRegion shown;
+  surface.OnShown = [&](const QRegion& r) { shown += r; };
+  surface.Fill(0x8000);
+  surface.Canvas().Brush.Color = clNavy;
+  surface.Canvas().Pen.Color = clNavy;
+  surface.Canvas().Rectangle(100, 50, 110, 60);  // in units of the box
+  surface.ReleaseCanvas();
+  surface.Flip();
+  surface.Finish();
+  EXPECT_EQ(surface.Image().size(), QSize(600, 400));
+  EXPECT_EQ(surface.Image().pixel(200, 100) | 0xFF000000u, ToPixel(clNavy));
+  EXPECT_EQ(surface.Image().pixel(219, 119) | 0xFF000000u, ToPixel(clNavy));
+  EXPECT_EQ(surface.Image().pixel(220, 120) | 0xFF000000u, 0xFF008000u);
+  EXPECT_TRUE(QRect(0, 0, 300, 200).contains(shown.boundingRect()));
+  EXPECT_TRUE(shown.contains(QRect(100, 50, 10, 10)));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -215,4 +216,66 @@ TEST(QImageCanvas, ATextDrawsTheSameWhateverWasDrawnBefore) {
       c.SetImage(&scratch);
     }
   }
+}
+
+namespace {
+
+/// What a canvas of this scale paints for `draw` on an image of 40 x 30 units.
+QImage drawnAt(int scale, const std::function<void(TQImageCanvas&)>& draw) {
+  QImage img = blank(40 * scale, 30 * scale);
+  TQImageCanvas c(&img);
+  c.SetScale(scale);
+  c.Pen.Color = clNavy;
+  c.Brush.Color = clYellow;
+  draw(c);
+  c.Release();
+  return img;
+}
+
+int count(const QImage& img, uint32_t pixel) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += px(img, x, y) == pixel;
+  return n;
+}
+
+}  // namespace
+
+TEST(QImageCanvas, AtScaleTwoShapesAreDrawnAtThePixelsNotDoubled) {
+  // A rectangle is exact at any scale: twice the box, its outline two pixels thick.
+  const auto rect = [](TQImageCanvas& c) { c.Rectangle(5, 4, 15, 12); };
+  const QImage one = drawnAt(1, rect), two = drawnAt(2, rect);
+  EXPECT_EQ(two, one.scaled(80, 60));  // nearest: the same pixels, each a 2 x 2 square
+  // An ellipse: within twice its box, a two-pixel outline on its middle row, and about
+  // four times the pixels, but not the doubled pixels of the one drawn at 1.
+  const auto disc = [](TQImageCanvas& c) { c.Ellipse(4, 4, 20, 20); };
+  const QImage e1 = drawnAt(1, disc), e2 = drawnAt(2, disc);
+  EXPECT_EQ(painted(e2), QRect(8, 8, 32, 32));
+  EXPECT_EQ(px(e2, 8, 24), ToPixel(clNavy));
+  EXPECT_EQ(px(e2, 9, 24), ToPixel(clNavy));
+  EXPECT_EQ(px(e2, 10, 24), ToPixel(clYellow));
+  EXPECT_NEAR(count(e2, ToPixel(clYellow)) + count(e2, ToPixel(clNavy)),
+              4.0 * (count(e1, ToPixel(clYellow)) + count(e1, ToPixel(clNavy))), 40.0);
+  EXPECT_NE(e2, e1.scaled(80, 60));
+  // A dotted line keeps its dots as long as they are wide; its end is not painted.
+  const QImage dots = drawnAt(2, [](TQImageCanvas& c) {
+    c.Pen.Style = TPenStyle::psDot;
+    c.MoveTo(2, 3);
+    c.LineTo(10, 3);
+  });
+  std::string row;
+  for (int x = 4; x < 22; ++x) row += px(dots, x, 6) == ToPixel(clNavy) ? '#' : '.';
+  EXPECT_EQ(row, "##..##..##..##....");
+  EXPECT_EQ(px(dots, 4, 7), ToPixel(clNavy));  // two pixels thick
+  // Text is rasterised at twice the size, at twice the place.
+  const auto text = [](TQImageCanvas& c) {
+    c.Font.Name = "Arial";
+    c.Font.Size = 8;
+    c.Font.Color = clBlack;
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.TextOut(3, 2, "IN");
+  };
+  const QRect t1 = painted(drawnAt(1, text)), t2 = painted(drawnAt(2, text));
+  EXPECT_NEAR(t2.height(), 2 * t1.height(), 2);
+  EXPECT_NEAR(t2.left(), 2 * t1.left(), 2);
 }
