@@ -129,8 +129,7 @@ def summarize(exp, runs, ants, per_run=None):
                         f"{c}_ci95_high": d["t_high"], f"{c}_boot95_low": d["boot_low"],
                         f"{c}_boot95_high": d["boot_high"]})
         point_ants = ants[ants["run_id"].isin(g["run_id"])]
-        row["pooled_km_median_s"] = km_median((point_ants["ended_ms"] - point_ants["released_ms"]) / 1000.0,
-                                              (point_ants["end"] == "out").astype(int))
+        row["pooled_km_median_s"] = km_median(*stats.stays(point_ants))
         rows.append(row)
     return pd.DataFrame(rows), per_run
 
@@ -273,14 +272,11 @@ def km_band(durations_by_run, events_by_run, resamples=200, seed=stats.BOOTSTRAP
 def _km_plot(exp, summary, per_run, ants, outdir):
     keys = [p.key for p in exp.places]
     fig, ax = plt.subplots(figsize=(6, 4))
-    durations = (ants["ended_ms"] - ants["released_ms"]) / 1000.0
+    by_run = {run_id: stats.stays(a) for run_id, a in ants.groupby("run_id")}
     for _, row in summary.iterrows():
-        ids = per_run.loc[per_run["point"] == row["point"], "run_id"]
-        d, e = [], []
-        for run_id in ids:
-            a = ants["run_id"] == run_id
-            d.append(durations[a].to_numpy(float))
-            e.append((ants.loc[a, "end"] == "out").to_numpy(int))
+        ids = [r for r in per_run.loc[per_run["point"] == row["point"], "run_id"] if r in by_run]
+        d = [by_run[r][0] for r in ids]
+        e = [by_run[r][1] for r in ids]
         if not d:
             continue
         times, mid, low, high = km_band(d, e)

@@ -92,12 +92,18 @@ def km_rmst(durations, events, horizon):
 
 # --- one value per run ------------------------------------------------------------------
 
+def stays(ants):
+    """Each ant's time in the box (s) and whether it ended by leaving through OUT (1) or
+    is censored (0: inside at the end, or removed), from an ants table."""
+    durations = (ants["ended_ms"] - ants["released_ms"]).to_numpy(float) / 1000.0
+    return durations, (ants["end"] == "out").to_numpy(int)
+
+
 def _kind_outcomes(a, end_ms):
     """The outcomes of the ants `a` of one run that ended at `end_ms`."""
     if a.empty:
         return {o: math.nan for o in OUTCOMES}
-    durations = (a["ended_ms"] - a["released_ms"]).to_numpy(float) / 1000.0
-    events = (a["end"] == "out").to_numpy(int)
+    durations, events = stays(a)
     horizon = (end_ms - a["released_ms"].min()) / 1000.0
     left = durations[events == 1]
     return {"share_out": events.mean(),
