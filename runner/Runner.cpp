@@ -42,8 +42,7 @@ TScenarioPlayer::TScenarioPlayer(const TScenario& scenario, TWorld& world)
     : scenario_(scenario), world_(world), params_(scenario.params.ToAntParams()) {}
 
 uint32_t TScenarioPlayer::ClockAfter(int64_t frames) const {
-  return scenario_.clock + static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000u /
-                                                 static_cast<uint64_t>(scenario_.frameRate));
+  return scenario_.ClockAfter(frames);
 }
 
 void TScenarioPlayer::Start() {

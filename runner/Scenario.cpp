@@ -313,8 +313,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   for (size_t i = 0; i < s.commands.size(); ++i) {
     const TScenarioCommand& c = s.commands[i];
     if (c.name != "release_regular" && c.name != "release_searching") continue;
-    const uint32_t at = s.clock + static_cast<uint32_t>(static_cast<uint64_t>(c.frame) * 1000u /
-                                                        static_cast<uint64_t>(s.frameRate));
+    const uint32_t at = s.ClockAfter(c.frame);
     if (at == 0) {
       s.warnings.push_back(EscapeControls(name + ": \"commands[" + std::to_string(i) +
                                           "]\": releases ants at clock reading 0, where they all "

@@ -52,6 +52,11 @@ struct TScenario {
   uint32_t clock = kDefaultClock;
   int32_t frameRate = 60;
   int64_t frames = 0;
+  /// The clock after `k` frames: the start plus k frame times, in whole milliseconds.
+  uint32_t ClockAfter(int64_t k) const {
+    return clock + static_cast<uint32_t>(static_cast<uint64_t>(k) * 1000u /
+                                         static_cast<uint64_t>(frameRate));
+  }
   std::vector<TScenarioCommand> commands;  ///< in the order they run
   /// The preset file read, if any (an input no output may overwrite).
   std::string presetFile;
