@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/Numbers.h"
+
 namespace {
 
 /// How long an ant was seen in the box, and whether it then left through OUT (else it
@@ -13,13 +15,6 @@ struct TStay {
   uint64_t ms;
   bool left;
 };
-
-double medianOf(std::vector<uint64_t> v) {
-  std::sort(v.begin(), v.end());
-  const size_t half = v.size() / 2;
-  return v.size() % 2 ? static_cast<double>(v[half])
-                      : (static_cast<double>(v[half - 1]) + static_cast<double>(v[half])) / 2;
-}
 
 /// A whole number of any size, as base-2^32 digits from the lowest: enough to multiply by
 /// counts and compare.
@@ -128,7 +123,7 @@ TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint
     double sum = 0;
     for (const uint64_t t : leftTimes) sum += static_cast<double>(t);
     m.leftMeanMs = sum / static_cast<double>(leftTimes.size());
-    m.leftMedianMs = medianOf(leftTimes);
+    m.leftMedianMs = MedianOf(leftTimes);
   }
   m.medianMs = kaplanMeierMedian(std::move(stays));
   return m;

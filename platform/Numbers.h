@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 /// Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 inline double RoundHalfEven(double x) {
@@ -63,6 +65,15 @@ inline int32_t TruncToInt32(double x) {
 /// The value with exactly `decimals` digits after the separator and at least one before
 /// it, rounded to nearest from the value's exact binary expansion, ties away from zero.
 std::string FormatFixed(double value, int decimals, char decimalSeparator);
+
+/// The median of whole numbers: the middle one, or the mean of the middle two. Not empty.
+template <class T>
+double MedianOf(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  const size_t half = v.size() / 2;
+  return v.size() % 2 ? static_cast<double>(v[half])
+                      : (static_cast<double>(v[half - 1]) + static_cast<double>(v[half])) / 2;
+}
 /// The same from the value's printed decimal expansion (eighty digits past the cut): what
 /// FormatFixed answers for any value, and the reference its faster path is tested against.
 std::string FormatFixedByExpansion(double value, int decimals, char decimalSeparator);

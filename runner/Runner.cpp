@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
+#include "platform/Numbers.h"
 #include "sim/model/objPheromone.h"
 #include "world/World.h"
 
@@ -201,12 +202,10 @@ std::string SummaryHeader() {
 std::string SummaryLine(const TScenario& s, const TRunResult& r) {
   std::string mean, median;
   if (!r.timesInBox.empty()) {
-    std::vector<uint32_t> t = r.timesInBox;
-    std::sort(t.begin(), t.end());
+    const std::vector<uint32_t>& t = r.timesInBox;
     const double sum = std::accumulate(t.begin(), t.end(), 0.0);
     mean = fixed1(sum / t.size());
-    const size_t m = t.size() / 2;
-    median = fixed1(t.size() % 2 ? t[m] : (static_cast<double>(t[m - 1]) + t[m]) / 2);
+    median = fixed1(MedianOf(t));
   }
   return csvField(s.file) + ',' + std::to_string(s.clock) + ',' + std::to_string(s.frames) + ',' +
          std::to_string(r.antsReleased) + ',' + std::to_string(r.antsThroughOut) + ',' +

@@ -115,3 +115,12 @@ TEST(FormatFixed, TheWholeNumberPathAnswersAsTheDecimalExpansion) {
 TEST(FormatFixed, UsesTheGivenSeparator) {
   EXPECT_EQ(FormatFixed(1.5, 2, ','), "1,50");
 }
+
+TEST(Numbers, TheMedianIsTheMiddleOneOrTheMeanOfTheMiddleTwo) {
+  EXPECT_EQ(MedianOf(std::vector<uint32_t>{30, 10, 20}), 20.0);
+  EXPECT_EQ(MedianOf(std::vector<uint64_t>{40, 10, 30, 20}), 25.0);
+  EXPECT_EQ(MedianOf(std::vector<uint32_t>{7}), 7.0);
+  // Large values do not overflow in the mean of the middle two.
+  EXPECT_EQ(MedianOf(std::vector<uint64_t>{UINT64_MAX - 1, UINT64_MAX - 3}),
+            static_cast<double>(UINT64_MAX - 2));
+}
