@@ -247,10 +247,11 @@ def _dispatch(args):
 def main(argv=None):
     args = _parser().parse_args(argv)
     from .report import ReportError
+    from .runs import RunnerError
 
     try:
         return _dispatch(args)
-    except (ExperimentError, FolderError, ReportError, Failure) as e:
+    except (ExperimentError, FolderError, ReportError, RunnerError, Failure) as e:
         message, status = str(e), getattr(e, "status", 2)
     except BrokenPipeError:
         # The reader went away (`plan ... | head -1`): end quietly, as cat does.

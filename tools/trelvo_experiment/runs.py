@@ -26,6 +26,12 @@ class Stopped(Exception):
     """Ctrl-C, SIGTERM or SIGHUP: the runs under way were stopped, not failed."""
 
 
+class RunnerError(Exception):
+    """There is no trelvo-run to run; the command line says so with status 1."""
+
+    status = 1
+
+
 def find_runner():
     """trelvo-run: $TRELVO_RUN, else beside the launcher (installed), else the build."""
     if os.environ.get("TRELVO_RUN"):
@@ -33,7 +39,7 @@ def find_runner():
         # Each run starts in its own folder: a path is taken from here, a bare name from PATH.
         found = os.path.abspath(runner) if os.sep in runner else shutil.which(runner)
         if not found or not os.path.isfile(found) or not os.access(found, os.X_OK):
-            raise SystemExit(f"trelvo-experiment: TRELVO_RUN={runner} is no program it can run")
+            raise RunnerError(f"TRELVO_RUN={runner} is no program it can run")
         return found
     launcher = Path(sys.argv[0]).resolve().parent
     repo = HERE.parents[1]
@@ -41,7 +47,7 @@ def find_runner():
                       repo / "build" / "test" / "trelvo-run"):
         if candidate.is_file() and os.access(candidate, os.X_OK):
             return str(candidate)
-    raise SystemExit("trelvo-experiment: no trelvo-run; set TRELVO_RUN or build it first")
+    raise RunnerError("no trelvo-run; set TRELVO_RUN or build it first")
 
 
 def _die_with_parent():
