@@ -43,9 +43,25 @@ TEST(FileOutput, ReplacesOnlyRegularFilesAndKeepsWhatTheUserSetUp) {
     std::function<void(TTempDir&)> setUp;  // prepares "out" in the folder
     std::function<void(TTempDir&)> check;
   };
+  ino_t before = 0;
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
   const Case cases[] = {
       {"a new file", [](TTempDir&) {},
        [](TTempDir& d) { EXPECT_EQ(ReadText(d.File("out")), "new"); }},
+      // A reader of the old file keeps it whole: the new one is another file renamed over it.
+      {"a plain file is replaced by a new one, not rewritten in place",
+       [&](TTempDir& d) {
+         WriteText(d.File("out"), "old");
+         before = inode(d.File("out"));
+       },
+       [&](TTempDir& d) {
+         EXPECT_EQ(ReadText(d.File("out")), "new");
+         EXPECT_NE(inode(d.File("out")), before);
+       }},
       {"a private file keeps its mode",
        [](TTempDir& d) {
          WriteText(d.File("out"), "old");

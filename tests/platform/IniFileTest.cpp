@@ -173,6 +173,25 @@ TEST(IniFile, LineEndingsAndAByteOrderMarkAreReadAndKept) {
   }
 }
 
+TEST(IniFile, ANewKeyAfterALastLineWithoutAnEndingGoesOnALineOfItsOwn) {
+  struct Case {
+    const char* text;
+    const char* after;  // once "walk" of [b] is written 5
+  } cases[] = {
+      {"[a]\nx=1\n[b]\nspeed=2", "[a]\nx=1\n[b]\nspeed=2\nwalk=5\n"},
+      {"[b]\r\nspeed=2", "[b]\r\nspeed=2\r\nwalk=5\r\n"},
+      {"[b]\nspeed=2\n[c]\ny=3", "[b]\nspeed=2\nwalk=5\n[c]\ny=3"},
+  };
+  TTempDir dir;
+  const std::string path = dir.File("t.ini");
+  for (const auto& c : cases) {
+    WriteText(path, c.text);
+    TIniFile(path).WriteInteger("b", "walk", 5);
+    EXPECT_EQ(ReadText(path), c.after) << c.text;
+    EXPECT_EQ(TIniFile(path).ReadInteger("b", "speed", 0), 2) << c.text;
+  }
+}
+
 TEST(IniFile, AFileTooLargeIsRefusedWithItsName) {
   TTempDir dir;
   const std::string path = dir.File("huge.ini");
