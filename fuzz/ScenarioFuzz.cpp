@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "runner/Runner.h"
 #include "runner/Scenario.h"
+#include "runner/ScenarioCommands.h"
 #include "world/World.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int64_t ants = 0;
   for (const TScenarioCommand& c : scenario.commands) {
-    if (c.name == "release_regular" || c.name == "release_searching")
-      ants += TWorld::AntsToRelease(c.count);
+    if (c.info->releases) ants += TWorld::AntsToRelease(c.count);
   }
   if (scenario.frames > 120 || ants > 200 || scenario.width > 2000 || scenario.height > 2000)
     return 0;  // read, but too large to play in a fuzzer's time

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
 #include "platform/Numbers.h"
+#include "runner/ScenarioCommands.h"
 #include "sim/model/objPheromone.h"
 #include "world/World.h"
 
@@ -65,37 +66,7 @@ void TScenarioPlayer::RunCommands(const std::function<void(int32_t, int32_t)>& r
   const auto& commands = scenario_.commands;
   for (; next_ < commands.size() && commands[next_].frame == frame_; ++next_) {
     const TScenarioCommand& c = commands[next_];
-    const std::string& n = c.name;
-    if (n == "release_regular") {
-      world_.ReleaseFromText(c.count, asRegular, params_);
-    } else if (n == "release_searching") {
-      world_.ReleaseFromText(c.count, asSearching, params_);
-    } else if (n == "eliminate_pheromones") {
-      world_.EliminatePher();
-    } else if (n == "eliminate_ants") {
-      world_.EliminateAnts();
-    } else if (n == "clear_all") {
-      world_.ClearAll();
-    } else if (n == "reset_counters") {
-      world_.ResetCounters();
-    } else if (n == "reset_timer") {
-      world_.FLog.ResetTimer();
-    } else if (n == "stop_timer") {
-      world_.FLog.StopTimer();
-    } else if (n == "speed") {
-      params_.FSpeed = c.value;  // the slider: later releases take it too
-      world_.barSpeedChange(c.value);
-    } else if (n == "move_in") {
-      world_.FDragIn = true;  // a drag of IN alone that ends at the point
-      world_.MouseUp(c.x, c.y);
-    } else if (n == "move_out") {
-      world_.FDragOut = true;
-      world_.MouseUp(c.x, c.y);
-    } else if (n == "resize") {
-      if (resize) resize(c.width, c.height);
-      world_.SetAreaSize(c.width, c.height);
-      world_.FormResize();
-    }
+    c.info->run(c, world_, params_, resize);
   }
 }
 

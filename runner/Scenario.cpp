@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/SpinModel.h"
+#include "runner/ScenarioCommands.h"
 #include "settings/Presets.h"
 #include "world/World.h"
 
@@ -102,45 +103,54 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
   if (!c.contains("do")) r.fail(at + ".do", "is missing");
   cmd.frame = r.integer(c["frame"], at + ".frame", 0, frames);
   cmd.name = r.string(c["do"], at + ".do");
-  std::vector<std::string> allowed = {"frame", "do"};
   const std::string& n = cmd.name;
-  if (n == "release_regular" || n == "release_searching") {
-    allowed.push_back("count");
-    if (c.contains("count")) {
-      const json& v = c["count"];
-      if (v.is_number_integer()) {
-        cmd.count = std::to_string(r.integer(v, at + ".count", INT32_MIN, INT32_MAX));
-      } else {
-        cmd.count = r.string(v, at + ".count");
+  cmd.info = ScenarioCommandNamed(n);
+  if (!cmd.info)
+    r.fail(at + ".do", "is not a command: \"" + n + "\" (one of " + ScenarioCommandNames() + ")");
+  std::vector<std::string> allowed = {"frame", "do"};
+  const std::string key = cmd.info->key;
+  if (!key.empty()) allowed.push_back(key);
+  const std::string where = at + "." + key;
+  if (cmd.info->args != TCommandArgs::caNone && cmd.info->args != TCommandArgs::caCount &&
+      !c.contains(key))
+    r.fail(where, "is missing");
+  switch (cmd.info->args) {
+    case TCommandArgs::caNone:
+      break;
+    case TCommandArgs::caCount: {
+      if (c.contains(key)) {
+        const json& v = c[key];
+        if (v.is_number_integer()) {
+          cmd.count = std::to_string(r.integer(v, where, INT32_MIN, INT32_MAX));
+        } else {
+          cmd.count = r.string(v, where);
+        }
       }
+      const int64_t ants = TWorld::AntsToRelease(cmd.count);
+      if (ants > TWorld::kMaxReleaseCount) {
+        r.fail(where, "releases " + std::to_string(ants) + " ants; a command may release at most " +
+                          std::to_string(TWorld::kMaxReleaseCount));
+      }
+      break;
     }
-    const int64_t ants = TWorld::AntsToRelease(cmd.count);
-    if (ants > TWorld::kMaxReleaseCount) {
-      r.fail(at + ".count", "releases " + std::to_string(ants) +
-                                " ants; a command may release at most " +
-                                std::to_string(TWorld::kMaxReleaseCount));
+    case TCommandArgs::caValue: {
+      const int64_t given = r.integer(c[key], where, INT32_MIN, INT32_MAX);
+      cmd.value = Param("speed").Limited(given);
+      warnLimited(&warnings, r.file(), where, given, cmd.value);
+      break;
     }
-  } else if (n == "speed") {
-    allowed.push_back("value");
-    if (!c.contains("value")) r.fail(at + ".value", "is missing");
-    const int64_t given = r.integer(c["value"], at + ".value", INT32_MIN, INT32_MAX);
-    cmd.value = Param("speed").Limited(given);
-    warnLimited(&warnings, r.file(), at + ".value", given, cmd.value);
-  } else if (n == "move_in" || n == "move_out") {
-    allowed.push_back("to");
-    if (!c.contains("to")) r.fail(at + ".to", "is missing");
-    const auto [x, y] = r.pair(c["to"], at + ".to", INT32_MIN, INT32_MAX);
-    cmd.x = static_cast<int32_t>(x);
-    cmd.y = static_cast<int32_t>(y);
-  } else if (n == "resize") {
-    allowed.push_back("size");
-    if (!c.contains("size")) r.fail(at + ".size", "is missing");
-    const auto [w, h] = r.pair(c["size"], at + ".size", 0, 100000);
-    cmd.width = static_cast<int32_t>(w);
-    cmd.height = static_cast<int32_t>(h);
-  } else if (n != "eliminate_pheromones" && n != "eliminate_ants" && n != "clear_all" &&
-             n != "reset_counters" && n != "reset_timer" && n != "stop_timer") {
-    r.fail(at + ".do", "is not a command: \"" + n + "\"");
+    case TCommandArgs::caPoint: {
+      const auto [x, y] = r.pair(c[key], where, INT32_MIN, INT32_MAX);
+      cmd.x = static_cast<int32_t>(x);
+      cmd.y = static_cast<int32_t>(y);
+      break;
+    }
+    case TCommandArgs::caSize: {
+      const auto [w, h] = r.pair(c[key], where, 0, 100000);
+      cmd.width = static_cast<int32_t>(w);
+      cmd.height = static_cast<int32_t>(h);
+      break;
+    }
   }
   for (const auto& [key, v] : c.items()) {
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
@@ -312,7 +322,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   // seed, and so every random draw.
   for (size_t i = 0; i < s.commands.size(); ++i) {
     const TScenarioCommand& c = s.commands[i];
-    if (c.name != "release_regular" && c.name != "release_searching") continue;
+    if (!c.info->releases) continue;
     const uint32_t at = s.ClockAfter(c.frame);
     if (at == 0) {
       s.warnings.push_back(EscapeControls(name + ": \"commands[" + std::to_string(i) +

@@ -29,13 +29,16 @@ constexpr uint32_t kDefaultClock = 0x7B1DCDAF;
 constexpr size_t kMaxScenarioBytes = size_t{64} << 20;
 
 /// One command of a scenario, run when `frame` frames have run.
+struct TCommandInfo;
+
 struct TScenarioCommand {
   int64_t frame = 0;
-  std::string name;               ///< release_regular, release_searching, eliminate_pheromones, ...
-  std::string count;              ///< release: the text of the number-of-ants edit
-  int32_t value = 0;              ///< speed: the slider's position
-  int32_t x = 0, y = 0;           ///< move_in / move_out: where the drag ends
-  int32_t width = 0, height = 0;  ///< resize
+  std::string name;  ///< release_regular, release_searching, eliminate_pheromones, ...
+  const TCommandInfo* info = nullptr;  ///< its entry in kScenarioCommands
+  std::string count;                   ///< release: the text of the number-of-ants edit
+  int32_t value = 0;                   ///< speed: the slider's position
+  int32_t x = 0, y = 0;                ///< move_in / move_out: where the drag ends
+  int32_t width = 0, height = 0;       ///< resize
 };
 
 /// An experiment as the runner reads it: the drawing area, the starting panel, the

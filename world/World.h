@@ -90,6 +90,13 @@ class TWorld {
   void ResetMarkers() { FormShow(); }
   /// Keeps both markers in proportion to the new size.
   void FormResize();
+  /// IN, or OUT, to this point, as a drag that ends there puts it (a scenario's move).
+  void MoveIn(int32_t X, int32_t Y) {
+    Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
+  }
+  void MoveOut(int32_t X, int32_t Y) {
+    Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
+  }
   void MouseDown(int32_t X, int32_t Y);
   void MouseMove(int32_t X, int32_t Y);
   void MouseUp(int32_t X, int32_t Y);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
+#include "runner/Runner.h"
 #include "runner/Scenario.h"
+#include "runner/ScenarioCommands.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -202,4 +206,36 @@ TEST(Scenario, ReleasesAtClockReadingZeroAreWarnedOf) {
   EXPECT_EQ(s.warnings, std::vector<std::string>{
                             "s.json: \"commands[1]\": releases ants at clock reading 0, where they "
                             "all share one seed"});
+}
+
+TEST(Scenario, EveryCommandOfTheTableIsReadRunAndDocumentedAndAnUnknownOneNamesThem) {
+  std::ifstream readme(std::string(TRELVO_SOURCE_DIR) + "/README.md");
+  const std::string manual((std::istreambuf_iterator<char>(readme)),
+                           std::istreambuf_iterator<char>());
+  ASSERT_FALSE(manual.empty());
+  for (const TCommandInfo& c : kScenarioCommands) {
+    SCOPED_TRACE(c.name);
+    const std::map<TCommandArgs, std::string> args = {
+        {TCommandArgs::caNone, ""},
+        {TCommandArgs::caCount, R"(, "count": "3")"},
+        {TCommandArgs::caValue, R"(, "value": 60)"},
+        {TCommandArgs::caPoint, R"(, "to": [10, 20])"},
+        {TCommandArgs::caSize, R"(, "size": [300, 200])"}};
+    const TScenario s = ParseScenario(R"({"frames": 2, "commands": [{"frame": 1, "do": ")" +
+                                          std::string(c.name) + "\"" + args.at(c.args) + "}]}",
+                                      "c.json", ".");
+    ASSERT_EQ(s.commands.size(), 1u);
+    EXPECT_EQ(s.commands[0].info, &c);
+    RunScenario(s);  // runs without a window
+    EXPECT_NE(manual.find("`" + std::string(c.name) + "`"), std::string::npos)
+        << "the README names it";
+  }
+  try {
+    ParseScenario(R"({"frames": 1, "commands": [{"frame": 0, "do": "release"}]})", "c.json", ".");
+    ADD_FAILURE() << "an unknown command was read";
+  } catch (const TScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a command: \"release\" (one of release_regular, "),
+              std::string::npos)
+        << e.what();
+  }
 }
