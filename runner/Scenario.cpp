@@ -223,13 +223,10 @@ std::string EscapeControls(const std::string& text) {
   return out;
 }
 
-TScenario ParseScenario(const std::string& text, const std::string& name,
-                        const std::string& baseDir, const std::vector<std::string>& overrides) {
-  const Reader r(name);
-  json doc = parseStrict(r, text);
-  if (!doc.is_object()) r.fail("", "must hold a JSON object");
+namespace {
 
-  // Overrides go into the document first, so that they are checked like the file.
+/// Puts each "KEY=VALUE" override into the document, so that it is checked like the file.
+void applyOverrides(const Reader& r, json& doc, const std::vector<std::string>& overrides) {
   for (const std::string& o : overrides) {
     const size_t eq = o.find('=');
     if (eq == std::string::npos || eq == 0) r.fail(o, "an override must read KEY=VALUE");
@@ -257,7 +254,9 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
       r.fail(key, "cannot be set from the command line");
     }
   }
+}
 
+void refuseUnknownKeys(const Reader& r, const json& doc) {
   const std::vector<std::string> known = {"width",       "height", "in",         "out",
                                           "preset_file", "preset", "parameters", "clock",
                                           "frame_rate",  "frames", "commands"};
@@ -265,12 +264,10 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     if (std::find(known.begin(), known.end(), key) == known.end())
       r.fail(key, "is not a key of a scenario");
   }
+}
 
-  TScenario s;
-  s.file = name;
-  s.contentHash = 0xcbf29ce484222325u;
-  for (const char c : text)
-    s.contentHash = (s.contentHash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+/// The box and the markers.
+void readBox(const Reader& r, const json& doc, TScenario& s) {
   if (doc.contains("width"))
     s.width = static_cast<int32_t>(r.integer(doc["width"], "width", 0, 100000));
   if (doc.contains("height"))
@@ -283,35 +280,46 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
     const auto [x, y] = r.pair(doc["out"], "out", INT32_MIN, INT32_MAX);
     s.out = TDoublePoint{static_cast<double>(x), static_cast<double>(y)};
   }
+}
+
+/// The preset the panel starts from, if the scenario names one; a relative file is
+/// read from `baseDir`.
+void readPreset(const Reader& r, const json& doc, const std::string& baseDir, TScenario& s) {
   if (doc.contains("preset") && !doc.contains("preset_file"))
     r.fail("preset", "needs \"preset_file\"");
-  if (doc.contains("preset_file")) {
-    std::string presetPath = r.string(doc["preset_file"], "preset_file");
-    if (presetPath.empty() || presetPath[0] != '/') presetPath = baseDir + "/" + presetPath;
-    if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
-    const std::string preset = r.string(doc["preset"], "preset");
-    TIniDocument ini(presetPath);
-    try {
-      ini = TIniDocument::Load(presetPath);
-    } catch (const TIniReadError& e) {
-      r.fail("preset_file", e.what());
-    }
-    if (!ini.Exists()) r.fail("preset_file", "no such file: " + presetPath);
-    s.presetFile = presetPath;
-    // The window lists only the presets the file holds; a scenario that names another
-    // would run with the reading defaults, a different experiment than the one written.
-    if (!IsDefaultPresetName(preset)) {
-      if (!ini.HasSection(preset))
-        r.fail("preset", "\"" + preset + "\" is not a preset of " + presetPath);
-      s.params = fromPreset(ReadPreset(ini, preset), name, preset, s.warnings);
-    }
+  if (!doc.contains("preset_file")) return;
+  std::string presetPath = r.string(doc["preset_file"], "preset_file");
+  if (presetPath.empty() || presetPath[0] != '/') presetPath = baseDir + "/" + presetPath;
+  if (!doc.contains("preset")) r.fail("preset", "is missing: which preset of the file?");
+  const std::string preset = r.string(doc["preset"], "preset");
+  TIniDocument ini(presetPath);
+  try {
+    ini = TIniDocument::Load(presetPath);
+  } catch (const TIniReadError& e) {
+    r.fail("preset_file", e.what());
   }
-  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params, s.warnings);
+  if (!ini.Exists()) r.fail("preset_file", "no such file: " + presetPath);
+  s.presetFile = presetPath;
+  // The window lists only the presets the file holds; a scenario that names another
+  // would run with the reading defaults, a different experiment than the one written.
+  if (!IsDefaultPresetName(preset)) {
+    if (!ini.HasSection(preset))
+      r.fail("preset", "\"" + preset + "\" is not a preset of " + presetPath);
+    s.params = fromPreset(ReadPreset(ini, preset), s.file, preset, s.warnings);
+  }
+}
+
+/// The clock, the frame rate and the number of frames.
+void readTiming(const Reader& r, const json& doc, TScenario& s) {
   if (doc.contains("clock"))
     s.clock = static_cast<uint32_t>(r.integer(doc["clock"], "clock", 0, UINT32_MAX));
   if (doc.contains("frame_rate"))
     s.frameRate = static_cast<int32_t>(r.integer(doc["frame_rate"], "frame_rate", 1, 1000));
   if (doc.contains("frames")) s.frames = r.integer(doc["frames"], "frames", 0, INT64_C(1000000000));
+}
+
+/// The commands, in the order they run; after the timing, which their frames are within.
+void readCommands(const Reader& r, const json& doc, TScenario& s) {
   if (doc.contains("commands")) {
     const json& list = doc["commands"];
     if (!list.is_array()) r.fail("commands", "must be a list");
@@ -323,9 +331,8 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   for (size_t i = 0; i < s.commands.size(); ++i) {
     const TScenarioCommand& c = s.commands[i];
     if (!c.info->releases) continue;
-    const uint32_t at = s.ClockAfter(c.frame);
-    if (at == 0) {
-      s.warnings.push_back(EscapeControls(name + ": \"commands[" + std::to_string(i) +
+    if (s.ClockAfter(c.frame) == 0) {
+      s.warnings.push_back(EscapeControls(s.file + ": \"commands[" + std::to_string(i) +
                                           "]\": releases ants at clock reading 0, where they all "
                                           "share one seed"));
     }
@@ -334,6 +341,29 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   std::stable_sort(
       s.commands.begin(), s.commands.end(),
       [](const TScenarioCommand& a, const TScenarioCommand& b) { return a.frame < b.frame; });
+}
+
+}  // namespace
+
+TScenario ParseScenario(const std::string& text, const std::string& name,
+                        const std::string& baseDir, const std::vector<std::string>& overrides) {
+  const Reader r(name);
+  json doc = parseStrict(r, text);
+  if (!doc.is_object()) r.fail("", "must hold a JSON object");
+  applyOverrides(r, doc, overrides);
+  refuseUnknownKeys(r, doc);
+
+  TScenario s;
+  s.file = name;
+  s.contentHash = 0xcbf29ce484222325u;  // FNV-1a of the text as written
+  for (const char c : text)
+    s.contentHash = (s.contentHash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  readBox(r, doc, s);
+  // The preset first: the scenario's own parameters are set over it.
+  readPreset(r, doc, baseDir, s);
+  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params, s.warnings);
+  readTiming(r, doc, s);
+  readCommands(r, doc, s);
   return s;
 }
 
