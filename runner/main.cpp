@@ -133,51 +133,58 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int run(int argc, char** argv) {
+/// What the command line asked for.
+struct TCommandLine {
   std::string scenarioPath, recordsPath, tracePath, antsPath, runsPath, seriesPath, runId;
-  std::string traceEveryText, seriesEveryText;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1, seriesEvery = 60;
   bool summary = false, header = false, literal = false, noHeader = false;
   bool help = false, version = false, parameters = false, summaryHeader = false;
+  /// The named outputs, with their options, in the order they are written.
+  std::vector<std::pair<std::string, std::string>> Outputs() const {
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const auto& [option, path] : {std::pair{"--records", &recordsPath},
+                                       {"--trace", &tracePath},
+                                       {"--ants", &antsPath},
+                                       {"--runs", &runsPath},
+                                       {"--series", &seriesPath}}) {
+      if (!path->empty()) outputs.emplace_back(option, *path);
+    }
+    return outputs;
+  }
+};
 
+/// Reads the options; returns the status to end with when they cannot run, else -1.
+int parseCommandLine(int argc, char** argv, TCommandLine& c) {
+  std::string traceEveryText, seriesEveryText;
   // The usage text above is the help; the options are written as in the manual page.
   CLI::App cli{"", "trelvo-run"};
   cli.set_help_flag();
-  cli.add_flag("-h,--help", help);
-  cli.add_flag("--version", version);
-  cli.add_flag("--parameters", parameters);
-  cli.add_flag("--summary-header", summaryHeader);
-  cli.add_option("--records", recordsPath);
-  cli.add_option("--trace", tracePath);
+  cli.add_flag("-h,--help", c.help);
+  cli.add_flag("--version", c.version);
+  cli.add_flag("--parameters", c.parameters);
+  cli.add_flag("--summary-header", c.summaryHeader);
+  cli.add_option("--records", c.recordsPath);
+  cli.add_option("--trace", c.tracePath);
   cli.add_option("--trace-every", traceEveryText);
-  cli.add_option("--ants", antsPath);
-  cli.add_option("--runs", runsPath);
-  cli.add_option("--series", seriesPath);
+  cli.add_option("--ants", c.antsPath);
+  cli.add_option("--runs", c.runsPath);
+  cli.add_option("--series", c.seriesPath);
   cli.add_option("--series-every", seriesEveryText);
-  cli.add_option("--run-id", runId);
-  cli.add_option("--set", overrides)->allow_extra_args(false);
-  cli.add_flag("--no-header", noHeader);
-  cli.add_flag("--literal", literal);
-  cli.add_flag("--summary", summary);
-  cli.add_flag("--header", header);
-  cli.add_option("scenario", scenarioPath);
+  cli.add_option("--run-id", c.runId);
+  cli.add_option("--set", c.overrides)->allow_extra_args(false);
+  cli.add_flag("--no-header", c.noHeader);
+  cli.add_flag("--literal", c.literal);
+  cli.add_flag("--summary", c.summary);
+  cli.add_flag("--header", c.header);
+  cli.add_option("scenario", c.scenarioPath);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return usageError(e.what());
   }
-  // What these print is the whole answer; a full standard output is a failure.
-  const auto print = [](const std::string& text) {
-    std::cout << text;
-    return coutOk() ? 0 : 1;
-  };
-  if (help) return print(kUsage);
-  if (version) return print(std::string("trelvo-run ") + TRELVO_VERSION + "\n");
-  if (parameters) return print(ParametersTable());
-  if (summaryHeader) return print(SummaryHeader() + "\n");
-  for (auto [text, option, n] : {std::tuple{&traceEveryText, "--trace-every", &traceEvery},
-                                 {&seriesEveryText, "--series-every", &seriesEvery}}) {
+  for (auto [text, option, n] : {std::tuple{&traceEveryText, "--trace-every", &c.traceEvery},
+                                 {&seriesEveryText, "--series-every", &c.seriesEvery}}) {
     if (text->empty() && cli.count(option) == 0) continue;
     char* end = nullptr;
     errno = 0;
@@ -187,31 +194,19 @@ int run(int argc, char** argv) {
                         std::to_string(LLONG_MAX));
     *n = v;
   }
-  const bool tableHeaders = !noHeader;
-  if (scenarioPath.empty()) return usageError("no scenario file");
+  return -1;
+}
 
-  TScenario scenario;
-  try {
-    scenario = LoadScenario(scenarioPath, overrides);
-  } catch (const TScenarioError& e) {
-    std::cerr << "trelvo-run: " << e.what() << "\n";
-    return 2;
-  }
-  for (const std::string& w : scenario.warnings) std::cerr << "trelvo-run: warning: " << w << "\n";
-
-  // Two outputs on one file would interleave, and an output on an input would destroy it:
-  // both are refused before anything runs.
-  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
-  if (!recordsPath.empty()) outputs.emplace_back("--records", recordsPath);
-  if (!tracePath.empty()) outputs.emplace_back("--trace", tracePath);
-  if (!antsPath.empty()) outputs.emplace_back("--ants", antsPath);
-  if (!runsPath.empty()) outputs.emplace_back("--runs", runsPath);
-  if (!seriesPath.empty()) outputs.emplace_back("--series", seriesPath);
-  // Standard output takes one of them at most: the records when none is named and there
-  // is no summary, the summary, or one output named "-".
+/// Refuses outputs that would clash before anything runs: two on one file would
+/// interleave, an output on an input would destroy it, and standard output takes one at
+/// most. Returns the status to end with, or -1.
+int checkOutputs(const TCommandLine& c, const TScenario& scenario) {
+  const auto outputs = c.Outputs();
+  // Standard output takes the records when none is named and there is no summary, the
+  // summary, or one output named "-".
   std::vector<std::string> onStdout;
-  if (recordsPath.empty() && !summary) onStdout.emplace_back("the records");
-  if (summary) onStdout.emplace_back("--summary");
+  if (c.recordsPath.empty() && !c.summary) onStdout.emplace_back("the records");
+  if (c.summary) onStdout.emplace_back("--summary");
   for (const auto& [option, path] : outputs)
     if (path == "-") onStdout.push_back(option);
   if (onStdout.size() > 1)
@@ -221,19 +216,87 @@ int run(int argc, char** argv) {
       if (SameFile(outputs[i].second, outputs[j].second))
         return inputError(outputs[i].first + " and " + outputs[j].first + " name the same file");
     }
-    for (const std::string& input : {scenarioPath, scenario.presetFile}) {
+    for (const std::string& input : {c.scenarioPath, scenario.presetFile}) {
       if (!input.empty() && SameFile(outputs[i].second, input))
         return inputError(outputs[i].first + " " + outputs[i].second + " is an input of the run");
     }
   }
+  return -1;
+}
 
+/// The outputs a run writes, each through its temporary file.
+struct TOutputs {
   std::unique_ptr<TRunOutput> records, trace, ants, runs, series;
+  std::vector<TRunOutput*> All() const {
+    return {records.get(), trace.get(), ants.get(), runs.get(), series.get()};
+  }
+};
+
+/// Writes the run's tables, then standard output, then puts the files in place: every
+/// output is complete before standard output is written, and standard output has taken
+/// everything before the first file is put in place, so a failure anywhere leaves every
+/// named file as it was. Throws TFileError.
+void writeOutputs(const TCommandLine& c, const TScenario& scenario, const std::string& runId,
+                  const TRunResult& result, TOutputs& out) {
+  const bool tableHeaders = !c.noHeader;
+  if (out.ants) {
+    if (tableHeaders) out.ants->stream() << AntsHeader() << '\n';
+    WriteAnts(out.ants->stream(), runId, result);
+  }
+  if (out.runs) {
+    if (tableHeaders) out.runs->stream() << RunsHeader() << '\n';
+    out.runs->stream() << RunsRow(runId, scenario, result) << '\n';
+  }
+  if (out.records) {
+    for (const auto& line : result.records) out.records->stream() << line << '\n';
+  }
+  for (TRunOutput* f : out.All())
+    if (f) f->finish();
+  for (TRunOutput* f : out.All())
+    if (f) f->copyToStandardOutput();
+  if (!out.records && !c.summary) {
+    for (const auto& line : result.records) std::cout << line << '\n';
+  }
+  if (c.summary) {
+    if (c.header) std::cout << SummaryHeader() << '\n';
+    std::cout << SummaryLine(scenario, result) << '\n';
+  }
+  if (!coutOk()) throw TFileError("standard output", std::strerror(errno ? errno : EIO));
+  for (TRunOutput* f : out.All())
+    if (f) f->commit();
+}
+
+int run(int argc, char** argv) {
+  TCommandLine c;
+  if (const int status = parseCommandLine(argc, argv, c); status >= 0) return status;
+  // What these print is the whole answer; a full standard output is a failure.
+  const auto print = [](const std::string& text) {
+    std::cout << text;
+    return coutOk() ? 0 : 1;
+  };
+  if (c.help) return print(kUsage);
+  if (c.version) return print(std::string("trelvo-run ") + TRELVO_VERSION + "\n");
+  if (c.parameters) return print(ParametersTable());
+  if (c.summaryHeader) return print(SummaryHeader() + "\n");
+  if (c.scenarioPath.empty()) return usageError("no scenario file");
+
+  TScenario scenario;
   try {
-    for (auto [path, output] : {std::pair{&recordsPath, &records},
-                                {&tracePath, &trace},
-                                {&antsPath, &ants},
-                                {&runsPath, &runs},
-                                {&seriesPath, &series}}) {
+    scenario = LoadScenario(c.scenarioPath, c.overrides);
+  } catch (const TScenarioError& e) {
+    std::cerr << "trelvo-run: " << e.what() << "\n";
+    return 2;
+  }
+  for (const std::string& w : scenario.warnings) std::cerr << "trelvo-run: warning: " << w << "\n";
+  if (const int status = checkOutputs(c, scenario); status >= 0) return status;
+
+  TOutputs out;
+  try {
+    for (auto [path, output] : {std::pair{&c.recordsPath, &out.records},
+                                {&c.tracePath, &out.trace},
+                                {&c.antsPath, &out.ants},
+                                {&c.runsPath, &out.runs},
+                                {&c.seriesPath, &out.series}}) {
       if (!path->empty()) *output = std::make_unique<TRunOutput>(*path);
     }
   } catch (const TFileError& e) {
@@ -241,48 +304,18 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  if (runId.empty()) runId = scenarioPath;
+  const std::string runId = c.runId.empty() ? c.scenarioPath : c.runId;
   TRunOptions options;
-  options.trace = trace ? &trace->stream() : nullptr;
-  options.traceEvery = traceEvery;
-  options.series = series ? &series->stream() : nullptr;
-  options.seriesEvery = seriesEvery;
+  options.trace = out.trace ? &out.trace->stream() : nullptr;
+  options.traceEvery = c.traceEvery;
+  options.series = out.series ? &out.series->stream() : nullptr;
+  options.seriesEvery = c.seriesEvery;
   options.runId = runId;
-  options.literal = literal;
-  if (series && tableHeaders) series->stream() << SeriesHeader() << '\n';
+  options.literal = c.literal;
+  if (out.series && !c.noHeader) out.series->stream() << SeriesHeader() << '\n';
   const TRunResult result = RunScenario(scenario, options);
-  if (ants) {
-    if (tableHeaders) ants->stream() << AntsHeader() << '\n';
-    WriteAnts(ants->stream(), runId, result);
-  }
-  if (runs) {
-    if (tableHeaders) runs->stream() << RunsHeader() << '\n';
-    runs->stream() << RunsRow(runId, scenario, result) << '\n';
-  }
-
-  if (records) {
-    for (const auto& line : result.records) records->stream() << line << '\n';
-  }
-  // Every output is complete before standard output is written, and standard output has
-  // taken everything before the first file is put in place: a failure anywhere leaves
-  // every named file as it was.
   try {
-    const std::vector<TRunOutput*> all = {records.get(), trace.get(), ants.get(), runs.get(),
-                                          series.get()};
-    for (TRunOutput* f : all)
-      if (f) f->finish();
-    for (TRunOutput* f : all)
-      if (f) f->copyToStandardOutput();
-    if (!records && !summary) {
-      for (const auto& line : result.records) std::cout << line << '\n';
-    }
-    if (summary) {
-      if (header) std::cout << SummaryHeader() << '\n';
-      std::cout << SummaryLine(scenario, result) << '\n';
-    }
-    if (!coutOk()) throw TFileError("standard output", std::strerror(errno ? errno : EIO));
-    for (TRunOutput* f : all)
-      if (f) f->commit();
+    writeOutputs(c, scenario, runId, result, out);
   } catch (const TFileError& e) {
     std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
     return 1;
