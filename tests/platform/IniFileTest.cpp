@@ -147,15 +147,20 @@ TEST(IniFile, TheSectionListStopsWhereAFixedBufferWouldEnd) {
 TEST(IniFile, LineEndingsAndAByteOrderMarkAreReadAndKept) {
   struct Case {
     const char* text;
-    const char* after;  // once "speed" of [b] is written 9
+    const char* key;  // of [b], written 9
+    const char* after;
   } cases[] = {
-      {"[a]\nx=1\n[b]\nspeed=2\n", "[a]\nx=1\n[b]\nspeed=9\n"},
-      {"[a]\r\nx=1\r\n[b]\r\nspeed=2\r\n", "[a]\r\nx=1\r\n[b]\r\nspeed=9\r\n"},
-      {"[a]\rx=1\r[b]\rspeed=2\r", "[a]\rx=1\r[b]\rspeed=9\r"},  // bare carriage returns
-      {"\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=2", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9"},
-      {"\xEF\xBB\xBF[a]\nx=1\n", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9\n"},
-      {";re[ws;ws; pr\r", ";re[ws;ws; pr\r[b]\rspeed=9\r"},  // found by fuzzing
-      {"[a]\nx=1", "[a]\nx=1\n[b]\nspeed=9\n"},
+      {"[a]\nx=1\n[b]\nspeed=2\n", "speed", "[a]\nx=1\n[b]\nspeed=9\n"},
+      {"[a]\r\nx=1\r\n[b]\r\nspeed=2\r\n", "speed", "[a]\r\nx=1\r\n[b]\r\nspeed=9\r\n"},
+      {"[a]\rx=1\r[b]\rspeed=2\r", "speed", "[a]\rx=1\r[b]\rspeed=9\r"},  // bare carriage returns
+      {"\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=2", "speed", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9"},
+      {"\xEF\xBB\xBF[a]\nx=1\n", "speed", "\xEF\xBB\xBF[a]\nx=1\n[b]\nspeed=9\n"},
+      {";re[ws;ws; pr\r", "speed", ";re[ws;ws; pr\r[b]\rspeed=9\r"},  // found by fuzzing
+      {"[a]\nx=1", "speed", "[a]\nx=1\n[b]\nspeed=9\n"},
+      // A new key after a last line without an ending goes on a line of its own.
+      {"[a]\nx=1\n[b]\nspeed=2", "walk", "[a]\nx=1\n[b]\nspeed=2\nwalk=9\n"},
+      {"[b]\r\nspeed=2", "walk", "[b]\r\nspeed=2\r\nwalk=9\r\n"},
+      {"[b]\nspeed=2\n[c]\ny=3", "walk", "[b]\nspeed=2\nwalk=9\n[c]\ny=3"},
   };
   TTempDir dir;
   const std::string path = dir.File("t.ini");
@@ -167,28 +172,9 @@ TEST(IniFile, LineEndingsAndAByteOrderMarkAreReadAndKept) {
       EXPECT_EQ(ini.ReadSections().front(), "a") << c.text;  // the mark hides no section
       EXPECT_EQ(ini.ReadInteger("a", "x", 0), 1) << c.text;
     }
-    TIniFile(path).WriteInteger("b", "speed", 9);
+    TIniFile(path).WriteInteger("b", c.key, 9);
     EXPECT_EQ(ReadText(path), c.after) << c.text;
-    EXPECT_EQ(ini.ReadInteger("b", "speed", 0), 9) << c.text;
-  }
-}
-
-TEST(IniFile, ANewKeyAfterALastLineWithoutAnEndingGoesOnALineOfItsOwn) {
-  struct Case {
-    const char* text;
-    const char* after;  // once "walk" of [b] is written 5
-  } cases[] = {
-      {"[a]\nx=1\n[b]\nspeed=2", "[a]\nx=1\n[b]\nspeed=2\nwalk=5\n"},
-      {"[b]\r\nspeed=2", "[b]\r\nspeed=2\r\nwalk=5\r\n"},
-      {"[b]\nspeed=2\n[c]\ny=3", "[b]\nspeed=2\nwalk=5\n[c]\ny=3"},
-  };
-  TTempDir dir;
-  const std::string path = dir.File("t.ini");
-  for (const auto& c : cases) {
-    WriteText(path, c.text);
-    TIniFile(path).WriteInteger("b", "walk", 5);
-    EXPECT_EQ(ReadText(path), c.after) << c.text;
-    EXPECT_EQ(TIniFile(path).ReadInteger("b", "speed", 0), 2) << c.text;
+    EXPECT_EQ(ini.ReadInteger("b", c.key, 0), 9) << c.text;
   }
 }
 
