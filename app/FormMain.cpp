@@ -459,7 +459,12 @@ void TfrmMain::ResizeBox(int width, int height) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  FormShow();
+  // The keyboard starts in the count: type a number, Return releases (then the box takes
+  // the keyboard, where Space pauses).
+  if (!startedOnce_) Panel4->edtNAnts->setFocus(Qt::OtherFocusReason);
+  startedOnce_ = true;
 }
 
 void TfrmMain::FormShow() {

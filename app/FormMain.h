@@ -230,4 +230,5 @@ class TfrmMain : public QWidget {
   int presetIndex_ = -1;
   bool redrawPending_ = true;  ///< a handler ran since the last frame was drawn
   bool destroyed_ = false;
+  bool startedOnce_ = false;  ///< shown before: the focus is the user's
 };

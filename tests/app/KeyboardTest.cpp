@@ -76,10 +76,10 @@ TEST(Keyboard, SpacePressesTheFocusedButtonOrCheckBoxAndPausesOnlyElsewhere) {
   EXPECT_EQ(GetTickCount(), paused + 1000 / 60);
 }
 
-TEST(Keyboard, EnterInTheCountReleasesRegularAnts) {
+TEST(Keyboard, TheKeyboardStartsInTheCountAndEnterThereReleasesRegularAnts) {
   TShownWindow d;
-  QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
-  QTest::keyClicks(d.w.Panel4->edtNAnts, "7");
+  EXPECT_EQ(QApplication::focusWidget(), d.w.Panel4->edtNAnts);
+  QTest::keyClicks(QApplication::focusWidget(), "7");
   QTest::keyClick(d.w.Panel4->edtNAnts, Qt::Key_Return);
   EXPECT_EQ(d.w.World().FAntsIn, 7);
   EXPECT_EQ(d.w.World().FObjects.Count(), 7u);
