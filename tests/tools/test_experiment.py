@@ -515,6 +515,29 @@ def test_a_damaged_run_and_a_broken_pipe_end_in_one_line(tmp_path):
     assert result.stderr == f"trelvo-experiment: {victim}: is empty; delete its run's folder and run again\n"
 
 
+def test_a_run_folder_is_done_only_with_its_record_and_every_table(tmp_path):
+    # Resuming takes a folder for a finished run only when its done.json and every table
+    # are there. One without its record, or without a table, is not reported; a run
+    # stops at it rather than delete it, and --replace makes it again.
+    out = tmp_path / "out"
+    experiment = _write(tmp_path / "e.json", dict(SMALL, replicates=2))
+    assert _run(["run", str(experiment), "-o", str(out), "--no-progress"]).returncode == 0
+    runs = sorted((out / "runs").glob("p*"))
+    before = {r.name: (r / "ants.csv").stat().st_mtime_ns for r in runs}
+    (runs[0] / "done.json").unlink()
+    (runs[1] / "ants.csv").unlink()
+    from trelvo_experiment.folder import Folder
+    from trelvo_experiment.plan import load_experiment
+    done = Folder(out).classify(load_experiment(str(experiment)))["done"]
+    assert set(done) == {r.name for r in runs[2:]}
+    refused = _run(["run", str(experiment), "-o", str(out), "--no-progress"])
+    assert refused.returncode == 2 and "is incomplete (its done.json or a table is missing)" in refused.stderr
+    assert _run(["run", str(experiment), "-o", str(out), "--no-progress", "--replace"]).returncode == 0
+    assert all((r / "done.json").is_file() and (r / "ants.csv").is_file() for r in runs)
+    for r in runs[2:]:  # the finished ones were not run again
+        assert (r / "ants.csv").stat().st_mtime_ns == before[r.name]
+
+
 @pytest.fixture
 def small_disk(tmp_path):
     disk = tmp_path / "disk"

@@ -194,10 +194,14 @@ class Folder:
         planned = self.classify(exp, stored)
         if planned["changed"] and not replace:
             run_id = planned["changed"][0]
-            raise FolderError(
-                f"{self.path}: {len(planned['changed'])} runs were made from another scenario than "
-                f"{exp.path} plans for them (the first: {run_id}); run into a new folder, or give "
-                "--replace to replace them")
+            # A run appears whole: one missing its record or a table was damaged since.
+            n = len(planned["changed"])
+            if not (self.run_dir(run_id) / "done.json").is_file() or self.stored_hash(run_id) is None:
+                what = f"{n} runs are not as planned: {run_id} is incomplete (its done.json or a table is missing)"
+            else:
+                what = (f"{n} runs were made from another scenario than {exp.path} plans for them "
+                        f"(the first: {run_id})")
+            raise FolderError(f"{self.path}: {what}; run into a new folder, or give --replace to replace them")
         if replace:
             for run_id in planned["changed"] + planned["unplanned"]:
                 self.delete_run(run_id)
