@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Rect.h"
+#include "sim/model/objPheromone.h"
 #include "sim/model/objSim.h"
 
 class TPheromone;
@@ -48,13 +49,12 @@ class TSpatialIndex {
     uint32_t expires;      ///< FExpires, kept current by Refresh
     uint32_t firstExpiry;  ///< FCreated + FDuration x 1000, as IsReinforced compares it
 
-    bool IsReinforced() const { return static_cast<int32_t>(expires - firstExpiry) > 0; }
+    bool IsReinforced() const { return MarkReinforced(expires, firstExpiry); }
   };
   /// TPheromone::Strength at clock reading `now` of a mark that lasts lifeMs
   /// (FDuration x 1000).
   static double StrengthAt(const TMark& m, double lifeMs, uint32_t now) {
-    const auto remaining = static_cast<int32_t>(m.expires - now);
-    return remaining > 0 ? remaining / lifeMs : 0.0;
+    return MarkStrengthAt(m.expires, now, lifeMs);
   }
 
   static_assert(sizeof(TMark) == 32, "one mark to a half cache line");

@@ -22,10 +22,7 @@ double TPheromone::Strength() const {
 }
 
 bool TPheromone::IsReinforced() const {
-  // Compared by their signed 32-bit difference, so that a reinforcement still counts
-  // when the clock wraps between the first expiry and the reinforced one.
-  const uint32_t firstExpiry = FCreated + static_cast<uint32_t>(FDuration) * 1000u;
-  return static_cast<int32_t>(FExpires - firstExpiry) > 0;
+  return MarkReinforced(FExpires, FCreated + static_cast<uint32_t>(FDuration) * 1000u);
 }
 
 void TPheromone::Reinforce() {

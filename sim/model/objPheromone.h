@@ -7,6 +7,20 @@
 
 /// A mark on the floor. Its strength falls from 1 to 0 over its duration; each
 /// reinforcement pushes its expiry later.
+/// A mark's strength at clock reading `now`: its remaining time over its lifetime of
+/// `lifeMs` (its duration x 1000); 0 once spent, above 1 when reinforced. The one rule
+/// the model and the accelerator's mark index both read.
+inline double MarkStrengthAt(uint32_t expires, uint32_t now, double lifeMs) {
+  const auto remaining = static_cast<int32_t>(expires - now);
+  return remaining > 0 ? remaining / lifeMs : 0.0;
+}
+
+/// Reinforced: it expires after its first expiry. Compared by their signed 32-bit
+/// difference, so that a reinforcement still counts when the clock wraps between the two.
+inline bool MarkReinforced(uint32_t expires, uint32_t firstExpiry) {
+  return static_cast<int32_t>(expires - firstExpiry) > 0;
+}
+
 class TPheromone : public TSimObject {
  public:
   /// At the whole position given; does not add itself to any list.
@@ -16,9 +30,7 @@ class TPheromone : public TSimObject {
   double Strength() const;
   /// Strength at the clock reading `now`.
   double StrengthAt(uint32_t now) const {
-    const auto remaining = static_cast<int32_t>(FExpires - now);
-    if (remaining > 0) return remaining / static_cast<double>(int64_t{FDuration} * 1000);
-    return 0.0;
+    return MarkStrengthAt(FExpires, now, static_cast<double>(int64_t{FDuration} * 1000));
   }
   bool IsReinforced() const;
   void Reinforce();
