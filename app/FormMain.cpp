@@ -28,6 +28,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/QImageCanvas.h"
 #include "platform/qt/SafeSave.h"
+#include "platform/qt/ToolButton.h"
 #include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
 #include "settings/Presets.h"
@@ -232,13 +233,8 @@ void TfrmMain::createToolBar() {
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(0);
   auto makeButton = [&](QAction* action) {
-    auto* b = new QToolButton(ToolBar1);
-    b->setDefaultAction(action);  // its caption, state and tool tip are the action's
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(116, 21);
+    QToolButton* b = AddToolButton(ToolBar1, layout, QSize(116, 21), QString(), action);
     b->installEventFilter(this);  // Return presses it, as Space does
-    layout->addWidget(b);
     return b;
   };
   btnDumb = makeButton(actReleaseRegular);

@@ -14,6 +14,7 @@
 #include "eventlog/EventRecords.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/SafeSave.h"
+#include "platform/qt/ToolButton.h"
 
 TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Event Log"));
@@ -30,13 +31,7 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
   bar->setContentsMargins(0, 2, 0, 2);
   bar->setSpacing(0);
   auto makeButton = [&](const char* caption) {
-    auto* b = new QToolButton(ToolBar1);
-    b->setText(QString::fromLatin1(caption));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(90, 21);
-    bar->addWidget(b);
-    return b;
+    return AddToolButton(ToolBar1, bar, QSize(90, 21), QString::fromLatin1(caption));
   };
   ToolButton1 = makeButton("Refresh");
   ToolButton2 = makeButton("Copy to Clipboard");
