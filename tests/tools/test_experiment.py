@@ -335,6 +335,27 @@ def _runners_of(out):
     return found
 
 
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_while_the_report_is_made_ends_in_one_line_and_leaves_the_old_report(tmp_path, sig):
+    out = tmp_path / "out"
+    experiment = _write(tmp_path / "e.json", dict(SMALL, replicates=4))
+    assert _run(["run", str(experiment), "-o", str(out), "--no-progress"]).returncode == 0
+    page = (out / "report" / "report.html").read_text()
+    proc = subprocess.Popen([str(TOOL), "report", str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    # Once it is drawing: the report's folder beside the old one exists.
+    assert _wait_for(lambda: any(p.name.startswith(".report.tmp-") for p in out.iterdir()) or
+                     proc.poll() is not None)
+    proc.send_signal(sig)
+    _, err = proc.communicate(timeout=60)
+    if proc.returncode == 0:
+        pytest.skip("the report was finished before the signal")
+    assert proc.returncode == 130
+    assert err == "trelvo-experiment: stopped; run the same command again to go on\n"
+    assert not [p.name for p in out.iterdir() if ".tmp-" in p.name]
+    assert (out / "report" / "report.html").read_text() == page
+
+
 def test_a_killed_run_takes_its_runners_with_it_and_the_next_cleans_up(tmp_path):
     experiment = _write(tmp_path / "e.json", ENDLESS)
     out = tmp_path / "out"

@@ -6,6 +6,7 @@ input, 1 where the system refused (a full disk, a read-only folder, a missing ru
 import argparse
 import json
 import os
+import signal
 import sys
 
 from .folder import Folder, FolderError
@@ -244,8 +245,17 @@ def _dispatch(args):
     return 0
 
 
+def _stop(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(argv=None):
     args = _parser().parse_args(argv)
+    # SIGTERM and SIGHUP stop the command as Ctrl-C does: what is half-written (a report
+    # being made) is removed on the way out. While runs are under way, their own handler
+    # takes over.
+    for s in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, _stop)
     from .report import ReportError
     from .runs import RunnerError
 
@@ -253,6 +263,8 @@ def main(argv=None):
         return _dispatch(args)
     except (ExperimentError, FolderError, ReportError, RunnerError, Failure) as e:
         message, status = str(e), getattr(e, "status", 2)
+    except KeyboardInterrupt:
+        message, status = "stopped; run the same command again to go on", 130
     except BrokenPipeError:
         # The reader went away (`plan ... | head -1`): end quietly, as cat does.
         try:
