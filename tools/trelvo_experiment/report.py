@@ -174,7 +174,7 @@ def _title(col):
 def _strip_plot(exp, summary, per_run, col, outdir):
     """Every run's value at each grid point, over a box of their quartiles, with n."""
     keys = [p.key for p in exp.places]
-    fig, ax = plt.subplots(figsize=(max(6, 0.9 * len(summary)), 4))
+    fig, ax = plt.subplots(figsize=(min(30, max(6, 0.9 * len(summary))), 4))
     rng = np.random.default_rng(0)  # the jitter only spreads the dots; the same every time
     labels = []
     for i, (_, row) in enumerate(summary.iterrows()):
@@ -186,7 +186,12 @@ def _strip_plot(exp, summary, per_run, col, outdir):
         runs = int(row["runs"])
         ax.annotate(f"n={len(v)}" if len(v) == runs else f"n={len(v)} of {runs}", (i, 1.0),
                     xycoords=("data", "axes fraction"), ha="center", va="bottom", fontsize=7)
-    ax.set_xticks(range(len(labels)), labels, fontsize=7)
+    # Past a few dozen points the labels would overlap: the points' numbers, as in
+    # summary.csv, stand for them.
+    if len(labels) > 30:
+        labels = [str(int(p)) for p in summary["point"]]
+        ax.set_xlabel("grid point (as in summary.csv)")
+    ax.set_xticks(range(len(labels)), labels, fontsize=7 if len(labels) <= 60 else 4)
     low, high = stats.outcome_range(_outcome_of(col))
     ax.set_ylim(bottom=low, top=high if math.isfinite(high) else None)
     ax.set_ylabel(col)
