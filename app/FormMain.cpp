@@ -331,7 +331,7 @@ void TfrmMain::wireEvents() {
   command(actEliminateAnts, [this] { EliminateAnts(); });
   command(actClearAll, [this] { qvHyperLabel5Click(); });
   command(actResetMarkers, [this] {
-    FWorld.ResetMarkers();
+    FWorld.PlaceMarkers();
     StatusBar1->showMessage(QStringLiteral("IN and OUT are back where they start"), 5000);
   });
   command(actResetTimer, [this] { qvHyperLabel6Click(); });
@@ -386,7 +386,7 @@ void TfrmMain::wireEvents() {
 
 void TfrmMain::FormCreate() {
   // The world list and the record list exist with FWorld; the rest in start-up order.
-  FWorld.Context().ShowIndicators = Panel4->chkIndicator->isChecked();
+  FWorld.SetShowIndicators(Panel4->chkIndicator->isChecked());
   DrawDirectionIndicator();
   LoadPresetNames();
   {
@@ -465,20 +465,17 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
   FWorld.SetAreaSize(dxdAnts->width(), dxdAnts->height());
-  FWorld.FormShow();
+  FWorld.PlaceMarkers();
 }
 
 void TfrmMain::FormResize() {
-  FWorld.SetAreaSize(dxdAnts->width(), dxdAnts->height());
-  FWorld.FormResize();
+  FWorld.ResizeArea(dxdAnts->width(), dxdAnts->height());
 }
 
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  FWorld.FObjects.Clear();
-  FWorld.FLog.FEventLog.clear();
-  FWorld.FLog.FEvents.clear();
+  FWorld.Clear();
 }
 
 void TfrmMain::dxdAntsInitialize() {
@@ -665,25 +662,30 @@ void TfrmMain::showTimeState() {
              (FPlayer->Finished() ? "finished, " + frames : frames) +
              (status.empty() ? "" : ", " + status);
   }
-  FWorld.FStatusText = status;
+  FWorld.SetStatusText(status);
 }
 
 void TfrmMain::showCounters() {
-  lblAntsIn->setText(QString::number(FWorld.FAntsIn));
-  lblAntsOut->setText(QString::number(FWorld.FAntsOut));
-  lblPheromones->setText(QString::number(FWorld.FPheromoneCount));
+  lblAntsIn->setText(QString::number(FWorld.AntsIn()));
+  lblAntsOut->setText(QString::number(FWorld.AntsOut()));
+  lblPheromones->setText(QString::number(FWorld.PheromoneCount()));
 }
 
 // --- Mouse on the drawing area ---------------------------------------------------------------
 
+// Every button acts alike. One press may grab both markers, which then move together;
+// the press itself moves nothing.
 void TfrmMain::dxdAntsMouseDown(int X, int Y) {
-  FWorld.MouseDown(X, Y);
+  if (FWorld.HitsIn(X, Y)) FDragIn = true;
+  if (FWorld.HitsOut(X, Y)) FDragOut = true;
 }
 void TfrmMain::dxdAntsMouseMove(int X, int Y) {
-  FWorld.MouseMove(X, Y);
+  if (FDragIn) FWorld.MoveIn(X, Y);
+  if (FDragOut) FWorld.MoveOut(X, Y);
 }
 void TfrmMain::dxdAntsMouseUp(int X, int Y) {
-  FWorld.MouseUp(X, Y);
+  dxdAntsMouseMove(X, Y);
+  FDragIn = FDragOut = false;
 }
 
 // --- Release ---------------------------------------------------------------------------------
@@ -753,11 +755,11 @@ void TfrmMain::SavePicture(const QString& path) {
 // --- Panel -----------------------------------------------------------------------------------
 
 void TfrmMain::barSpeedChange() {
-  FWorld.barSpeedChange(Panel4->barSpeed->value());
+  FWorld.SetSpeed(Panel4->barSpeed->value());
 }
 
 void TfrmMain::chkIndicatorClick() {
-  FWorld.Context().ShowIndicators = Panel4->chkIndicator->isChecked();
+  FWorld.SetShowIndicators(Panel4->chkIndicator->isChecked());
 }
 
 void TfrmMain::updDirectionChanging() {
@@ -893,19 +895,19 @@ void TfrmMain::closeScenario() {
   showTimeState();
 }
 void TfrmMain::qvHyperLabel6Click() {
-  FWorld.FLog.ResetTimer();
+  FWorld.ResetTimer();
 }
 void TfrmMain::qvHyperLabel7Click() {
-  FWorld.FLog.StopTimer();
+  FWorld.StopTimer();
 }
 void TfrmMain::qvHyperLabel8Click() {
   TfrmEventLog log;  // freed however it closes; the frames go on while it is open
-  log.ShowLog(FWorld.FLog.FEventLog);
+  log.ShowLog(FWorld.Log().FEventLog);
 }
 
 void TfrmMain::qvHyperLabel9Click() {
   if (!FChart) {
-    FChart = new TfrmChart(FWorld.FLog, this);
+    FChart = new TfrmChart(FWorld.Log(), this);
     // Beside the main window, or over the box's lower right: never over the controls.
     const QRect box(dxdAnts->mapToGlobal(QPoint(0, 0)), dxdAnts->size());
     const QSize frame = frameGeometry().size() - geometry().size();

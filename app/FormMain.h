@@ -223,6 +223,10 @@ class TfrmMain : public QWidget {
 
   std::unique_ptr<TSimClock> FSimClock;  // before the world, so that it outlives it
   TWorld FWorld;
+  /// True while IN (or OUT) follows the pointer: from a press in its hit area to the
+  /// release. Only the window drags; the world just moves a marker.
+  bool FDragIn = false;
+  bool FDragOut = false;
   std::unique_ptr<TScenario> FScenario;      // the scenario being played, if any
   std::unique_ptr<TScenarioPlayer> FPlayer;  // plays FScenario on FWorld
   QString FPresetFile;

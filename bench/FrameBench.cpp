@@ -78,8 +78,8 @@ struct TScene {
 #endif
     world.SetLiteral(literal);
     world.SetAreaSize(width, height);
-    world.FormShow();
-    world.Context().ShowIndicators = true;
+    world.PlaceMarkers();
+    world.SetShowIndicators(true);
     const TAntParams params = BuiltInAntParams();
     world.ReleaseAnts(n / 2, asRegular, params);
     world.ReleaseAnts(n / 2, asSearching, params);
@@ -102,8 +102,8 @@ struct TScene {
     }
     if (measured && n % 60 == 0) {
       size_t ants = 0, sensed = 0;
-      for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-        if (const auto* a = dynamic_cast<const TAnt*>(world.FObjects[i])) {
+      for (size_t i = 0; i < world.Objects().Count(); ++i) {
+        if (const auto* a = dynamic_cast<const TAnt*>(world.Objects()[i])) {
           ++ants;
           sensed += static_cast<size_t>(a->FInRangeCount);
         }
@@ -118,8 +118,8 @@ struct TScene {
     s.stepMs = median(step);
     s.renderMs = median(render);
     s.frameMs = median(frame);
-    s.ants = static_cast<size_t>(world.FAntsIn);
-    s.pheromones = static_cast<size_t>(world.FPheromoneCount);
+    s.ants = static_cast<size_t>(world.AntsIn());
+    s.pheromones = static_cast<size_t>(world.PheromoneCount());
     s.inRange = samples ? inRange / samples : 0;
     return s;
   }
@@ -190,10 +190,10 @@ void Release(benchmark::State& state) {
     TManualClock clock(0);
     auto world = std::make_unique<TWorld>();
     world->SetAreaSize(1200, 800);
-    world->FormShow();
+    world->PlaceMarkers();
     state.ResumeTiming();
     world->ReleaseFromText(std::to_string(n), asRegular, BuiltInAntParams());
-    benchmark::DoNotOptimize(world->FAntsIn);
+    benchmark::DoNotOptimize(world->AntsIn());
     state.PauseTiming();
     world.reset();
     state.ResumeTiming();

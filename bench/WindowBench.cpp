@@ -89,7 +89,7 @@ void ClearAll(benchmark::State& state) {
     QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);
     QCoreApplication::processEvents();
     ms = static_cast<double>(wall.nsecsElapsed()) * 1e-6;
-    if (w.World().FObjects.Count() != 0) state.SkipWithError("the box is not empty");
+    if (w.World().Objects().Count() != 0) state.SkipWithError("the box is not empty");
   }
   state.counters["clear_all_ms"] = ms;
 }
@@ -118,8 +118,8 @@ void Response(benchmark::State& state) {
     });
     while (!handled) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const TAnt* first = nullptr;
-    for (size_t i = 0; i < w.World().FObjects.Count() && !first; ++i)
-      first = dynamic_cast<const TAnt*>(w.World().FObjects[i]);
+    for (size_t i = 0; i < w.World().Objects().Count() && !first; ++i)
+      first = dynamic_cast<const TAnt*>(w.World().Objects()[i]);
     const double x = first ? first->FX : 0;
     runLoop(300);
     movedAfterPause = first && first->FX != x ? 1 : 0;

@@ -31,11 +31,11 @@ class TCommandDriver {
       : world_(world),
         clock_(clock),
         pick_(std::move(choose)),
-        firstId_(world.FObjects.LastIssuedId() + 1),
+        firstId_(world.Objects().LastIssuedId() + 1),
         maxObjects_(maxObjects) {
     world_.SetAreaSize(800, 600);
-    world_.FormShow();
-    world_.Context().ShowIndicators = true;
+    world_.PlaceMarkers();
+    world_.SetShowIndicators(true);
   }
 
   /// What a fuzzer runs of one input: this many commands at most, in a world of this many
@@ -76,7 +76,7 @@ class TCommandDriver {
       return b;
     };
     const auto id = [this](TObjId v) { return v == 0 ? 0 : v - firstId_ + 1; };
-    const TWorldList& list = world_.FObjects;
+    const TWorldList& list = world_.Objects();
     mix(list.Count());
     for (size_t i = 0; i < list.Count(); ++i) {
       const TSimObject* o = list[i];
@@ -100,19 +100,19 @@ class TCommandDriver {
       }
     }
     mix(world_.Context().RandSeed);
-    mix(static_cast<uint32_t>(world_.FAntsIn));
-    mix(static_cast<uint32_t>(world_.FAntsOut));
-    for (const std::string& line : world_.FLog.FEventLog) mix(std::hash<std::string>{}(line));
+    mix(static_cast<uint32_t>(world_.AntsIn()));
+    mix(static_cast<uint32_t>(world_.AntsOut()));
+    for (const std::string& line : world_.Log().FEventLog) mix(std::hash<std::string>{}(line));
     return h;
   }
 
   /// One command, then the checks; throws std::logic_error naming a broken invariant.
   void RunOne() {
     // Assigned in place: the strings keep their buffers from command to command.
-    namesBefore_.resize(world_.FObjects.Count());
-    for (size_t i = 0; i < world_.FObjects.Count(); ++i)
-      namesBefore_[i] = world_.FObjects[i]->FName;
-    const size_t recordsBefore = world_.FLog.FEventLog.size();
+    namesBefore_.resize(world_.Objects().Count());
+    for (size_t i = 0; i < world_.Objects().Count(); ++i)
+      namesBefore_[i] = world_.Objects()[i]->FName;
+    const size_t recordsBefore = world_.Log().FEventLog.size();
     switch (pick_(0, 15)) {
       case 0:
       case 1: {
@@ -144,41 +144,44 @@ class TCommandDriver {
         break;
       case 11:
         if (pick_(0, 1)) {
-          world_.FLog.ResetTimer();
+          world_.ResetTimer();
         } else {
-          world_.FLog.StopTimer();
+          world_.StopTimer();
         }
         break;
       case 12: {
+        // A drag, as the window does it: a press that grabs one marker, both or neither,
+        // then the release somewhere, in the box or beyond it.
         const int32_t x = pick_(-300, 1500), y = pick_(-300, 1100);
-        world_.MouseDown(
-            pick_(0, 1) ? static_cast<int32_t>(world_.Context().InPoint.X) : pick_(-50, 900),
-            static_cast<int32_t>(world_.Context().InPoint.Y));
-        world_.MouseMove(x, y);
-        world_.MouseUp(x, y);
+        const int32_t px =
+            pick_(0, 1) ? static_cast<int32_t>(world_.Context().InPoint.X) : pick_(-50, 900);
+        const int32_t py = static_cast<int32_t>(world_.Context().InPoint.Y);
+        const bool in = world_.HitsIn(px, py), out = world_.HitsOut(px, py);
+        if (in) world_.MoveIn(x, y);
+        if (out) world_.MoveOut(x, y);
         break;
       }
       case 13: {
         const bool zero = pick_(0, 3) == 0;
-        world_.SetAreaSize(zero ? 0 : pick_(1, 900), zero ? 0 : pick_(1, 700));
-        world_.FormResize();
+        world_.ResizeArea(zero ? 0 : pick_(1, 900), zero ? 0 : pick_(1, 700));
         break;
       }
       case 14:
-        world_.barSpeedChange(pick_(20, 500));
+        world_.SetSpeed(pick_(20, 500));
         break;
       default:
-        if (world_.FObjects.Count() > 0) {
+        if (world_.Objects().Count() > 0) {
           // A spent mark drawn and destroyed by an ant before the purge: listed twice.
-          const int last = static_cast<int>(world_.FObjects.Count()) - 1;
-          const TObjId id = world_.FObjects[static_cast<size_t>(pick_(0, last))]->FId;
-          world_.Context().PendingRemoval.push_back(id);
-          world_.Context().PendingRemoval.push_back(id);
+          const int last = static_cast<int>(world_.Objects().Count()) - 1;
+          const TObjId id = world_.Objects()[static_cast<size_t>(pick_(0, last))]->FId;
+          std::vector<TObjId>& pending = world_.Objects().Context().PendingRemoval;
+          pending.push_back(id);
+          pending.push_back(id);
         }
         break;
     }
     check(recordsBefore);
-    if (world_.FObjects.Count() > maxObjects_) world_.ClearAll();  // keep the box from filling up
+    if (world_.Objects().Count() > maxObjects_) world_.ClearAll();  // keep the box from filling up
   }
 
  private:
@@ -237,7 +240,7 @@ class TCommandDriver {
   }
 
   void check(size_t recordsBefore) {
-    const TWorldList& list = world_.FObjects;
+    const TWorldList& list = world_.Objects();
     int32_t ants = 0, pheromones = 0;
     for (size_t i = 0; i < list.Count(); ++i) {
       const TSimObject* o = list[i];
@@ -265,13 +268,13 @@ class TCommandDriver {
              "a followed mark that is not a pheromone");
     }
     for (TObjId id : world_.Context().PendingRemoval)
-      expect(id <= world_.FObjects.LastIssuedId(), "a removal entry from nowhere");
+      expect(id <= world_.Objects().LastIssuedId(), "a removal entry from nowhere");
     for (TObjId id : world_.Context().ArrivedAnts)
-      expect(id <= world_.FObjects.LastIssuedId(), "an arrival entry from nowhere");
+      expect(id <= world_.Objects().LastIssuedId(), "an arrival entry from nowhere");
     world_.UpdateCounters();
-    expect(world_.FAntsIn == ants, "the ants-in counter differs from a recount");
-    expect(world_.FPheromoneCount == pheromones, "the pheromone counter differs from a recount");
-    const auto& log = world_.FLog.FEventLog;
+    expect(world_.AntsIn() == ants, "the ants-in counter differs from a recount");
+    expect(world_.PheromoneCount() == pheromones, "the pheromone counter differs from a recount");
+    const auto& log = world_.Log().FEventLog;
     if (log.size() < recordsBefore) return;  // a release started a new experiment
     for (size_t i = recordsBefore; i < log.size(); ++i) {
       const std::string& line = log[i];

@@ -50,13 +50,12 @@ uint32_t TScenarioPlayer::ClockAfter(int64_t frames) const {
 void TScenarioPlayer::Start() {
   // The world's shared state as a new program has it: serials from 1, seed 0, no
   // removals waiting; the markers then as the scenario places them.
-  TSimContext& context = world_.Context();
-  context = TSimContext{};
+  world_.ResetSharedState();
   world_.SetAreaSize(scenario_.width, scenario_.height);
-  world_.FormShow();
-  if (scenario_.in) context.InPoint = *scenario_.in;
-  if (scenario_.out) context.OutPoint = *scenario_.out;
-  context.ShowIndicators = scenario_.params.display;
+  world_.PlaceMarkers();
+  if (scenario_.in) world_.MoveIn(*scenario_.in);
+  if (scenario_.out) world_.MoveOut(*scenario_.out);
+  world_.SetShowIndicators(scenario_.params.display);
   params_ = scenario_.params.ToAntParams();
   frame_ = 0;
   next_ = 0;
@@ -71,11 +70,11 @@ void TScenarioPlayer::RunCommands(const std::function<void(int32_t, int32_t)>& r
 }
 
 void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& world) {
-  out << "F " << frame << ' ' << clock << ' ' << world.FAntsIn << ' ' << world.FAntsOut << ' '
-      << world.FPheromoneCount << '\n';
-  const size_t n = world.FObjects.Count();
+  out << "F " << frame << ' ' << clock << ' ' << world.AntsIn() << ' ' << world.AntsOut() << ' '
+      << world.PheromoneCount() << '\n';
+  const size_t n = world.Objects().Count();
   for (size_t i = 0; i < n; ++i) {
-    const TSimObject* o = world.FObjects[i];
+    const TSimObject* o = world.Objects()[i];
     if (o->IsPheromone()) {
       const auto* p = static_cast<const TPheromone*>(o);
       out << "P " << number17(p->FX) << ' ' << number17(p->FY) << ' ' << p->FExpires << ' '
@@ -101,7 +100,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     // may be cleared by a later release.
     std::map<std::string, uint32_t> enteredAt;
     std::map<std::string, size_t> antIndex;  // into result.ants, while inside
-    world.FLog.OnRecord = [&](const TEventEntry& entry) {
+    world.SetOnRecord([&](const TEventEntry& entry) {
       if (!entry.IsAnt()) return;
       const uint32_t sinceStart = clock.Now() - s.clock;
       if (entry.cause == TEventCause::ecEntered) {
@@ -111,10 +110,10 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         TAntOutcome ant;
         ant.name = entry.name;
         ant.releasedMs = sinceStart;
-        ant.enteredMs = world.FLog.Elapsed();
+        ant.enteredMs = world.Log().Elapsed();
         // An ant is recorded as it is added: it is the last object of the list.
-        const size_t count = world.FObjects.Count();
-        const auto* added = count ? dynamic_cast<const TAnt*>(world.FObjects[count - 1]) : nullptr;
+        const size_t count = world.Objects().Count();
+        const auto* added = count ? dynamic_cast<const TAnt*>(world.Objects()[count - 1]) : nullptr;
         ant.searching = added && added->FName == entry.name && added->IsSearching();
         result.ants.push_back(ant);
         return;
@@ -129,11 +128,11 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       result.ants[at->second].endedMs = sinceStart;
       result.ants[at->second].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
       antIndex.erase(at);
-    };
+    });
     auto writeSeries = [&](int64_t frame) {
       *options.series << csvField(options.runId) << ',' << frame << ',' << (clock.Now() - s.clock)
-                      << ',' << world.FAntsIn << ',' << result.antsThroughOut << ','
-                      << result.antsRemoved << ',' << world.FPheromoneCount << '\n';
+                      << ',' << world.AntsIn() << ',' << result.antsThroughOut << ','
+                      << result.antsRemoved << ',' << world.PheromoneCount() << '\n';
     };
 
     const auto started = std::chrono::steady_clock::now();
@@ -158,9 +157,9 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       result.ants[i].endedMs = result.endMs;  // still inside: censored at the end
       ++result.antsInside;
     }
-    result.records = world.FLog.FEventLog;
-    result.antsInAtEnd = world.FAntsIn;
-    result.pheromonesAtEnd = world.FPheromoneCount;
+    result.records = world.Log().FEventLog;
+    result.antsInAtEnd = world.AntsIn();
+    result.pheromonesAtEnd = world.PheromoneCount();
   }
   return result;
 }

@@ -26,14 +26,14 @@ void resetCounters(const TScenarioCommand&, TWorld& w, TAntParams&, const TResiz
   w.ResetCounters();
 }
 void resetTimer(const TScenarioCommand&, TWorld& w, TAntParams&, const TResize&) {
-  w.FLog.ResetTimer();
+  w.ResetTimer();
 }
 void stopTimer(const TScenarioCommand&, TWorld& w, TAntParams&, const TResize&) {
-  w.FLog.StopTimer();
+  w.StopTimer();
 }
 void speed(const TScenarioCommand& c, TWorld& w, TAntParams& p, const TResize&) {
   p.FSpeed = c.value;  // the slider: later releases take it too
-  w.barSpeedChange(c.value);
+  w.SetSpeed(c.value);
 }
 void moveIn(const TScenarioCommand& c, TWorld& w, TAntParams&, const TResize&) {
   w.MoveIn(c.x, c.y);
@@ -43,8 +43,7 @@ void moveOut(const TScenarioCommand& c, TWorld& w, TAntParams&, const TResize&) 
 }
 void resize(const TScenarioCommand& c, TWorld& w, TAntParams&, const TResize& window) {
   if (window) window(c.width, c.height);
-  w.SetAreaSize(c.width, c.height);
-  w.FormResize();
+  w.ResizeArea(c.width, c.height);
 }
 
 }  // namespace

@@ -12,51 +12,39 @@ bool hits(const TDoublePoint& marker, int32_t X, int32_t Y) {
 
 }  // namespace
 
-void TWorld::FormShow() {
+void TWorld::PlaceMarkers() {
   const int32_t centreX = FAreaWidth / 2;  // whole pixels
   const int32_t centreY = FAreaHeight / 2;
-  Context().InPoint = {static_cast<double>(centreX), static_cast<double>(centreY)};
-  Context().OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
-                        static_cast<double>(int64_t{FAreaHeight} - 20)};
+  shared().InPoint = {static_cast<double>(centreX), static_cast<double>(centreY)};
+  shared().OutPoint = {static_cast<double>(int64_t{FAreaWidth} - 40),
+                       static_cast<double>(int64_t{FAreaHeight} - 20)};
   FLastWidth = FAreaWidth;
   FLastHeight = FAreaHeight;
 }
 
-void TWorld::FormResize() {
-  const int32_t w = FAreaWidth;
-  const int32_t h = FAreaHeight;
+void TWorld::ResizeArea(int32_t w, int32_t h) {
+  SetAreaSize(w, h);
+  TDoublePoint& in = shared().InPoint;
+  TDoublePoint& out = shared().OutPoint;
   // An axis is only scaled between two non-zero sizes: no division by zero, and a
   // window squeezed to nothing and back keeps its markers where they were. The size
   // remembered for that axis stays the last non-zero one.
   if (w != 0 && FLastWidth != 0) {
-    Context().InPoint.X = w * Context().InPoint.X / FLastWidth;
-    Context().OutPoint.X = w * Context().OutPoint.X / FLastWidth;
+    in.X = w * in.X / FLastWidth;
+    out.X = w * out.X / FLastWidth;
   }
   if (h != 0 && FLastHeight != 0) {
-    Context().InPoint.Y = h * Context().InPoint.Y / FLastHeight;
-    Context().OutPoint.Y = h * Context().OutPoint.Y / FLastHeight;
+    in.Y = h * in.Y / FLastHeight;
+    out.Y = h * out.Y / FLastHeight;
   }
   if (w != 0) FLastWidth = w;
   if (h != 0) FLastHeight = h;
 }
 
-void TWorld::MouseDown(int32_t X, int32_t Y) {
-  if (hits(Context().InPoint, X, Y)) FDragIn = true;
-  if (hits(Context().OutPoint, X, Y)) FDragOut = true;
+bool TWorld::HitsIn(int32_t X, int32_t Y) const {
+  return hits(Context().InPoint, X, Y);
 }
 
-void TWorld::MouseMove(int32_t X, int32_t Y) {
-  if (FDragIn) Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
-  if (FDragOut) Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
-}
-
-void TWorld::MouseUp(int32_t X, int32_t Y) {
-  if (FDragIn) {
-    Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
-    FDragIn = false;
-  }
-  if (FDragOut) {
-    Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
-    FDragOut = false;
-  }
+bool TWorld::HitsOut(int32_t X, int32_t Y) const {
+  return hits(Context().OutPoint, X, Y);
 }

@@ -32,7 +32,7 @@ void TWorld::RenderFrame(TDrawSurface& surface, int32_t frameRate) {
   surface.Flip();
 }
 
-void TWorld::DrawMarkers(TCanvas& Canvas) {
+void TWorld::DrawMarkers(TCanvas& Canvas) const {
   const int32_t tx = markerX(Context().InPoint);
   const int32_t ty = markerY(Context().InPoint);
   const int32_t ox = markerX(Context().OutPoint);
@@ -61,7 +61,7 @@ void TWorld::DrawMarkers(TCanvas& Canvas) {
   DrawMarkerHint(Canvas, Context().OutPoint, "OUT");
 }
 
-void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label) {
+void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label) const {
   // Only a marker wholly beyond the box, in a box large enough to show where it went.
   // The marker stays where it is; the simulation keeps positions outside the area.
   const int32_t x = markerX(p), y = markerY(p);
@@ -90,12 +90,12 @@ void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* 
   Canvas.Font = font;
 }
 
-void TWorld::DrawObjects(TCanvas& Canvas) {
+void TWorld::DrawObjects(TCanvas& Canvas) const {
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) FObjects[i]->Draw(Canvas);
 }
 
-void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) {
+void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) const {
   Canvas.Font.Color = clWhite;
   Canvas.Font.Name = "Courier New";
   Canvas.Font.Size = 8;

@@ -77,7 +77,7 @@ void TWorld::CollectSpent() {
   // Every mark's strength at one reading of the clock, this moment of the frame.
   const uint32_t now = GetTickCount();
   const size_t n = FObjects.Count();
-  std::vector<TObjId>& pending = Context().PendingRemoval;
+  std::vector<TObjId>& pending = shared().PendingRemoval;
   for (size_t i = 0; i < n; ++i) {
     if (FObjects.KindAt(i) != TObjKind::okPheromone) continue;
     if (static_cast<const TPheromone*>(FObjects[i])->IsSpentAt(now))
@@ -86,20 +86,20 @@ void TWorld::CollectSpent() {
 }
 
 void TWorld::PurgeRemoved() {
-  if (Context().PendingRemoval.empty()) return;
+  if (shared().PendingRemoval.empty()) return;
   // Every entry is dropped; an object listed twice, or already gone, is destroyed at
   // most once. Destruction has no visible order, so it is one stable pass.
   std::vector<TObjId> ids;
-  ids.swap(Context().PendingRemoval);
+  ids.swap(shared().PendingRemoval);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   FObjects.RemoveIds(ids);
 }
 
 void TWorld::PurgeArrived() {
-  if (Context().ArrivedAnts.empty()) return;
+  if (shared().ArrivedAnts.empty()) return;
   std::vector<TObjId> entries;
-  entries.swap(Context().ArrivedAnts);
+  entries.swap(shared().ArrivedAnts);
   std::vector<TObjId> byCommand;
   byCommand.swap(FRemovedByCommand);  // sorted: identities are handed out in order
 
@@ -142,7 +142,7 @@ void TWorld::UpdateCounters() {
   if (OnCountersChanged) OnCountersChanged();
 }
 
-void TWorld::barSpeedChange(int32_t position) {
+void TWorld::SetSpeed(int32_t position) {
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
     TSimObject* obj = FObjects[i];
@@ -157,7 +157,7 @@ void TWorld::EliminatePher() {
 void TWorld::EliminateAnts() {
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
-    Context().ArrivedAnts.push_back(FObjects[i]->FId);
+    shared().ArrivedAnts.push_back(FObjects[i]->FId);
     FRemovedByCommand.push_back(FObjects[i]->FId);
   }
   // Twice before a purge lists each object twice: keep the list sorted and unique.
@@ -171,13 +171,12 @@ void TWorld::ClearAll() {
   EliminateAnts();
   PurgeArrived();
   ResetCounters();
-  FLog.StopTimer();
+  StopTimer();
 }
 
 void TWorld::Clear() {
   FObjects.Clear();
   FRemovedByCommand.clear();
-  FDragIn = FDragOut = false;
   FAntsOut = FAntsIn = FPheromoneCount = 0;
   FLog.Clear();
 }

@@ -24,6 +24,7 @@ class TWorld {
 
   // --- Drawing area -------------------------------------------------------------------
   /// The drawing area's size in pixels: the arena, the area in the records and overlay.
+  /// The markers stay where they are (see ResizeArea).
   void SetAreaSize(int32_t width, int32_t height);
   int32_t AreaWidth() const { return FAreaWidth; }
   int32_t AreaHeight() const { return FAreaHeight; }
@@ -34,9 +35,30 @@ class TWorld {
   void SetLiteral(bool literal);
   bool Literal() const { return FLiteral; }
 
+  // --- What the world holds -----------------------------------------------------------
+  const TWorldList& Objects() const { return FObjects; }
+  /// The list itself, for code that builds objects into this world (their constructors
+  /// name the list they join): a test's scene, a saved world's reader.
+  TWorldList& Objects() { return FObjects; }
   /// What the world's objects share: random source, serials, markers, removal channels.
-  TSimContext& Context() { return FObjects.Context(); }
   const TSimContext& Context() const { return FObjects.Context(); }
+  /// The shared state as a new program has it: seed 0, serials from 1, markers at
+  /// (0, 0), indicators off, no removals waiting.
+  void ResetSharedState() { FObjects.Context() = TSimContext{}; }
+  void SetShowIndicators(bool show) { FObjects.Context().ShowIndicators = show; }
+
+  /// The counters as the last recount left them ("Ants In", "Pheromones") and the ants
+  /// counted out since the last reset ("Ants Out").
+  int32_t AntsIn() const { return FAntsIn; }
+  int32_t AntsOut() const { return FAntsOut; }
+  int32_t PheromoneCount() const { return FPheromoneCount; }
+
+  /// The experiment timer and records (FTimerRunning, FTimerStart, FEventLog).
+  const TExperimentLog& Log() const { return FLog; }
+  /// Called with each record as it is added (the runner's per-ant tables).
+  void SetOnRecord(std::function<void(const TEventEntry&)> onRecord) {
+    FLog.OnRecord = std::move(onRecord);
+  }
 
   // --- Frame cycle --------------------------------------------------------------------
   /// One frame: step, render (purges and collection first), counters. The caller skips
@@ -63,7 +85,8 @@ class TWorld {
   void UpdateCounters();
 
   // --- Commands -----------------------------------------------------------------------
-  void barSpeedChange(int32_t position);
+  /// The speed slider: every mobile object in the box takes the new speed.
+  void SetSpeed(int32_t position);
   void EliminatePher();
   /// Lists every object for leaving at the next purge; nothing is removed yet.
   void EliminateAnts();
@@ -72,34 +95,42 @@ class TWorld {
   void ClearAll();
   /// As when the window opens, for a new run: no objects, counters 0, no records.
   void Clear();
+  /// Starts the timer if it is stopped, clearing the records (as a release does).
+  void StartTimer() { FLog.StartTimer(); }
+  /// Starts the experiment over from now, keeping the records.
+  void ResetTimer() { FLog.ResetTimer(); }
+  void StopTimer() { FLog.StopTimer(); }
 
   // --- Rendering ----------------------------------------------------------------------
+  /// Purges first (the one change a render makes), then draws the floor, the markers,
+  /// the objects and the overlay.
   void RenderFrame(TDrawSurface& surface, int32_t frameRate);
-  void DrawMarkers(TCanvas& Canvas);
+  void DrawMarkers(TCanvas& Canvas) const;
   /// A marker dragged beyond the box is shown at its edge, so that the user sees where
   /// it went (and "Reset Markers" brings it back).
-  void DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label);
-  void DrawObjects(TCanvas& Canvas);
-  void DrawOverlay(TCanvas& Canvas, int32_t frameRate);
+  void DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* label) const;
+  void DrawObjects(TCanvas& Canvas) const;
+  void DrawOverlay(TCanvas& Canvas, int32_t frameRate) const;
+  /// A line the indicator overlay adds under its three when not empty ("paused", the
+  /// speed-up): how the front end shows its own state of time.
+  void SetStatusText(std::string text) { FStatusText = std::move(text); }
+  const std::string& StatusText() const { return FStatusText; }
 
   // --- Markers ------------------------------------------------------------------------
-  /// Places IN at the centre and OUT near the lower right corner.
-  void FormShow();
-  /// "Reset Markers": IN and OUT where FormShow puts them for the box as it is now (a
-  /// marker dragged out of the box can be grabbed again).
-  void ResetMarkers() { FormShow(); }
-  /// Keeps both markers in proportion to the new size.
-  void FormResize();
-  /// IN, or OUT, to this point, as a drag that ends there puts it (a scenario's move).
-  void MoveIn(int32_t X, int32_t Y) {
-    Context().InPoint = {static_cast<double>(X), static_cast<double>(Y)};
-  }
-  void MoveOut(int32_t X, int32_t Y) {
-    Context().OutPoint = {static_cast<double>(X), static_cast<double>(Y)};
-  }
-  void MouseDown(int32_t X, int32_t Y);
-  void MouseMove(int32_t X, int32_t Y);
-  void MouseUp(int32_t X, int32_t Y);
+  /// IN at the centre and OUT near the lower right corner of the area as it is now, as
+  /// when the window is shown and by "Reset Markers" (a marker dragged out of the box
+  /// can be grabbed again).
+  void PlaceMarkers();
+  /// The area takes a new size and both markers keep their place in proportion.
+  void ResizeArea(int32_t width, int32_t height);
+  /// Whether (X, Y) is within IN's, or OUT's, 17 x 17 hit area: where a drag grabs it.
+  bool HitsIn(int32_t X, int32_t Y) const;
+  bool HitsOut(int32_t X, int32_t Y) const;
+  /// IN, or OUT, to this point: a drag's step, a scenario's move.
+  void MoveIn(int32_t X, int32_t Y) { MoveIn({static_cast<double>(X), static_cast<double>(Y)}); }
+  void MoveOut(int32_t X, int32_t Y) { MoveOut({static_cast<double>(X), static_cast<double>(Y)}); }
+  void MoveIn(const TDoublePoint& p) { FObjects.Context().InPoint = p; }
+  void MoveOut(const TDoublePoint& p) { FObjects.Context().OutPoint = p; }
 
   // --- Release ------------------------------------------------------------------------
   /// A release button: starts the timer, then releases the number the text gives, or
@@ -120,29 +151,25 @@ class TWorld {
   void LogEvent(TSimObject* Obj, char Kind);
   double MarkerDistance() const;
 
-  /// A line the indicator overlay adds under its three when not empty ("paused", the
-  /// speed-up): how the window shows its own state of time.
-  std::string FStatusText;
-
   /// Called whenever the counters were recounted (end of frame, each record).
   std::function<void()> OnCountersChanged;
 
+ private:
+  TSimContext& shared() { return FObjects.Context(); }
+  void recount();
+  void appendRecord(TSimObject* Obj, char Kind, TEventCause cause);
+  int32_t area() const;
+
   TWorldList FObjects;
-  bool FDragIn = false;
-  bool FDragOut = false;
+  /// The area's size at the last placement or rescaling, 0 before the first: what a
+  /// resize scales the markers from.
   int32_t FLastWidth = 0;
   int32_t FLastHeight = 0;
   int32_t FAntsOut = 0;
   int32_t FAntsIn = 0;
   int32_t FPheromoneCount = 0;
-  /// The experiment timer and records (FTimerRunning, FTimerStart, FEventLog).
   TExperimentLog FLog;
-
- private:
-  void recount();
-  void appendRecord(TSimObject* Obj, char Kind, TEventCause cause);
-  int32_t area() const;
-
+  std::string FStatusText;
   /// What "Eliminate Ants" listed for leaving, so that the purge records why they left;
   /// sorted, emptied by the purge.
   std::vector<TObjId> FRemovedByCommand;

@@ -399,7 +399,7 @@ void TAnt::TouchTrail() {
 // ---------------------------------------------------------------------------------------
 // Drawing
 
-void TAnt::Draw(TCanvas& Canvas) {
+void TAnt::Draw(TCanvas& Canvas) const {
   Canvas.Brush.Style = TBrushStyle::bsSolid;
   Canvas.Brush.Color = IsSearching() ? clYellow : clMaroon;
   Canvas.Pen.Style = TPenStyle::psSolid;

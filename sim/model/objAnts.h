@@ -44,7 +44,7 @@ class TAnt : public TMobileObject {
   /// belongs to World from here on, though it enters the list only when added.
   explicit TAnt(TWorldList& World);
 
-  void Draw(TCanvas& Canvas) override;
+  void Draw(TCanvas& Canvas) const override;
   /// Walls and collisions, the OUT test, then following and trail retracing, each step
   /// reading the state the steps before it left.
   void Sense(const TRect& Arena) override;

@@ -30,7 +30,7 @@ void TPheromone::Reinforce() {
   if (FWorld) FWorld->PheromoneChanged(*this);
 }
 
-void TPheromone::Draw(TCanvas& Canvas) {
+void TPheromone::Draw(TCanvas& Canvas) const {
   const double s = Strength();
   Canvas.Brush.Style = TBrushStyle::bsSolid;
   Canvas.Brush.Color = BlendColor(clGreen, IsReinforced() ? clAqua : clNavy, s);

@@ -39,7 +39,7 @@ class TPheromone : public TSimObject {
   bool IsSpent() const { return IsSpentAt(GetTickCount()); }
   bool IsSpentAt(uint32_t now) const { return !(StrengthAt(now) > 0); }
   /// A disc fading from navy (aqua once reinforced) toward the floor's green.
-  void Draw(TCanvas& Canvas) override;
+  void Draw(TCanvas& Canvas) const override;
 
   uint32_t FCreated = 0;
   TObjId FOwner = 0;  ///< the laying ant's identity; compared only

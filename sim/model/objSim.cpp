@@ -1,5 +1,5 @@
 #include "sim/model/objSim.h"
 
-void TSimObject::Draw(TCanvas& Canvas) {
+void TSimObject::Draw(TCanvas& Canvas) const {
   Canvas.Rectangle(GetBounds());
 }

@@ -32,7 +32,7 @@ class TSimObject {
   TSimObject& operator=(const TSimObject&) = delete;
 
   /// Draws the bounds square with whatever pen and brush the canvas holds.
-  virtual void Draw(TCanvas& Canvas);
+  virtual void Draw(TCanvas& Canvas) const;
 
   /// The truncated position moved by FSize along both axes (inline: the OUT test asks it
   /// of every ant each frame).

@@ -13,6 +13,7 @@
 #include "app/qvLabel.h"
 #include "eventlog/FormEventLog.h"
 #include "sim/model/objAnts.h"
+#include "support/SimFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -107,9 +108,10 @@ TEST(HyperLabel, TheMainWindowsLinksAreNavyAndClickable) {
   }
   EXPECT_EQ(w.qvHyperLabel3->text(), "Eliminate Pheromones");
   EXPECT_EQ(w.qvHyperLabel8->pos(), QPoint(261, 38));
-  w.World().FAntsOut = 5;
+  CountAntsOut(w.World(), 5);
+  ASSERT_EQ(w.World().AntsOut(), 5);
   QTest::mouseClick(w.qvHyperLabel2, Qt::LeftButton);  // "Reset Counters"
-  EXPECT_EQ(w.World().FAntsOut, 0);
+  EXPECT_EQ(w.World().AntsOut(), 0);
 }
 
 TEST(AboutBox, OpensFromItsLinkAndClosesEitherWay) {
@@ -147,7 +149,8 @@ TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
   QTest::mouseClick(w.btnDumb, Qt::LeftButton);
   auto positions = [&] {
     std::vector<double> xs;
-    for (size_t i = 0; i < w.World().FObjects.Count(); ++i) xs.push_back(w.World().FObjects[i]->FX);
+    for (size_t i = 0; i < w.World().Objects().Count(); ++i)
+      xs.push_back(w.World().Objects()[i]->FX);
     return xs;
   };
   const std::vector<double> before = positions();

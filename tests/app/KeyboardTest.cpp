@@ -15,6 +15,7 @@
 #include "eventlog/FormChart.h"
 #include "platform/DrawSurface.h"
 #include "sim/model/objAnts.h"
+#include "support/SimFixture.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ TEST(Keyboard, SpacePressesTheFocusedButtonOrCheckBoxAndPausesOnlyElsewhere) {
   d.w.Panel4->edtNAnts->setText(QStringLiteral("4"));
   ASSERT_TRUE(d.TabTo(d.w.btnSearching));
   QTest::keyClick(d.w.btnSearching, Qt::Key_Space);
-  EXPECT_EQ(d.w.World().FAntsIn, 4);
+  EXPECT_EQ(d.w.World().AntsIn(), 4);
   EXPECT_FALSE(d.w.Paused());
   QTest::keyClick(d.w.btnSearching, Qt::Key_Return);  // Return presses it too
-  QTRY_COMPARE(d.w.World().FAntsIn, 8);
+  QTRY_COMPARE(d.w.World().AntsIn(), 8);
   QCheckBox* box = d.w.Panel4->chkStochastic;
   const bool was = box->isChecked();
   ASSERT_TRUE(d.TabTo(box));
@@ -81,9 +82,9 @@ TEST(Keyboard, TheKeyboardStartsInTheCountAndEnterThereReleasesRegularAnts) {
   EXPECT_EQ(QApplication::focusWidget(), d.w.Panel4->edtNAnts);
   QTest::keyClicks(QApplication::focusWidget(), "7");
   QTest::keyClick(d.w.Panel4->edtNAnts, Qt::Key_Return);
-  EXPECT_EQ(d.w.World().FAntsIn, 7);
-  EXPECT_EQ(d.w.World().FObjects.Count(), 7u);
-  EXPECT_FALSE(static_cast<const TAnt*>(d.w.World().FObjects[0])->IsSearching());
+  EXPECT_EQ(d.w.World().AntsIn(), 7);
+  EXPECT_EQ(d.w.World().Objects().Count(), 7u);
+  EXPECT_FALSE(static_cast<const TAnt*>(d.w.World().Objects()[0])->IsSearching());
 }
 
 TEST(Keyboard, EveryCommandHasAShortcutThatDoesWhatItsButtonOrLinkDoes) {
@@ -95,8 +96,8 @@ TEST(Keyboard, EveryCommandHasAShortcutThatDoesWhatItsButtonOrLinkDoes) {
   auto press = [&](const QKeySequence& keys) { QTest::keySequence(&d.w, keys); };
   auto antsOfKind = [&](bool searching) {
     int n = 0;
-    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-      const auto* a = dynamic_cast<const TAnt*>(world.FObjects[i]);
+    for (size_t i = 0; i < world.Objects().Count(); ++i) {
+      const auto* a = dynamic_cast<const TAnt*>(world.Objects()[i]);
       n += a && a->IsSearching() == searching;
     }
     return n;
@@ -114,21 +115,18 @@ TEST(Keyboard, EveryCommandHasAShortcutThatDoesWhatItsButtonOrLinkDoes) {
          d.Frame();
          d.Frame();
        },
-       [&] { return world.FPheromoneCount == 0 && antsOfKind(false) == 3; }},
+       [&] { return world.PheromoneCount() == 0 && antsOfKind(false) == 3; }},
       {d.w.actEliminateAnts, [] {},
        [&] {
          d.Frame();
          return antsOfKind(false) + antsOfKind(true) == 0;
        }},
-      {d.w.actResetCounters, [&] { world.FAntsOut = 5; }, [&] { return world.FAntsOut == 0; }},
-      {d.w.actResetTimer, [] {}, [&] { return world.FLog.FTimerRunning; }},
-      {d.w.actStopTimer, [] {}, [&] { return !world.FLog.FTimerRunning; }},
+      {d.w.actResetCounters, [&] { CountAntsOut(world, 5); }, [&] { return world.AntsOut() == 0; }},
+      {d.w.actResetTimer, [] {}, [&] { return world.Log().FTimerRunning; }},
+      {d.w.actStopTimer, [] {}, [&] { return !world.Log().FTimerRunning; }},
       {d.w.actClearAll, [&] { d.w.actReleaseRegular->trigger(); },
-       [&] { return world.FObjects.Count() == 0; }},
-      {d.w.actResetMarkers,
-       [&] {
-         world.Context().OutPoint = {-500, -500};
-       },
+       [&] { return world.Objects().Count() == 0; }},
+      {d.w.actResetMarkers, [&] { world.MoveOut(-500, -500); },
        [&] {
          return world.Context().OutPoint.X == 800 - 40 && world.Context().OutPoint.Y == 600 - 20;
        }},
@@ -173,12 +171,12 @@ TEST(Keyboard, TheMenuButtonsAndLinksAreOneCommandEach) {
   EXPECT_EQ(d.w.btnOpenScenario->text(), "Open Scenario...");
   EXPECT_EQ(d.w.btnDumb->text(), "Release Regular Ant");
   // A link and its menu entry do the same: "Reset Timer" from either starts the timer.
-  d.w.World().FLog.StopTimer();
+  d.w.World().StopTimer();
   QTest::mouseClick(d.w.qvHyperLabel6, Qt::LeftButton);
-  EXPECT_TRUE(d.w.World().FLog.FTimerRunning);
-  d.w.World().FLog.StopTimer();
+  EXPECT_TRUE(d.w.World().Log().FTimerRunning);
+  d.w.World().StopTimer();
   for (QAction* a : inMenus)
     if (a->text() == "Reset &Timer") a->trigger();
-  EXPECT_TRUE(d.w.World().FLog.FTimerRunning);
+  EXPECT_TRUE(d.w.World().Log().FTimerRunning);
   EXPECT_EQ(inMenus.size(), 17u);
 }

@@ -49,8 +49,8 @@ TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScales
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  EXPECT_EQ(w.World().FLastWidth, 471);
-  EXPECT_EQ(w.World().FLastHeight, 670);
+  EXPECT_EQ(w.World().Context().InPoint.X, 235);  // placed for 471 x 670
+  EXPECT_EQ(w.World().Context().OutPoint.Y, 650);
   const int extraW = w.width() - w.dxdAnts->width();
   const int extraH = w.height() - w.dxdAnts->height();
   w.resize(1200 + extraW, 800 + extraH);
@@ -61,24 +61,61 @@ TEST_F(MainWindowTest, ShowPlacesTheMarkersForTheDesignedSizeThenTheResizeScales
   EXPECT_NEAR(w.World().Context().OutPoint.Y, 776.12, 0.005);
 }
 
+TEST_F(MainWindowTest, TheMouseDragsTheMarkerItPressesAndOnePressCanDragBoth) {
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const TSimContext& at = w.World().Context();  // IN at (235, 335), OUT at (431, 650)
+  auto moveTo = [&](QPoint p, Qt::MouseButtons held) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), w.dxdAnts->mapToGlobal(QPointF(p)),
+                     Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w.dxdAnts, &move);
+  };
+  QTest::mousePress(w.dxdAnts, Qt::LeftButton, {}, QPoint(243, 343));  // IN's far corner
+  EXPECT_EQ(at.InPoint.X, 235);                                        // a press moves nothing
+  moveTo(QPoint(-30, 900), Qt::LeftButton);  // beyond the box: taken as it comes
+  EXPECT_EQ(at.InPoint.X, -30);
+  EXPECT_EQ(at.InPoint.Y, 900);
+  QTest::mouseRelease(w.dxdAnts, Qt::LeftButton, {}, QPoint(120, 130));
+  EXPECT_EQ(at.InPoint.X, 120);
+  EXPECT_EQ(at.OutPoint.X, 431);         // OUT was not pressed
+  moveTo(QPoint(10, 10), Qt::NoButton);  // released: IN stays
+  EXPECT_EQ(at.InPoint.X, 120);
+
+  QTest::mousePress(w.dxdAnts, Qt::RightButton, {},
+                    QPoint(423, 642));  // any button, at OUT's far corner
+  QTest::mouseRelease(w.dxdAnts, Qt::RightButton, {}, QPoint(128, 136));
+  ASSERT_EQ(at.OutPoint.X, 128);
+  QTest::mousePress(w.dxdAnts, Qt::LeftButton, {}, QPoint(124, 133));  // in both areas
+  QTest::mouseRelease(w.dxdAnts, Qt::LeftButton, {}, QPoint(50, 60));
+  EXPECT_EQ(at.InPoint.X, 50);
+  EXPECT_EQ(at.InPoint.Y, 60);
+  EXPECT_EQ(at.OutPoint.X, 50);
+  EXPECT_EQ(at.OutPoint.Y, 60);
+  QTest::mousePress(w.dxdAnts, Qt::LeftButton, {}, QPoint(300, 300));  // neither
+  QTest::mouseRelease(w.dxdAnts, Qt::LeftButton, {}, QPoint(310, 310));
+  EXPECT_EQ(at.InPoint.X, 50);
+  EXPECT_EQ(at.OutPoint.X, 50);
+}
+
 TEST_F(MainWindowTest, ReleasedAntsWanderAndTheCountersFollow) {
   TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   w.Panel4->edtNAnts->setText("25");
   QTest::mouseClick(w.btnSearching, Qt::LeftButton);
-  EXPECT_EQ(w.World().FObjects.Count(), 25u);
-  EXPECT_TRUE(w.World().FLog.FTimerRunning);
-  EXPECT_EQ(w.World().FLog.FEventLog.size(), 25u);
-  const double x0 = w.World().FObjects[0]->FX;
+  EXPECT_EQ(w.World().Objects().Count(), 25u);
+  EXPECT_TRUE(w.World().Log().FTimerRunning);
+  EXPECT_EQ(w.World().Log().FEventLog.size(), 25u);
+  const double x0 = w.World().Objects()[0]->FX;
   ASSERT_TRUE(
-      waitFor([&] { return w.lblAntsIn->text() == "25" && w.World().FObjects[0]->FX != x0; }));
+      waitFor([&] { return w.lblAntsIn->text() == "25" && w.World().Objects()[0]->FX != x0; }));
   // The slider sets every ant's speed at once.
   w.Panel4->barSpeed->setValue(200);
-  EXPECT_EQ(static_cast<TMobileObject*>(w.World().FObjects[0])->FSpeed, 200);
+  EXPECT_EQ(static_cast<TMobileObject*>(w.World().Objects()[0])->FSpeed, 200);
   QTest::mouseClick(w.qvHyperLabel5, Qt::LeftButton);  // "Clear all"
-  EXPECT_EQ(w.World().FObjects.Count(), 0u);
-  EXPECT_FALSE(w.World().FLog.FTimerRunning);
+  EXPECT_EQ(w.World().Objects().Count(), 0u);
+  EXPECT_FALSE(w.World().Log().FTimerRunning);
   ASSERT_TRUE(waitFor([&] { return w.lblAntsIn->text() == "0"; }));
 }
 
@@ -215,8 +252,8 @@ TEST_F(MainWindowTest, AReleaseOfMoreThanTwentyThousandAntsIsConfirmedFirstAndAM
       }
     });
     QTest::mouseClick(w.btnDumb, Qt::LeftButton);
-    EXPECT_EQ(w.World().FAntsIn, c.antsIn);
-    EXPECT_EQ(w.World().FLog.FTimerRunning, c.antsIn > 0);  // declining starts nothing
+    EXPECT_EQ(w.World().AntsIn(), c.antsIn);
+    EXPECT_EQ(w.World().Log().FTimerRunning, c.antsIn > 0);  // declining starts nothing
     if (c.asked) {
       EXPECT_TRUE(question->contains(QString::fromLatin1(c.typed))) << question->toStdString();
       const int64_t count = TWorld::AntsToRelease(c.typed);

@@ -54,8 +54,8 @@ TEST_F(SpinFieldGui, KeysAndTheWheelStepItAndLeavingItShowsTheValueInForce) {
   QTest::mouseClick(w.Panel4->edtNAnts, Qt::LeftButton);
   EXPECT_EQ(radius->Edit()->text(), "150");
   QTest::mouseClick(w.btnDumb, Qt::LeftButton);
-  ASSERT_EQ(w.World().FObjects.Count(), 1u);
-  EXPECT_EQ(static_cast<TAnt*>(w.World().FObjects[0])->FSensorialRadius, 150);
+  ASSERT_EQ(w.World().Objects().Count(), 1u);
+  EXPECT_EQ(static_cast<TAnt*>(w.World().Objects()[0])->FSensorialRadius, 150);
   EXPECT_EQ(radius->Edit()->toolTip(), "Sensorial Radius: 1 to 150 px");
   QTest::keyClick(radius->Edit(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(radius->Edit(), "44");

@@ -72,13 +72,13 @@ TEST_F(TimeControl, PauseStopsAgesPausesAndTheTimerAndStepMovesOneFrame) {
   ASSERT_TRUE(d.w.Paused());
   EXPECT_EQ(d.w.btnPause->text(), "Resume");
   EXPECT_TRUE(d.w.btnStep->isEnabled());
-  EXPECT_EQ(d.w.World().FStatusText, "paused");
+  EXPECT_EQ(d.w.World().StatusText(), "paused");
   const std::string before = d.Trace();
   const uint32_t simNow = GetTickCount();
-  const uint32_t elapsed = d.w.World().FLog.Elapsed();
+  const uint32_t elapsed = d.w.World().Log().Elapsed();
   for (int i = 0; i < 300; ++i) d.Refresh();  // five seconds of real time
   EXPECT_EQ(GetTickCount(), simNow);
-  EXPECT_EQ(d.w.World().FLog.Elapsed(), elapsed);
+  EXPECT_EQ(d.w.World().Log().Elapsed(), elapsed);
   EXPECT_EQ(d.Trace(), before);  // nothing moved, aged or counted down
   QTest::keyClick(&d.w, Qt::Key_Period);
   EXPECT_EQ(GetTickCount(), simNow + 16);
@@ -114,7 +114,7 @@ TEST_F(TimeControl, FourTimesForOneSecondGivesWhatTheRunnerGivesInFourSeconds) {
     QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
     QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
     for (int i = 0; i < 60; ++i) d.Refresh();  // one second of display
-    EXPECT_EQ(d.w.World().FLog.FEventLog, expected.records);
+    EXPECT_EQ(d.w.World().Log().FEventLog, expected.records);
     std::ostringstream out;
     WriteTrace(out, 240, GetTickCount(), d.w.World());
     windowTrace = out.str();
@@ -137,7 +137,7 @@ TEST_F(TimeControl, SpeedUpRunsTheTimerThatManyTimesTheWallClockAtTheDisplaysRat
     d.w.Panel4->edtNAnts->setText("50");
     QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
     for (int i = 0; i < 10 * c.hz; ++i) d.Refresh();  // ten seconds of display
-    const double elapsed = d.w.World().FLog.Elapsed();
+    const double elapsed = d.w.World().Log().Elapsed();
     EXPECT_NEAR(elapsed, k * 10000.0, k * 10000.0 * 0.03);
     EXPECT_EQ(d.w.dxtTimer->FrameRate(), c.hz);  // the fps line: the display's rate
     // Each frame moves the clock by one frame's time at that rate.
@@ -169,7 +169,7 @@ TEST_F(TimeControl, AMachineThatCannotKeepUpFallsShortOfTheSpeedUpNotOfTheFrameT
   EXPECT_NEAR(static_cast<double>(GetTickCount() - before), 4 * 1000.0 / 60, 1.0);
   EXPECT_EQ(d.w.dxtTimer->FrameRate(), 20);
   EXPECT_NEAR(d.w.ReachedSpeedUp(), 4.0 * 20 / 60, 1e-9);
-  EXPECT_EQ(d.w.World().FStatusText, "speed-up: 4x asked, 1.3x reached");
+  EXPECT_EQ(d.w.World().StatusText(), "speed-up: 4x asked, 1.3x reached");
 }
 
 TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCount) {
@@ -180,7 +180,7 @@ TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCoun
   QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
   QTest::keyClicks(QApplication::focusWidget(), "30");
   QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
-  EXPECT_EQ(d.w.World().FAntsIn, 30);
+  EXPECT_EQ(d.w.World().AntsIn(), 30);
   typeKey(Qt::Key_Space);
   ASSERT_TRUE(d.w.Paused());
   const uint32_t paused = GetTickCount();
@@ -195,7 +195,7 @@ TEST_F(TimeControl, AfterAReleaseTheKeyboardPausesAndStepsWithoutTouchingTheCoun
   EXPECT_FALSE(d.w.Paused());
   EXPECT_EQ(d.w.Panel4->edtNAnts->text(), "30");
   QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
-  EXPECT_EQ(d.w.World().FAntsIn, 60);
+  EXPECT_EQ(d.w.World().AntsIn(), 60);
   // Clicking the box hands it the keyboard too.
   QTest::mouseClick(d.w.Panel4->edtNAnts, Qt::LeftButton);
   QTest::mouseClick(d.w.dxdAnts, Qt::LeftButton, {}, QPoint(5, 5));
@@ -266,7 +266,7 @@ TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
     for (int i = 0; i < 30; ++i) d.Refresh();
     EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
   }
-  EXPECT_EQ(d.w.World().FObjects.Count(), 0u);  // the eliminated ants left at that redraw
+  EXPECT_EQ(d.w.World().Objects().Count(), 0u);  // the eliminated ants left at that redraw
   EXPECT_FALSE(d.w.World().Context().ShowIndicators);
   const uint64_t before = d.w.dxdAnts->FlipCount();
   QTest::mouseClick(d.w.btnStep, Qt::LeftButton);

@@ -112,7 +112,7 @@ TEST(WindowRunsScenario, TheWindowGivesTheRunnersRecords) {
       w.dxtTimerTimer(1);
       if ((k + 1) % 600 == 0) WriteTrace(windowTrace, k + 1, clock.Now(), w.World());
     }
-    EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
+    EXPECT_EQ(w.World().Log().FEventLog, expected.records);
   }
   EXPECT_EQ(windowTrace.str(), runnerTrace.str());
 }
@@ -155,9 +155,9 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     QTest::keyClick(&w, Qt::Key_F8);
     while (!w.Player()->Finished()) refresh();
     EXPECT_EQ(w.Player()->Frame(), s.frames);
-    EXPECT_EQ(w.World().FLog.FEventLog, expected.records);
+    EXPECT_EQ(w.World().Log().FEventLog, expected.records);
     WriteTrace(windowEnd, s.frames, GetTickCount(), w.World());
-    EXPECT_NE(w.World().FStatusText.find("finished"), std::string::npos);
+    EXPECT_NE(w.World().StatusText().find("finished"), std::string::npos);
     // At 4x the last frame may have run unseen: the next refresh shows it, then no more.
     const uint64_t flips = w.dxdAnts->FlipCount();
     refresh();
@@ -168,7 +168,7 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     EXPECT_EQ(w.Player(), nullptr);
     QTest::qWait(50);
     EXPECT_EQ(w.World().AreaWidth(), w.dxdAnts->width());
-    EXPECT_EQ(w.World().FStatusText, "speed-up: 4x");
+    EXPECT_EQ(w.World().StatusText(), "speed-up: 4x");
   }
   EXPECT_EQ(windowEnd.str(), runnerEnd.str());
 }

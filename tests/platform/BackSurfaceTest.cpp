@@ -16,8 +16,8 @@ struct TBusyBox {
   TWorld world;
   explicit TBusyBox(int ants) {
     world.SetAreaSize(300, 200);
-    world.FormShow();
-    world.Context().ShowIndicators = true;
+    world.PlaceMarkers();
+    world.SetShowIndicators(true);
     world.ReleaseAnts(ants / 2, asRegular, BuiltInAntParams());
     world.ReleaseAnts(ants / 2, asSearching, BuiltInAntParams());
   }
@@ -48,7 +48,7 @@ TEST(BackSurface, FramesDrawnAsideMatchFramesDrawnInPlace) {
     EXPECT_FALSE(shownHere.isEmpty());
     shownHere = shownThere = QRegion();
   }
-  EXPECT_EQ(inPlace.world.FObjects.Count(), aside.world.FObjects.Count());
+  EXPECT_EQ(inPlace.world.Objects().Count(), aside.world.Objects().Count());
 }
 
 TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {

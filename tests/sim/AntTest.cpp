@@ -34,7 +34,7 @@ TEST(RandomSource, IsTheLinearCongruentialGenerator) {
 using AntTest = SimTest;
 
 TEST_F(AntTest, ConstructionDrawsInOrderFromAReseededSource) {
-  TAnt a(world.FObjects);
+  TAnt a(world.Objects());
   Lcg ref{1000000u * 1u};
   const int32_t walk = ref.random(150);
   const int32_t dir = ref.random(360);
@@ -47,7 +47,7 @@ TEST_F(AntTest, ConstructionDrawsInOrderFromAReseededSource) {
   EXPECT_EQ(a.FState, asRegular);
   EXPECT_EQ(ctx().AntCounter, 2);
 
-  TAnt b(world.FObjects);  // same millisecond, next serial: a different seed
+  TAnt b(world.Objects());  // same millisecond, next serial: a different seed
   Lcg ref2{1000000u * 2u};
   EXPECT_EQ(b.FWalkBeforePause, ref2.random(150));
   EXPECT_EQ(b.FName, "ant_2");
@@ -57,7 +57,7 @@ TEST_F(AntTest, SerialsAreNeverReused) {
   world.ReleaseAnts(3, asRegular, BuiltInAntParams());
   world.ClearAll();
   world.ReleaseAnts(1, asRegular, BuiltInAntParams());
-  EXPECT_EQ(world.FObjects[0]->FName, "ant_4");
+  EXPECT_EQ(world.Objects()[0]->FName, "ant_4");
 }
 
 TEST_F(AntTest, TheFirstStepCountsNoDistance) {
@@ -134,10 +134,10 @@ TEST_F(AntTest, SearchingAntsLayAtTheTruncatedPositionEverySpacing) {
   a->FPherDuration = 7;
   a->FPherReinforcement = 9;
   a->LayPheromone(3, 0);
-  EXPECT_EQ(world.FObjects.Count(), 1u);
+  EXPECT_EQ(world.Objects().Count(), 1u);
   a->LayPheromone(3, 0);  // 6 >= 5: lay, and restart from 0 (not from the excess)
-  ASSERT_EQ(world.FObjects.Count(), 2u);
-  auto* p = static_cast<TPheromone*>(world.FObjects[1]);
+  ASSERT_EQ(world.Objects().Count(), 2u);
+  auto* p = static_cast<TPheromone*>(world.Objects()[1]);
   EXPECT_EQ(p->FX, 100);
   EXPECT_EQ(p->FY, 50);
   EXPECT_EQ(p->FOwner, a->FId);
@@ -159,13 +159,13 @@ TEST_F(AntTest, WhoLaysAndWhoCounts) {
                {asSearching | asFollowing, false, true},
                {asDestroying, true, false}};
   for (const auto& c : cases) {
-    world.FObjects.Clear();
+    world.Objects().Clear();
     TAnt* a = AddAnt(50, 50, c.state);
     a->FPheromoneSpacing = 1;
     a->FDropFollow = c.dropFollow;
     a->FPherDistance = 0.25;
     a->LayPheromone(1, 0);
-    EXPECT_EQ(world.FObjects.Count(), c.lays ? 2u : 1u) << int(c.state);
+    EXPECT_EQ(world.Objects().Count(), c.lays ? 2u : 1u) << int(c.state);
     EXPECT_EQ(a->FPherDistance, c.lays ? 0.0 : 0.25) << int(c.state);  // non-layers do not count
     EXPECT_EQ(a->FTrail.size(), c.lays && a->IsSearching() ? 1u : 0u);
   }
@@ -180,7 +180,7 @@ TEST_F(AntTest, APausingSearchingAntStillLays) {
   a->Step({0, 0, 800, 600}, 60);
   EXPECT_TRUE(a->FPaused);
   EXPECT_EQ(a->FX, 200);
-  EXPECT_EQ(world.FObjects.Count(), 2u);
+  EXPECT_EQ(world.Objects().Count(), 2u);
 }
 
 TEST_F(AntTest, OnlyRegularAntsTurnAwayOnCollision) {
@@ -202,7 +202,7 @@ TEST_F(AntTest, ReleaseSnapshotKeepsConstructionDrawsButTakesThePanel) {
   p.FWalkBeforePause = 99;
   p.FDirectionVariance = 7;
   world.ReleaseAnt({10, 20}, asSearching, p);
-  auto* a = static_cast<TAnt*>(world.FObjects[0]);
+  auto* a = static_cast<TAnt*>(world.Objects()[0]);
   Lcg ref{1000000u};
   const int32_t walk = ref.random(150);
   EXPECT_EQ(a->FDirection, ref.random(360));
@@ -212,7 +212,7 @@ TEST_F(AntTest, ReleaseSnapshotKeepsConstructionDrawsButTakesThePanel) {
   EXPECT_EQ(a->FDirectionVariance, 7);
   EXPECT_EQ(a->FState, asSearching);
   EXPECT_TRUE(a->FActive && a->FReleased);
-  EXPECT_EQ(a->FWorld, &world.FObjects);
+  EXPECT_EQ(a->FWorld, &world.Objects());
 }
 
 // --- Drawing ---------------------------------------------------------------------------------

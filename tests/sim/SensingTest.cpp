@@ -65,7 +65,7 @@ TEST_F(SensingTest, OwnMarksAreHiddenWhileSearchingOrFollowing) {
                {asSearching, 1},
                {asSearching | asFollowing, 1}};
   for (const auto& c : cases) {
-    world.FObjects.Clear();
+    world.Objects().Clear();
     TAnt* a = AddAnt(100, 100, c.state, deterministic());
     AddMark(110, 100, a->FId);
     AddMark(110, 100, a->FId + 1000);
@@ -84,7 +84,7 @@ TEST_F(SensingTest, FlagsFilterReinforcedAndFreshMarks) {
                {true, true, true, 1},
                {true, false, true, 0}};
   for (const auto& c : cases) {
-    world.FObjects.Clear();
+    world.Objects().Clear();
     TAntParams p = deterministic();
     p.FFollowsPher = c.follows;
     p.FFollowsRPher = c.followsR;
@@ -269,7 +269,7 @@ TEST_F(SensingTest, AFollowReadsItsOwnSensingInEveryPassAndRefusesAnothers) {
     farMarks.push_back(AddMark(380 + 2 * i, 320 - i)->FId);
   }
   const TRect arena{0, 0, 800, 600};
-  TSenses& senses = world.FObjects.Senses();
+  TSenses& senses = world.Objects().Senses();
   auto follow = [&]() {
     a->FDirection = 30;
     a->SensePheromones(false);
@@ -278,12 +278,12 @@ TEST_F(SensingTest, AFollowReadsItsOwnSensingInEveryPassAndRefusesAnothers) {
     return a->FDirection;
   };
   const int32_t unindexed = follow();
-  senses.StepBegins(world.FObjects, arena);
+  senses.StepBegins(world.Objects(), arena);
   EXPECT_EQ(follow(), unindexed) << "in a pass";
   senses.StepEnds();
   // Between the passes a mark far from a leaves: the ranks of a's marks change.
-  world.FObjects.RemoveIds({farMarks[0]});
-  senses.StepBegins(world.FObjects, arena);
+  world.Objects().RemoveIds({farMarks[0]});
+  senses.StepBegins(world.Objects(), arena);
   EXPECT_EQ(follow(), unindexed) << "in the next pass";
 
   a->SensePheromones(false);

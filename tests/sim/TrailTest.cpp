@@ -72,7 +72,7 @@ TEST_F(TrailTest, ADestroyingAntHandsOnOnlyTheNewestMarkUntilTheWorldRemovesIt) 
   a->TouchTrail();
   EXPECT_EQ(ctx().PendingRemoval, (std::vector<TObjId>{newer->FId, newer->FId}));
   world.PurgeRemoved();
-  EXPECT_EQ(world.FObjects.Count(), 2u);
+  EXPECT_EQ(world.Objects().Count(), 2u);
   a->FX = 90;
   a->AimAtTrail();  // prunes the removed mark, aims at the older one
   EXPECT_EQ(a->FTrail, (std::vector<TObjId>{older->FId}));
@@ -118,7 +118,7 @@ TEST_F(TrailTest, TrailEntriesNeverReachOrMistakeALaterMark) {
   a->TouchTrail();
   EXPECT_EQ(a->FState, asRegular);
   EXPECT_TRUE(ctx().PendingRemoval.empty());
-  EXPECT_EQ(world.FObjects.Find(later->FId), later);
+  EXPECT_EQ(world.Objects().Find(later->FId), later);
 }
 
 TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
@@ -126,7 +126,7 @@ TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
   std::vector<TPheromone*> m;
   for (int i = 0; i < 6; ++i) m.push_back(AddMark(200 + 10 * i, 100, a->FId));
   const TObjId gone1 = m[1]->FId, gone4 = m[4]->FId;
-  world.FObjects.RemoveIds({gone1, gone4});
+  world.Objects().RemoveIds({gone1, gone4});
   const TObjId id0 = m[0]->FId, id2 = m[2]->FId, id3 = m[3]->FId, id5 = m[5]->FId;
   struct Case {
     std::vector<TObjId> trail, kept;
@@ -154,7 +154,7 @@ TEST_F(TrailTest, PruningKeepsTheMarksStillInTheWorldInTrailOrder) {
       kept.push_back(id);
     }
   }
-  world.FObjects.RemoveIds(gone);
+  world.Objects().RemoveIds(gone);
   a->FTrail = trail;
   a->PruneTrail();
   EXPECT_EQ(a->FTrail, kept);
@@ -171,15 +171,15 @@ TEST_F(TrailTest, PruningSeesMarksLaidAndRemovedBetweenPrunes) {
   EXPECT_EQ(prune({m0}), (std::vector<TObjId>{m0}));
   const TObjId m1 = AddMark(210, 100, a->FId)->FId;
   EXPECT_EQ(prune({m0, m1}), (std::vector<TObjId>{m0, m1}));
-  world.FObjects.RemoveIds({m0});
+  world.Objects().RemoveIds({m0});
   EXPECT_EQ(prune({m0, m1}), (std::vector<TObjId>{m1}));
   const TObjId m2 = AddMark(220, 100, a->FId)->FId;
-  world.FObjects.RemoveIds({m1});
+  world.Objects().RemoveIds({m1});
   EXPECT_EQ(prune({m1, m2}), (std::vector<TObjId>{m2}));
   // Many identities issued and gone behind the ant and m2: a world too sparse for a map.
   std::vector<TObjId> many;
   for (int i = 0; i < 70000; ++i) many.push_back(AddMark(300, 300)->FId);
-  world.FObjects.RemoveIds(many);
+  world.Objects().RemoveIds(many);
   const TObjId m3 = AddMark(230, 100, a->FId)->FId;
   EXPECT_EQ(prune({m2, many[5], many.back(), m3}), (std::vector<TObjId>{m2, m3}));
 }

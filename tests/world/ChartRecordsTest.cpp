@@ -15,15 +15,15 @@ class ChartRecords : public SimTest {
   using SimTest::world;  // the cases below play on it
   /// The ant released as ant_`n` leaves through OUT, as reaching it does.
   void LeaveThroughOut(int n) {
-    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-      if (world.FObjects[i]->FName == "ant_" + std::to_string(n))
-        ctx().ArrivedAnts.push_back(world.FObjects[i]->FId);
+    for (size_t i = 0; i < world.Objects().Count(); ++i) {
+      if (world.Objects()[i]->FName == "ant_" + std::to_string(n))
+        ctx().ArrivedAnts.push_back(world.Objects()[i]->FId);
     }
     world.PurgeArrived();
   }
   void Release(const char* count) { world.ReleaseFromText(count, asRegular, BuiltInAntParams()); }
   TChartModel Model() const {
-    return TChartModel::FromEvents(world.FLog.FEvents, world.FLog.ExperimentMs());
+    return TChartModel::FromEvents(world.Log().FEvents, world.Log().ExperimentMs());
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(ChartRecords, TimeRunsForwardAndEachAntIsLeftRemovedOrInside) {
          c.Advance(1000);
          t.LeaveThroughOut(1);
          c.Advance(1000);
-         t.world.FLog.ResetTimer();  // the lines' timestamps start again from 0
+         t.world.ResetTimer();  // the lines' timestamps start again from 0
          c.Advance(1000);
          t.LeaveThroughOut(2);
        },
@@ -109,9 +109,9 @@ TEST_F(ChartRecords, TimeRunsForwardAndEachAntIsLeftRemovedOrInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.FObjects.Clear();
+    world.Objects().Clear();
     ctx() = TSimContext{};  // serials from 1 again
-    world.FLog.StopTimer();
+    world.StopTimer();
     clock.Set(c.start);
     c.play(*this, clock);
     const TChartModel m = Model();
@@ -157,7 +157,7 @@ TEST_F(ChartRecords, AnAntJustGoneDoesNotEndTheOthersBeforeIt) {
   Release("4");
   clock.Advance(1050);
   LeaveThroughOut(1);
-  const TChartModel m = TChartModel::FromEvents(world.FLog.FEvents, 1000);
+  const TChartModel m = TChartModel::FromEvents(world.Log().FEvents, 1000);
   EXPECT_EQ(m.leftThroughOut, 1);
   EXPECT_EQ(m.medianMs, std::nullopt);  // one of four has left
   EXPECT_EQ(m.longestSeenMs, 1050.0);

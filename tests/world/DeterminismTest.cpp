@@ -33,8 +33,8 @@ class TScenarioRun {
     clock.Set(start_);
     world_.SetLiteral(literal);
     world_.SetAreaSize(800, 600);
-    world_.FormShow();
-    world_.Context().ShowIndicators = true;
+    world_.PlaceMarkers();
+    world_.SetShowIndicators(true);
     params_.FPherDuration = 60;
     world_.ReleaseFromText(searching, asSearching, params_);
   }
@@ -44,10 +44,10 @@ class TScenarioRun {
     ++frame_;
     clock.Set(start_ + static_cast<uint32_t>(frame_ * 1000 / 60));
     if (frame_ == 600) world_.ReleaseFromText("40", asRegular, params_);
-    if (frame_ == 1500) world_.barSpeedChange(80);
+    if (frame_ == 1500) world_.SetSpeed(80);
     world_.RunFrame(surface_, 60);
-    for (size_t i = 0; i < world_.FObjects.Count(); ++i) {
-      const TSimObject* o = world_.FObjects[i];
+    for (size_t i = 0; i < world_.Objects().Count(); ++i) {
+      const TSimObject* o = world_.Objects()[i];
       h_.add(o->FX);
       h_.add(o->FY);
       if (o->IsPheromone()) {
@@ -63,8 +63,8 @@ class TScenarioRun {
   }
   uint64_t Hash() {
     Hasher h = h_;
-    for (const auto& line : world_.FLog.FEventLog) h.add(line);
-    h.add(world_.FAntsOut);
+    for (const auto& line : world_.Log().FEventLog) h.add(line);
+    h.add(world_.AntsOut());
     return h.h;
   }
 

@@ -6,12 +6,9 @@ class MarkersTest : public SimTest {
  protected:
   void ShowAt(int32_t w, int32_t h) {
     world.SetAreaSize(w, h);
-    world.FormShow();
+    world.PlaceMarkers();
   }
-  void ResizeTo(int32_t w, int32_t h) {
-    world.SetAreaSize(w, h);
-    world.FormResize();
-  }
+  void ResizeTo(int32_t w, int32_t h) { world.ResizeArea(w, h); }
 };
 
 TEST_F(MarkersTest, PlacementAndRescalingKeepProportions) {
@@ -40,8 +37,8 @@ TEST_F(MarkersTest, ShowAtTheDesignedSizeThenMaximise) {
   EXPECT_DOUBLE_EQ(ctx().InPoint.Y, 400);
   EXPECT_NEAR(ctx().OutPoint.X, 1098.09, 0.005);
   EXPECT_NEAR(ctx().OutPoint.Y, 776.12, 0.005);
-  EXPECT_EQ(world.FLastWidth, 1200);
-  EXPECT_EQ(world.FLastHeight, 800);
+  ResizeTo(600, 400);  // the next resize scales from the size the last one left
+  EXPECT_DOUBLE_EQ(ctx().InPoint.Y, 200);
 }
 
 TEST_F(MarkersTest, AZeroSizeNeverDividesAndLosesNoPosition) {
@@ -62,35 +59,15 @@ TEST_F(MarkersTest, HitAreasAreInclusiveSeventeenPixelSquares) {
     TDoublePoint in;
     int32_t x, y;
     bool grabs;
-  } cases[] = {{{235, 335}, 243, 343, true},   {{235, 335}, 244, 335, false},
-               {{235, 335}, 227, 327, true},   {{100.9, 50.2}, 92, 42, true},
-               {{100.9, 50.2}, 108, 58, true}, {{100.9, 50.2}, 109, 50, false},
-               {{100.9, 50.2}, 100, 41, false}};
+  } cases[] = {{{235, 335}, 243, 343, true},    {{235, 335}, 244, 335, false},
+               {{235, 335}, 227, 327, true},    {{100.9, 50.2}, 92, 42, true},
+               {{100.9, 50.2}, 108, 58, true},  {{100.9, 50.2}, 109, 50, false},
+               {{100.9, 50.2}, 100, 41, false}, {{-0.5, 3}, -8, 11, true},
+               {{-0.5, 3}, -9, 3, false}};
   for (const auto& c : cases) {
-    ctx().InPoint = c.in;
-    ctx().OutPoint = {5000, 5000};
-    world.FDragIn = false;
-    world.MouseDown(c.x, c.y);
-    EXPECT_EQ(world.FDragIn, c.grabs) << c.x << "," << c.y;
-    EXPECT_FALSE(world.FDragOut);
-    EXPECT_DOUBLE_EQ(ctx().InPoint.X, c.in.X);  // a press moves nothing
+    world.MoveIn(c.in);
+    world.MoveOut(TDoublePoint{c.in.Y, c.in.X});  // OUT's area is tested mirrored
+    EXPECT_EQ(world.HitsIn(c.x, c.y), c.grabs) << c.x << "," << c.y;
+    EXPECT_EQ(world.HitsOut(c.y, c.x), c.grabs) << c.y << "," << c.x;
   }
-}
-
-TEST_F(MarkersTest, OnePressCanGrabBothAndTheyEndTogether) {
-  ctx().InPoint = {100, 100};
-  ctx().OutPoint = {110, 105};
-  world.MouseDown(105, 102);
-  EXPECT_TRUE(world.FDragIn);
-  EXPECT_TRUE(world.FDragOut);
-  world.MouseMove(-30, 900);  // outside the area: taken as it comes
-  EXPECT_EQ(ctx().InPoint.X, -30);
-  EXPECT_EQ(ctx().OutPoint.Y, 900);
-  world.MouseUp(50, 60);
-  EXPECT_FALSE(world.FDragIn || world.FDragOut);
-  EXPECT_EQ(ctx().InPoint.X, 50);
-  EXPECT_EQ(ctx().OutPoint.X, 50);
-  EXPECT_EQ(ctx().OutPoint.Y, 60);
-  world.MouseMove(0, 0);
-  EXPECT_EQ(ctx().InPoint.X, 50);
 }

@@ -114,8 +114,8 @@ TEST_F(RenderTest, TheTimerTextCountsHundredthsAcrossTheClockWrap) {
       {1000, 1234, "1.23"}, {1000, 999, "1.00"}, {0xFFFFFF00u, 0x200, "0.51"}, {5, 0, "0.00"}};
   for (const auto& c : cases) {
     clock.Set(c.start);
-    world.FLog.FTimerRunning = false;
-    world.FLog.StartTimer();
+    world.StopTimer();
+    world.StartTimer();
     clock.Set(c.start + c.elapsed);
     TRecordingSurface s(471, 670);
     world.RenderFrame(s, 60);
@@ -123,7 +123,7 @@ TEST_F(RenderTest, TheTimerTextCountsHundredthsAcrossTheClockWrap) {
     ASSERT_NE(t, nullptr) << c.text;
     EXPECT_EQ(t->args, (std::vector<int32_t>{10, 640}));
   }
-  world.FLog.StopTimer();
+  world.StopTimer();
   TRecordingSurface s(471, 670);
   ctx().ShowIndicators = false;
   world.RenderFrame(s, 60);
@@ -142,5 +142,5 @@ TEST_F(RenderTest, PurgedObjectsAreNotDrawnButASpentMarkIsDrawnOnceMore) {
   EXPECT_EQ(ctx().PendingRemoval, (std::vector<TObjId>{spent->FId}));
   TRecordingSurface next(471, 670);
   world.RenderFrame(next, 60);
-  EXPECT_EQ(world.FObjects.Count(), 0u);
+  EXPECT_EQ(world.Objects().Count(), 0u);
 }

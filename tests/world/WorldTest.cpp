@@ -12,38 +12,38 @@ class WorldTest : public SimTest {
   }
   size_t Count(bool pheromones) {
     size_t n = 0;
-    for (size_t i = 0; i < world.FObjects.Count(); ++i)
-      n += world.FObjects[i]->IsPheromone() == pheromones;
+    for (size_t i = 0; i < world.Objects().Count(); ++i)
+      n += world.Objects()[i]->IsPheromone() == pheromones;
     return n;
   }
   TRecordingSurface surface{800, 600};
 };
 
 TEST_F(WorldTest, AnEmptyWorldFrameKeepsAntsOut) {
-  world.FAntsOut = 4;
+  CountAntsOut(world, 4);
   world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FAntsIn, 0);
-  EXPECT_EQ(world.FPheromoneCount, 0);
-  EXPECT_EQ(world.FAntsOut, 4);
+  EXPECT_EQ(world.AntsIn(), 0);
+  EXPECT_EQ(world.PheromoneCount(), 0);
+  EXPECT_EQ(world.AntsOut(), 4);
 }
 
 TEST_F(WorldTest, EliminateAntsWaitsForTheNextFrameThenCountsEveryObject) {
   Populate();
   world.EliminateAnts();
-  EXPECT_EQ(world.FObjects.Count(), 8u);
+  EXPECT_EQ(world.Objects().Count(), 8u);
   EXPECT_EQ(ctx().ArrivedAnts.size(), 8u);
   world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FObjects.Count(), 0u);
-  EXPECT_EQ(world.FAntsOut, 8);
-  ASSERT_EQ(world.FLog.FEventLog.size(), 8u);
+  EXPECT_EQ(world.Objects().Count(), 0u);
+  EXPECT_EQ(world.AntsOut(), 8);
+  ASSERT_EQ(world.Log().FEventLog.size(), 8u);
   int pheromoneRecords = 0;
-  for (const auto& line : world.FLog.FEventLog)
+  for (const auto& line : world.Log().FEventLog)
     pheromoneRecords += line.find(",Pheromone,O,") != std::string::npos;
   EXPECT_EQ(pheromoneRecords, 5);
   // Ants in the box, the leaving one included: 3, 2, 1, then 0 for the pheromones.
-  EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,3,"), std::string::npos);
-  EXPECT_NE(world.FLog.FEventLog[2].find(",ant_3,O,1,"), std::string::npos);
-  EXPECT_NE(world.FLog.FEventLog[3].find(",Pheromone,O,0,"), std::string::npos);
+  EXPECT_NE(world.Log().FEventLog[0].find(",ant_1,O,3,"), std::string::npos);
+  EXPECT_NE(world.Log().FEventLog[2].find(",ant_3,O,1,"), std::string::npos);
+  EXPECT_NE(world.Log().FEventLog[3].find(",Pheromone,O,0,"), std::string::npos);
 }
 
 TEST_F(WorldTest, ObjectsListedTwiceLeaveAndCountOnce) {
@@ -51,9 +51,9 @@ TEST_F(WorldTest, ObjectsListedTwiceLeaveAndCountOnce) {
   world.EliminateAnts();
   world.EliminateAnts();
   world.PurgeArrived();
-  EXPECT_EQ(world.FObjects.Count(), 0u);
-  EXPECT_EQ(world.FAntsOut, 8);
-  EXPECT_EQ(world.FLog.FEventLog.size(), 8u);
+  EXPECT_EQ(world.Objects().Count(), 0u);
+  EXPECT_EQ(world.AntsOut(), 8);
+  EXPECT_EQ(world.Log().FEventLog.size(), 8u);
   EXPECT_TRUE(ctx().ArrivedAnts.empty());
 }
 
@@ -62,10 +62,9 @@ TEST_F(WorldTest, RemovalsGoBeforeArrivalsInADrawnAndAnUndrawnFrame) {
   // lists: removed first, it is never recorded, drawn or not (arrivals first: 8 records).
   for (const bool drawn : {true, false}) {
     SCOPED_TRACE(drawn ? "drawn" : "undrawn");
-    world.ClearAll();
-    world.FLog.Clear();
+    world.Clear();
     Populate();
-    static_cast<TPheromone*>(world.FObjects[3])->FExpires = clock.Now();  // spent
+    static_cast<TPheromone*>(world.Objects()[3])->FExpires = clock.Now();  // spent
     world.CollectSpent();  // the spent mark asks to leave
     world.EliminateAnts();
     world.ResetCounters();
@@ -74,78 +73,78 @@ TEST_F(WorldTest, RemovalsGoBeforeArrivalsInADrawnAndAnUndrawnFrame) {
     } else {
       world.RunFrameUndrawn(60);
     }
-    EXPECT_EQ(world.FAntsOut, 7);
-    EXPECT_EQ(world.FLog.FEventLog.size(), 7u);
+    EXPECT_EQ(world.AntsOut(), 7);
+    EXPECT_EQ(world.Log().FEventLog.size(), 7u);
   }
 }
 
 TEST_F(WorldTest, ClearAllEmptiesAtOnceRecordsOnlyAntsAndStopsTheTimer) {
   Populate();
-  world.FLog.StartTimer();
-  world.FAntsOut = 2;
-  world.ClearAll();
-  EXPECT_EQ(world.FObjects.Count(), 0u);
-  EXPECT_EQ(world.FLog.FEventLog.size(), 3u);
-  EXPECT_FALSE(world.FLog.FTimerRunning);
-  EXPECT_EQ(world.FAntsOut, 0);
+  world.StartTimer();
+  world.ClearAll();  // counts the three ants out, then resets the counter
+  EXPECT_EQ(world.Objects().Count(), 0u);
+  EXPECT_EQ(world.Log().FEventLog.size(), 3u);
+  EXPECT_FALSE(world.Log().FTimerRunning);
+  EXPECT_EQ(world.AntsOut(), 0);
   world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FAntsOut, 0);
+  EXPECT_EQ(world.AntsOut(), 0);
 }
 
 TEST_F(WorldTest, ClearAllAfterEliminateAntsRecordsEachAntOnce) {
   Populate();
   world.EliminateAnts();
   world.ClearAll();
-  EXPECT_EQ(world.FObjects.Count(), 0u);
-  EXPECT_EQ(world.FLog.FEventLog.size(), 3u);  // pheromones went by EliminatePher first
-  EXPECT_EQ(world.FAntsOut, 0);
+  EXPECT_EQ(world.Objects().Count(), 0u);
+  EXPECT_EQ(world.Log().FEventLog.size(), 3u);  // pheromones went by EliminatePher first
+  EXPECT_EQ(world.AntsOut(), 0);
 }
 
 TEST_F(WorldTest, EliminatePheromonesIsImmediateAndLeavesStaleEntriesHarmless) {
   Populate();
-  ctx().PendingRemoval.push_back(world.FObjects[4]->FId);
+  ctx().PendingRemoval.push_back(world.Objects()[4]->FId);
   world.EliminatePher();
   EXPECT_EQ(Count(true), 0u);
   EXPECT_EQ(Count(false), 3u);
   AddMark(1, 1);
   world.PurgeRemoved();
-  EXPECT_EQ(world.FObjects.Count(), 4u);
+  EXPECT_EQ(world.Objects().Count(), 4u);
   EXPECT_TRUE(ctx().PendingRemoval.empty());
 }
 
 TEST_F(WorldTest, CountersCountReleasedAntsAndPheromonesAsTheyComeAndGo) {
   Populate();
-  auto unreleased = std::make_unique<TAnt>(world.FObjects);
-  world.FObjects.Add(std::move(unreleased));
+  auto unreleased = std::make_unique<TAnt>(world.Objects());
+  world.Objects().Add(std::move(unreleased));
   int notified = 0;
   world.OnCountersChanged = [&] { ++notified; };
   world.UpdateCounters();
-  EXPECT_EQ(world.FAntsIn, 3);
-  EXPECT_EQ(world.FPheromoneCount, 5);
+  EXPECT_EQ(world.AntsIn(), 3);
+  EXPECT_EQ(world.PheromoneCount(), 5);
   EXPECT_EQ(notified, 1);
   world.EliminatePher();
-  world.FObjects.RemoveIds({world.FObjects.IdAt(0)});
+  world.Objects().RemoveIds({world.Objects().IdAt(0)});
   world.UpdateCounters();
-  EXPECT_EQ(world.FAntsIn, 2);
-  EXPECT_EQ(world.FPheromoneCount, 0);
-  world.FObjects.Clear();
+  EXPECT_EQ(world.AntsIn(), 2);
+  EXPECT_EQ(world.PheromoneCount(), 0);
+  world.Objects().Clear();
   AddMark(1, 1);
   world.UpdateCounters();
-  EXPECT_EQ(world.FAntsIn, 0);
-  EXPECT_EQ(world.FPheromoneCount, 1);
+  EXPECT_EQ(world.AntsIn(), 0);
+  EXPECT_EQ(world.PheromoneCount(), 1);
 }
 
 TEST_F(WorldTest, ResetCountersOnlyZeroesAntsOut) {
-  world.FAntsOut = 9;
+  CountAntsOut(world, 9);
+  ASSERT_EQ(world.AntsOut(), 9);
   world.ResetCounters();
-  EXPECT_EQ(world.FAntsOut, 0);
+  EXPECT_EQ(world.AntsOut(), 0);
 }
 
 TEST_F(WorldTest, SpeedSliderReachesEveryAntButNoPheromone) {
   Populate();
-  world.barSpeedChange(321);
-  for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-    if (auto* m = dynamic_cast<TMobileObject*>(world.FObjects[i])) {
+  world.SetSpeed(321);
+  for (size_t i = 0; i < world.Objects().Count(); ++i) {
+    if (auto* m = dynamic_cast<TMobileObject*>(world.Objects()[i])) {
       EXPECT_EQ(m->FSpeed, 321);
     }
   }
@@ -158,8 +157,8 @@ TEST_F(WorldTest, AMarkLaidDuringAStepIsCountedAtTheEndOfThatFrameButNotStepped)
   a->FDX = 5;  // as if it had moved last frame
   a->FNextTurnDistance = 1e9;
   world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FPheromoneCount, 1);
-  EXPECT_EQ(world.FObjects.Count(), 2u);
+  EXPECT_EQ(world.PheromoneCount(), 1);
+  EXPECT_EQ(world.Objects().Count(), 2u);
 }
 
 TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
@@ -167,17 +166,17 @@ TEST_F(WorldTest, AnAntThatArrivesIsRemovedBeforeDrawing) {
   TAnt* a = AddAnt(402, 300);
   const TObjId id = a->FId;
   world.RunFrame(surface, 60);
-  EXPECT_EQ(world.FObjects.Find(id), nullptr);
-  EXPECT_EQ(world.FAntsOut, 1);
+  EXPECT_EQ(world.Objects().Find(id), nullptr);
+  EXPECT_EQ(world.AntsOut(), 1);
   EXPECT_TRUE(surface.canvas.Of("Rectangle").empty());  // never drawn at OUT
-  ASSERT_EQ(world.FLog.FEventLog.size(), 1u);
-  EXPECT_NE(world.FLog.FEventLog[0].find(",ant_1,O,1,480000,"), std::string::npos);
+  ASSERT_EQ(world.Log().FEventLog.size(), 1u);
+  EXPECT_NE(world.Log().FEventLog[0].find(",ant_1,O,1,480000,"), std::string::npos);
 }
 
 // An ant that reinforces a mark changes what every later ant of the same step senses.
 TEST_F(WorldTest, AMarkReinforcedDuringAStepCountsAsReinforcedForLaterAnts) {
   for (const bool literal : {false, true}) {
-    world.FObjects.Clear();
+    world.Objects().Clear();
     world.SetLiteral(literal);
     TAnt* reinforcer = AddAnt(300, 300, asReinforcing);
     TPheromone* mark = AddMark(301, 300, reinforcer->FId);

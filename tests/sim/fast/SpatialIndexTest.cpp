@@ -27,7 +27,7 @@ std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
 class SpatialIndexTest : public SimTest {
  protected:
   /// The accelerator the world was built with, whose index the cases read.
-  TFastSenses& fast() { return static_cast<TFastSenses&>(world.FObjects.Senses()); }
+  TFastSenses& fast() { return static_cast<TFastSenses&>(world.Objects().Senses()); }
 
   /// What ReadCollected tells of the marks it read holds for each of them: offsets
   /// within `largest`, and strengths above 1 in size at most `strong` and each at most
@@ -102,14 +102,14 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
     TPheromone* p = AddMark(x, y, owners[static_cast<size_t>(next(3))]);
     if (next(3) == 0) p->Reinforce();
   }
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   const TSpatialIndex& index = fast().Index();
   ExpectQueriesMatchScan(index, 1500, owners);
 
   // Marks laid during the pass, and marks reinforced during it, are seen at once.
   for (int i = 0; i < 40; ++i) AddMark(next(800), next(600), owners[static_cast<size_t>(next(3))]);
-  for (size_t i = 0; i < world.FObjects.Count(); i += 7) {
-    auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+  for (size_t i = 0; i < world.Objects().Count(); i += 7) {
+    auto* p = static_cast<TPheromone*>(world.Objects()[i]);
     p->Reinforce();
   }
   ExpectQueriesMatchScan(index, 1540, owners);
@@ -130,20 +130,20 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
     const int32_t y = i % 10 == 1 ? 24 * next(26) : next(660) - 30;
     ids.push_back(AddMark(x, y, i % 3)->FId);
   }
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   fast().StepEnds();
-  world.FObjects.RemoveIds({ids[0], ids[7], ids[8], ids[1499]});
+  world.Objects().RemoveIds({ids[0], ids[7], ids[8], ids[1499]});
   for (int i = 0; i < 5; ++i) AddMark(100 + i, 200, 1);
-  static_cast<TPheromone*>(world.FObjects.Find(ids[3]))->Reinforce();
-  static_cast<TPheromone*>(world.FObjects[world.FObjects.Count() - 1])->Reinforce();
+  static_cast<TPheromone*>(world.Objects().Find(ids[3]))->Reinforce();
+  static_cast<TPheromone*>(world.Objects()[world.Objects().Count() - 1])->Reinforce();
   clock.Advance(1234);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   const TSpatialIndex& index = fast().Index();
   // Ranks keep the list order; the marks that left leave gaps without an object.
   uint32_t rank = 0;
-  for (size_t i = 0; i < world.FObjects.Count(); ++i, ++rank) {
+  for (size_t i = 0; i < world.Objects().Count(); ++i, ++rank) {
     while (rank < index.RankEnd() && index.Pheromone(rank) == nullptr) ++rank;
-    const auto* p = static_cast<const TPheromone*>(world.FObjects[i]);
+    const auto* p = static_cast<const TPheromone*>(world.Objects()[i]);
     const TSpatialIndex::TMark& m = index.Mark(rank);
     ASSERT_EQ(index.Pheromone(rank), p) << rank;
     EXPECT_EQ(m.x, p->FX);
@@ -159,11 +159,11 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
 
   // Many leaving at once: the next pass files the marks afresh, without gaps.
   std::vector<TObjId> half;
-  for (size_t i = 0; i < world.FObjects.Count(); i += 2) half.push_back(world.FObjects.IdAt(i));
-  world.FObjects.RemoveIds(half);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
-  EXPECT_EQ(index.RankEnd(), world.FObjects.Count());
-  for (uint32_t r = 0; r < index.RankEnd(); ++r) ASSERT_EQ(index.Pheromone(r), world.FObjects[r]);
+  for (size_t i = 0; i < world.Objects().Count(); i += 2) half.push_back(world.Objects().IdAt(i));
+  world.Objects().RemoveIds(half);
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+  EXPECT_EQ(index.RankEnd(), world.Objects().Count());
+  for (uint32_t r = 0; r < index.RankEnd(); ++r) ASSERT_EQ(index.Pheromone(r), world.Objects()[r]);
   ExpectQueriesMatchScan(index, index.RankEnd(), {0, 1, 2});
   fast().StepEnds();
 }
@@ -176,8 +176,8 @@ void SpatialIndexTest::WalkWithNearMarks() {
   };
   constexpr TObjId kSelf = 5;
   auto anyMark = [&]() {
-    const auto count = static_cast<uint32_t>(world.FObjects.Count());
-    return static_cast<TPheromone*>(world.FObjects[static_cast<size_t>(next(count))]);
+    const auto count = static_cast<uint32_t>(world.Objects().Count());
+    return static_cast<TPheromone*>(world.Objects()[static_cast<size_t>(next(count))]);
   };
   const std::vector<TObjId> owners{0, kSelf, 9};
   auto addSome = [&](int n) {
@@ -195,8 +195,8 @@ void SpatialIndexTest::WalkWithNearMarks() {
   // Marks within the reach of the walker, whose change of state its near marks must show.
   auto marksAround = [&](bool plainOnly) {
     std::vector<TPheromone*> around;
-    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-      auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+    for (size_t i = 0; i < world.Objects().Count(); ++i) {
+      auto* p = static_cast<TPheromone*>(world.Objects()[i]);
       const double dx = p->FX - x, dy = p->FY - y;
       if (dx * dx + dy * dy < 40 * 40 && !(plainOnly && p->IsReinforced())) around.push_back(p);
     }
@@ -205,7 +205,7 @@ void SpatialIndexTest::WalkWithNearMarks() {
   size_t served = 0;
   for (int pass = 0; pass < 12; ++pass) {
     // A wider box files the marks afresh, with as many ranks as before.
-    fast().StepBegins(world.FObjects, TRect{0, 0, pass < 6 ? 800 : 830, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, pass < 6 ? 800 : 830, 600});
     const TSpatialIndex& index = fast().Index();
     for (int step = 0; step < 40; ++step) {
       const bool jump = step % 13 == 12;
@@ -240,9 +240,9 @@ void SpatialIndexTest::WalkWithNearMarks() {
         const auto yAt = static_cast<int32_t>(y);
         for (const double d : {46.0, 47.0, 48.0})
           AddMark(static_cast<int32_t>(base + d * way), yAt);
-        auto off = std::make_unique<TPheromone>(0, yAt, &world.FObjects, 20);
+        auto off = std::make_unique<TPheromone>(0, yAt, &world.Objects(), 20);
         off->FX = way > 0 ? base + 48.9 : base - 47.1;
-        world.FObjects.Add(std::move(off));
+        world.Objects().Add(std::move(off));
       }
       if (step % 10 == 7) anyMark()->Reinforce();
       if (step % 10 == 3) {
@@ -255,13 +255,13 @@ void SpatialIndexTest::WalkWithNearMarks() {
     // Between passes: a few leave, or, every fourth pass, many.
     std::vector<TObjId> leaving;
     const size_t every = pass % 4 == 3 ? 3 : 97;
-    for (size_t i = static_cast<size_t>(pass); i < world.FObjects.Count(); i += every)
-      leaving.push_back(world.FObjects.IdAt(i));
+    for (size_t i = static_cast<size_t>(pass); i < world.Objects().Count(); i += every)
+      leaving.push_back(world.Objects().IdAt(i));
     for (TPheromone* p : marksAround(false))
       if (next(4) == 0) leaving.push_back(p->FId);
     std::sort(leaving.begin(), leaving.end());
     leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
-    world.FObjects.RemoveIds(leaving);
+    world.Objects().RemoveIds(leaving);
     addSome(4);
     anyMark()->Reinforce();
   }
@@ -285,7 +285,7 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
   for (const auto& o : offsets) AddMark(300 + o[0], 200 + o[1]);
   for (const bool vectors : {true, false}) {
     SetVectorsAllowed(vectors);
-    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     const TSpatialIndex& index = fast().Index();
     TSpatialIndex::TNearMarks near;
     std::vector<uint32_t> got;
@@ -309,12 +309,12 @@ TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   const TSpatialIndex::TMarkQuery q{110, 100, 45 * 45, 0, false, true, true};
   TSpatialIndex::TNearMarks near;
   std::vector<uint32_t> got;
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   fast().Index().CollectMarks(q, got, nullptr, &near);
   fast().StepEnds();
-  world.FObjects.RemoveIds({ids[0]});
+  world.Objects().RemoveIds({ids[0]});
   for (int i = 0; i < 3; ++i) AddMark(700, 500);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 900, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 900, 600});
   const TSpatialIndex& index = fast().Index();
   index.CollectMarks(q, got, nullptr, &near);
   EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
@@ -344,20 +344,20 @@ TEST_F(SpatialIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpe
       ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << k;
     }
   };
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   senseAll();
   fast().StepEnds();
   ASSERT_GT(near[0].count, 1000u);
   const uint64_t epoch = near[0].epoch;
   for (int pass = 0; pass < 3; ++pass) {
-    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     senseAll();
     fast().StepEnds();
     for (const auto& n : near) ASSERT_EQ(n.epoch, epoch) << "pass " << pass;
   }
   // Every object leaves its room behind: the next pass starts a new store.
   for (const auto& n : near) fast().Index().NearDropped(n);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   senseAll();
   fast().StepEnds();
   EXPECT_NE(near[0].epoch, epoch);
@@ -370,7 +370,7 @@ TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   const TSpatialIndex::TMarkQuery q{55.25, 100, 45 * 45, 0, false, true, true};
   TSpatialIndex::TNearMarks near;
   std::vector<uint32_t> got;
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   fast().Index().CollectMarks(q, got, nullptr, &near);
   EXPECT_EQ(got, std::vector<uint32_t>{1});
   fast().StepEnds();
@@ -380,12 +380,12 @@ TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
   // Answers are compared with the world's own objects, not with the index's copies.
   auto expectTheWorldsMarks = [&](const TSpatialIndex::TMarkQuery& q) {
     std::vector<TPheromone*> want;
-    for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-      auto* p = static_cast<TPheromone*>(world.FObjects[i]);
+    for (size_t i = 0; i < world.Objects().Count(); ++i) {
+      auto* p = static_cast<TPheromone*>(world.Objects()[i]);
       const double dx = p->FX - q.x, dy = p->FY - q.y;
       if (q.r2 >= dx * dx + dy * dy) want.push_back(p);
     }
-    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     std::vector<uint32_t> ranks;
     std::vector<TPheromone*> got;
     TSpatialIndex::TNearMarks near;
@@ -396,11 +396,11 @@ TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
   const TSpatialIndex::TMarkQuery q{100, 100, 30 * 30, 0, false, true, true};
   for (int i = 0; i < 6; ++i) AddMark(90 + 4 * i, 100);
   expectTheWorldsMarks(q);
-  world.FObjects.RemoveIds({world.FObjects.IdAt(2)});
+  world.Objects().RemoveIds({world.Objects().IdAt(2)});
   expectTheWorldsMarks(q);
-  world.FObjects.RemoveIf([](const TSimObject* o) { return o->FX > 105; });
+  world.Objects().RemoveIf([](const TSimObject* o) { return o->FX > 105; });
   expectTheWorldsMarks(q);
-  world.FObjects.Clear();
+  world.Objects().Clear();
   AddMark(95, 100);
   expectTheWorldsMarks(q);
 }
@@ -411,7 +411,7 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
   AddMark(14, 12, 2, 1);  // spent by the pass
   AddMark(16, 13, 2, 5)->Reinforce();
   clock.Advance(1500);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   AddMark(18, 14, 1, 7);  // laid during the pass
   first->Reinforce();     // reinforced during it
   const TSpatialIndex& index = fast().Index();
@@ -423,8 +423,8 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
       const size_t n = index.ReadMarks(ranks.data(), ranks.size(), 5, 7.5, GetTickCount(),
                                        onlyReinforced, dx, dy, strength);
       size_t k = 0;
-      for (size_t i = 0; i < world.FObjects.Count(); ++i) {
-        const auto* p = static_cast<const TPheromone*>(world.FObjects[i]);
+      for (size_t i = 0; i < world.Objects().Count(); ++i) {
+        const auto* p = static_cast<const TPheromone*>(world.Objects()[i]);
         if (onlyReinforced && !p->IsReinforced()) continue;
         ASSERT_LT(k, n);
         EXPECT_EQ(dx[k], p->FX - 5);
@@ -445,7 +445,7 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
     TPheromone* p = AddMark(100 + (i * 7) % 50, 100 + (i * 11) % 40, i % 2);
     if (i % 3 == 0) p->Reinforce();
   }
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   const TSpatialIndex& index = fast().Index();
   AddMark(120, 120);  // laid during the pass
   TSpatialIndex::TNearMarks near;
@@ -496,7 +496,7 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
   std::vector<double> dx(64), dy(64), s(64), strengths;
   for (const bool vectors : {true, false}) {
     SetVectorsAllowed(vectors);
-    world.FObjects.Clear();
+    world.Objects().Clear();
     clock.Set(1000000);
     std::vector<TPheromone*> marks;
     for (int i = 0; i < 40; ++i) marks.push_back(AddMark(200 + (i * 13) % 60, 200 + (i * 7) % 60));
@@ -512,7 +512,7 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     };
     // Plain marks a while after they were laid: none weighs above 1.
     clock.Set(1005000);
-    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     TSpatialIndex::TReadOffsets got = read();
     ASSERT_EQ(got.n, 40u);
     ExpectBoundsHold(got, strengths);
@@ -534,7 +534,7 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     // The clock before the marks were laid: plain marks weigh above 1, and nothing is
     // told of them.
     clock.Set(995000);
-    fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     got = read();
     EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
     EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
@@ -548,7 +548,7 @@ TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
   AddMark(100, 100)->FX = nan;
   AddMark(101, 100);
   AddMark(102, 100)->FY = std::numeric_limits<double>::infinity();
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   const TSpatialIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({100, 100, 400, 0, false, true, true}, got);
@@ -566,7 +566,7 @@ TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
   for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{
            {3, 3}, {30, 4}, {31, 5}, {5, 28}, {29, 29}, {30, 30}, {2, 31}})
     AddMark(x, y);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 40, 40});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 40, 40});
   const TSpatialIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({20, 20, 900, 0, false, true, true}, got);
@@ -579,15 +579,15 @@ TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   // next pass another ant stands where it had moved to, and collides with nothing.
   TAnt* mover = AddAnt(100, 100);
   TAnt* probe = AddAnt(700, 500);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   mover->FX = 400;
   fast().Stepped(0);
   EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
   fast().StepEnds();
-  world.FObjects.RemoveIds({mover->FId});
+  world.Objects().RemoveIds({mover->FId});
   probe->FX = 401;
   probe->FY = 100;
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
   fast().StepEnds();
 }
@@ -598,7 +598,7 @@ TEST_F(SpatialIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled
   // whose own reach (9 and a little) ends right of the edge.
   TAnt* mover = AddAnt(255.9, 300);
   TAnt* probe = AddAnt(265.5, 300);
-  fast().StepBegins(world.FObjects, TRect{0, 0, 800, 600});
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
   mover->FX = 256.8;
   fast().Stepped(0);
@@ -622,11 +622,11 @@ TEST_P(SpatialIndexCollisions, AnswersAsAScanWhileBodiesMove) {
     const double y = 20 + (k / 10) * 9.0005;
     ants.push_back(AddAnt(x, y));
   }
-  TLiteralSenses scan(world.FObjects);
+  TLiteralSenses scan(world.Objects());
   const double steps[] = {0.0, 0.4, -1.0, 1.0000001, 0.999, -2.5, 7.0, 31.0, -0.83};
   size_t collisions = 0, compared = 0;
   for (int pass = 0; pass < 6; ++pass) {
-    fast().StepBegins(world.FObjects, TRect{0, 0, 200, 150});
+    fast().StepBegins(world.Objects(), TRect{0, 0, 200, 150});
     for (size_t i = 0; i < ants.size(); ++i) {
       TAnt* ant = ants[i];
       ant->FX = std::clamp(ant->FX + steps[(i + pass) % 9], left + 3.0, left + 196.0);
