@@ -12,7 +12,7 @@ TFastSenses::TFastSenses(const TWorldList& World) : world_(World), literal_(Worl
 
 TFastSenses::~TFastSenses() = default;
 
-TSpatialIndex::TMarkQuery TFastSenses::QueryOf(const TAnt& Ant, bool OnlyReinforced) {
+TMarkIndex::TMarkQuery TFastSenses::QueryOf(const TAnt& Ant, bool OnlyReinforced) {
   // SensesMark's tests: the radius squared as a whole number, own marks hidden while
   // searching or following, and each kind allowed by its parameter.
   const int32_t r = Ant.SenseRadius();
@@ -28,6 +28,8 @@ TSpatialIndex::TMarkQuery TFastSenses::QueryOf(const TAnt& Ant, bool OnlyReinfor
 
 void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
   index_.Build(World, Arena);
+  bodies_.Build(World, Arena);
+  index_.SetSensingObjects(bodies_.Filed());
   inPass_ = true;
   nextMobile_ = 0;
   // Carry each mobile object's near marks over by identity; objects that left drop theirs.
@@ -44,7 +46,7 @@ void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
     while (k < nearIds_.size() && nearIds_[k] < id) index_.NearDropped(near_[k++]);
     nextIds_.push_back(id);
     const bool carried = k < nearIds_.size() && nearIds_[k] == id;
-    nextNear_.push_back(carried ? near_[k++] : TSpatialIndex::TNearMarks{});
+    nextNear_.push_back(carried ? near_[k++] : TMarkIndex::TNearMarks{});
   }
   for (; k < nearIds_.size(); ++k) index_.NearDropped(near_[k]);
   nearIds_.swap(nextIds_);
@@ -69,7 +71,7 @@ void TFastSenses::Stepping(size_t ListIndex) {
 }
 
 void TFastSenses::Stepped(size_t ListIndex) {
-  index_.Moved(ListIndex, world_[ListIndex]);
+  bodies_.Moved(ListIndex, world_[ListIndex]);
   stepping_ = -1;
   steppingObj_ = nullptr;
 }
@@ -80,14 +82,14 @@ void TFastSenses::StepEnds() {
   collectedAnt_ = nullptr;
 }
 
-TSpatialIndex::TNearMarks* TFastSenses::nearOfStepping(const TAnt& Ant) {
+TMarkIndex::TNearMarks* TFastSenses::nearOfStepping(const TAnt& Ant) {
   if (stepping_ < 0 || steppingObj_ != &Ant) return nullptr;
   return &near_[static_cast<size_t>(stepping_)];
 }
 
 TSimObject* TFastSenses::FirstCollider(const TMobileObject& Self) {
   if (!inPass_) return literal_.FirstCollider(Self);
-  return index_.FirstCollider(Self);
+  return bodies_.FirstCollider(Self);
 }
 
 size_t TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
@@ -97,6 +99,7 @@ size_t TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
   if (index_.KeepsNone(Ant.FFollowsPher && !OnlyReinforced)) {
     // Answered before the query is made: most of a long run's sensings.
     collected_.clear();
+    handed_ = {&collected_};
     if (InRange) InRange->clear();
     collectedAnt_ = &Ant;
     return 0;
@@ -104,7 +107,8 @@ size_t TFastSenses::MarksInRange(const TAnt& Ant, bool OnlyReinforced,
   // The marks stay in the index by rank for the stochastic follow: writing them out
   // would touch each ant's own list, cold by the ant's turn (a frame's drawing has
   // passed through the cache since), and cost a third of the step.
-  index_.CollectMarks(QueryOf(Ant, OnlyReinforced), collected_, InRange, nearOfStepping(Ant));
+  handed_ =
+      index_.CollectMarks(QueryOf(Ant, OnlyReinforced), collected_, InRange, nearOfStepping(Ant));
   collectedAnt_ = &Ant;
   return collected_.size();
 }
@@ -129,11 +133,11 @@ int32_t TFastSenses::stochasticHeading(const TAnt& Ant) {
   }
   // One clock reading serves every mark: in a reproducible run (the manual clock)
   // nothing moves it within a follow.
-  return headingOf(Ant, index_.ReadCollected(collected_, Ant.FX, Ant.FY, GetTickCount(),
+  return headingOf(Ant, index_.ReadCollected(handed_, Ant.FX, Ant.FY, GetTickCount(),
                                              Ant.IsSearching(), dx_.data(), dy_.data(), w_.data()));
 }
 
-int32_t TFastSenses::headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks) {
+int32_t TFastSenses::headingOf(const TAnt& Ant, const TReadOffsets& marks) {
   // Only the whole degrees of the sum's heading matter, and an estimate of the sum made
   // without its chain of dependent steps almost always settles them, most often from
   // its last marks alone; else the model's sum decides.

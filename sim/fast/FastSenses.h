@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "sim/fast/BodyGrid.h"
 #include "sim/fast/FollowKernels.h"
-#include "sim/fast/SpatialIndex.h"
+#include "sim/fast/MarkIndex.h"
 #include "sim/model/LiteralSenses.h"
 #include "sim/model/Senses.h"
 #include "sim/model/objPheromone.h"
@@ -36,36 +37,39 @@ class TFastSenses : public TSenses {
   void Cleared() override { index_.Forget(); }
 
   /// The query for Ant.SensesMark(P, OnlyReinforced) over the index's copies of the
-  /// marks: TSpatialIndex::Keeps(query, P) holds exactly when SensesMark does.
-  static TSpatialIndex::TMarkQuery QueryOf(const TAnt& Ant, bool OnlyReinforced);
+  /// marks: TMarkIndex::Keeps(query, P) holds exactly when SensesMark does.
+  static TMarkIndex::TMarkQuery QueryOf(const TAnt& Ant, bool OnlyReinforced);
   /// The grids, for tests.
-  const TSpatialIndex& Index() const { return index_; }
+  const TMarkIndex& Index() const { return index_; }
+  const TBodyGrid& Bodies() const { return bodies_; }
 
  private:
   /// TAnt::StochasticHeading, from the index and the kernels.
   int32_t stochasticHeading(const TAnt& Ant);
   /// The heading of the sum from the marks read, by the kernels.
-  int32_t headingOf(const TAnt& Ant, const TSpatialIndex::TReadOffsets& marks);
+  int32_t headingOf(const TAnt& Ant, const TReadOffsets& marks);
   /// The near marks kept for the object stepping now, or null outside its step.
-  TSpatialIndex::TNearMarks* nearOfStepping(const TAnt& Ant);
+  TMarkIndex::TNearMarks* nearOfStepping(const TAnt& Ant);
 
   const TWorldList& world_;
   TLiteralSenses literal_;
-  TSpatialIndex index_;
+  TMarkIndex index_;
+  TBodyGrid bodies_;
   TAngularWeightTables weights_;
   bool inPass_ = false;
   // Each mobile object's near marks, by identity (ascending), carried from pass to pass;
   // the objects step in list order, which is identity order.
   std::vector<TObjId> nearIds_;
-  std::vector<TSpatialIndex::TNearMarks> near_;
+  std::vector<TMarkIndex::TNearMarks> near_;
   std::vector<TObjId> nextIds_;
-  std::vector<TSpatialIndex::TNearMarks> nextNear_;
+  std::vector<TMarkIndex::TNearMarks> nextNear_;
   uint64_t carriedAt_ = UINT64_MAX;  // the world's MobileChanges() at the last carry
   size_t nextMobile_ = 0;            // the slot the next Stepping most likely takes
   ptrdiff_t stepping_ = -1;          // the slot of the object stepping now
   const TSimObject* steppingObj_ = nullptr;
-  // The last collection in a pass: its ranks, and for which ant.
+  // The last collection in a pass: its ranks, what it hands the follow, and for which ant.
   std::vector<uint32_t> collected_;
+  TMarkIndex::TCollected handed_;
   const TAnt* collectedAnt_ = nullptr;
   // Per counted mark of one follow: offset, strength and then weight, heading. Never
   // cleared: every entry read was written in the same follow.

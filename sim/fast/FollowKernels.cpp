@@ -26,12 +26,11 @@ double FastAngularWeight(TAngularWeightTables& Tables, int32_t A, int32_t B) {
 }
 
 int32_t WeighAndSettle(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
-                       const TSpatialIndex::TReadOffsets& marks, int32_t* H, double* W, double X,
-                       double Y) {
+                       const TReadOffsets& marks, int32_t* H, double* W, double X, double Y) {
   const TAngularWeights weights(Tables, B);
   if (weights.Centered() && Direction >= -360 && Direction <= 720 && marks.n > 8 &&
       marks.n <= TSumEstimate::kMostMarks && marks.largest <= TSumEstimate::kLargestOffset &&
-      marks.strongExp < TSpatialIndex::kNoBound)
+      marks.strongExp < TReadOffsets::kNoBound)
     return ChosenKernels().WeighAndSettle(
         {Direction, weights.Centered(), marks.dx, marks.dy, marks.strength, marks.ranks, H, W},
         marks, X, Y);
@@ -82,22 +81,4 @@ TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, i
   HeadingsOfOffsets(DX, DY, H, n);
   FastWeighByHeading(Tables, Direction, B, H, W, n);
   return EstimateRunningSum(DX, DY, W, n);
-}
-
-int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y) {
-  if (!estimate.valid) return -1;
-  // Each rounding, of a step or of the estimate, changes the value it rounds by a unit
-  // in its last place at most, and later weights carry that on as they carry the offsets.
-  // So the running sum and the estimate each lie within about 2n units of the bound of
-  // the exact sum, besides what underflow loses. (8n + 8) units, and the slack twice,
-  // cover both and the rounding of the bound itself.
-  constexpr double kUnit = 0x1p-53;
-  const auto n = static_cast<double>(estimate.n);
-  const double apart =
-      (estimate.bound + estimate.slack) * ((8 * n + 8) * kUnit) + estimate.slack + estimate.rest;
-  // The heading is taken of ((S + X) - X, (S + Y) - Y): two more roundings, each within
-  // a unit of the larger of |S| and |X|.
-  const double ex = apart + 4 * kUnit * (std::fabs(estimate.sx) + apart + std::fabs(X));
-  const double ey = apart + 4 * kUnit * (std::fabs(estimate.sy) + apart + std::fabs(Y));
-  return HeadingOfOffsetsWithin(estimate.sx, estimate.sy, ex, ey);
 }

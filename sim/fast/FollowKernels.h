@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/fast/SpatialIndex.h"
+#include "sim/fast/HeadingKernels.h"
+#include "sim/fast/KernelTypes.h"
 #include "sim/model/objAnts.h"
 
 /// AngularWeight of every whole angle up to two full turns each way, per divisor, made
@@ -57,24 +58,6 @@ double FastAngularWeight(TAngularWeightTables& Tables, int32_t A, int32_t B);
 /// Equals WeighByHeading: the weights by table, eight at a time where vectors run.
 void FastWeighByHeading(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
                         const int32_t* H, double* W, size_t n);
-/// RunningSum's result as an estimate without its chain of dependent steps, and how far
-/// the two can be apart: enough to settle the heading of the sum almost always.
-struct TSumEstimate {
-  // Within these no step of the sum overflows, and the slack stays far below a unit.
-  static constexpr size_t kMostMarks = size_t{1} << 20;
-  static constexpr double kLargestOffset = 0x1p+30;  ///< |DX| + |DY| of a mark
-  static constexpr double kMostGrowth = 800;         ///< no product of weights above 2^800
-  double sx = 0, sy = 0;
-  /// The sum of (|DX| + |DY|) times the product of the weights from there on.
-  double bound = 0;
-  /// At least what underflow may take from the sum or the estimate.
-  double slack = 0;
-  /// At least how far the marks left out of the estimate may move the sum.
-  double rest = 0;
-  size_t n = 0;
-  /// Whether the estimate can be used: marks there, and the sizes above kept.
-  bool valid = false;
-};
 /// The estimate of RunningSum over n marks, by the kernel in the body VectorsOn() chooses.
 TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
 /// HeadingsOfOffsets into H, the weights into W (FastWeighByHeading of the strengths: mark
@@ -82,14 +65,10 @@ TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double
 TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
                               const double* DX, const double* DY, const double* S,
                               const uint32_t* SRanks, int32_t* H, double* W, size_t n);
-/// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
-/// (sx, sy), settled from the estimate; -1 when it cannot tell.
-int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y);
 /// WeighAndEstimate and SettledHeadingOfSum for the marks read. With bounds on the marks'
 /// sizes and strengths, the estimate starts from the last marks and stops
 /// as soon as it settles the heading, which the last eight mostly do: the weights
 /// before them shrink whatever the earlier marks add. H and W then hold only the marks
 /// weighed, and all of them when the heading is -1.
 int32_t WeighAndSettle(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
-                       const TSpatialIndex::TReadOffsets& marks, int32_t* H, double* W, double X,
-                       double Y);
+                       const TReadOffsets& marks, int32_t* H, double* W, double X, double Y);

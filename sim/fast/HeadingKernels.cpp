@@ -204,3 +204,21 @@ void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, si
 int32_t FastHeadingOfOffset(double DX, double DY) {
   return headingOfOffset(DX, DY);
 }
+
+int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y) {
+  if (!estimate.valid) return -1;
+  // Each rounding, of a step or of the estimate, changes the value it rounds by a unit
+  // in its last place at most, and later weights carry that on as they carry the offsets.
+  // So the running sum and the estimate each lie within about 2n units of the bound of
+  // the exact sum, besides what underflow loses. (8n + 8) units, and the slack twice,
+  // cover both and the rounding of the bound itself.
+  constexpr double kUnit = 0x1p-53;
+  const auto n = static_cast<double>(estimate.n);
+  const double apart =
+      (estimate.bound + estimate.slack) * ((8 * n + 8) * kUnit) + estimate.slack + estimate.rest;
+  // The heading is taken of ((S + X) - X, (S + Y) - Y): two more roundings, each within
+  // a unit of the larger of |S| and |X|.
+  const double ex = apart + 4 * kUnit * (std::fabs(estimate.sx) + apart + std::fabs(X));
+  const double ey = apart + 4 * kUnit * (std::fabs(estimate.sy) + apart + std::fabs(Y));
+  return HeadingOfOffsetsWithin(estimate.sx, estimate.sy, ex, ey);
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/fast/KernelTypes.h"
 #include "sim/fast/Wide.h"
 #include "sim/model/objMobile.h"
 
@@ -19,6 +20,9 @@ void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, si
 /// The heading HeadingOfOffset gives every offset within EX of DX and EY of DY, or -1
 /// when they may not all share one (near the edge of a whole degree, or of a side).
 int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY);
+/// The heading HeadingOfOffset gives ((sx + X) - X, (sy + Y) - Y) for RunningSum's
+/// (sx, sy), settled from the estimate; -1 when it cannot tell.
+int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y);
 /// An estimate of atan(t) in degrees for t in [0, 1], within a millionth of a degree:
 /// the vector form of HeadingsOfOffsets settles most offsets by it.
 double ArcTangentDegreesEstimate(double t);

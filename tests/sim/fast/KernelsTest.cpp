@@ -484,7 +484,7 @@ TEST_P(Kernels, WeighAndSettleEqualsHeadingOfSum) {
     }
 
     // What the index tells of such marks.
-    TSpatialIndex::TReadOffsets marks{c.dx.data(), c.dy.data(), n, c.s.data(), nullptr};
+    TReadOffsets marks{c.dx.data(), c.dy.data(), n, c.s.data(), nullptr};
     marks.largest = 0;
     marks.strong = 0;
     marks.strongExp = 1;

@@ -1,4 +1,4 @@
-#include "sim/fast/SpatialIndex.h"
+#include "sim/fast/MarkIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,6 @@
 #include "sim/fast/Wide.h"
 #include "sim/fast/WideKernels.h"
 #include "sim/model/WorldList.h"
-#include "sim/model/objMobile.h"
 #include "sim/model/objPheromone.h"
 
 namespace {
@@ -31,18 +30,9 @@ void resetCells(std::vector<std::vector<T>>& cells, size_t count) {
   }
 }
 
-/// Calls f with each cell a collision search covers, row after row.
-template <class F>
-void forEachSearchedCell(const TBodySearch& q, F f) {
-  for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
-    const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(q.nx);
-    for (int32_t cx = q.xFirst; cx <= q.xLast; ++cx) f(row + static_cast<size_t>(cx));
-  }
-}
-
 }  // namespace
 
-void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
+void TMarkIndex::Build(const TWorldList& world, const TRect& arena) {
   inPass_ = true;
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
@@ -66,10 +56,9 @@ void TSpatialIndex::Build(const TWorldList& world, const TRect& arena) {
     // with a wide reach among many marks.
     if (nearSpent_ > nearUsed_ / 2 + 65536) newNearStore();
   }
-  buildBodies(world, w, h);
 }
 
-void TSpatialIndex::buildMarks(const TWorldList& world) {
+void TMarkIndex::buildMarks(const TWorldList& world) {
   const size_t cellCount = static_cast<size_t>(pherNx_) * pherNy_;
   resetCells(added_, cellCount);
   addedInRow_.assign(static_cast<size_t>(pherNy_), 0);
@@ -143,97 +132,15 @@ void TSpatialIndex::buildMarks(const TWorldList& world) {
   newNearStore();  // the ranks have changed
 }
 
-void TSpatialIndex::buildBodies(const TWorldList& world, double w, double h) {
-  vectors_ = VectorsOn();
-  // Two bodies collide only closer than twice one half-size plus the other's.
-  int32_t maxSize = 0;
-  const size_t n = world.Count();
-  bodyIndexes_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (world.KindAt(i) == TObjKind::okPheromone) continue;  // most: only their kind is read
-    bodyIndexes_.push_back(static_cast<uint32_t>(i));
-    maxSize = std::max(maxSize, std::abs(world[i]->FSize));
-  }
-  // A search covers the cells of its bounds: cells at least twice the reach wide make
-  // that at most two by two. In a sparse box they are wider, about two bodies each, so
-  // that filing them each pass costs in proportion to the bodies, not to the box.
-  // Touching bodies lie closer than 3 * maxSize; a filed position strays up to the
-  // slack; a sixty-fourth of a pixel more covers the roundings of both tests.
-  bodyReach_ = 3.0 * maxSize + kBodySlack + 1.0 / 64;
-  const double sparse =
-      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(bodyIndexes_.size(), 1)));
-  bodySize_ = std::max({16.0, 2 * bodyReach_, std::min(sparse, 256.0)});
-  bodyScale_ = 1 / bodySize_;
-  bodyNx_ = static_cast<int32_t>(std::ceil(w / bodySize_));
-  bodyNy_ = static_cast<int32_t>(std::ceil(h / bodySize_));
-  const size_t cellCount = static_cast<size_t>(bodyNx_) * bodyNy_;
-  if (lateBodies_.size() != cellCount) {
-    lateBodies_.assign(cellCount, {});
-    hasLate_.assign(cellCount, 0);
-  } else {
-    for (const int32_t c : lateCells_) {
-      lateBodies_[static_cast<size_t>(c)].clear();
-      hasLate_[static_cast<size_t>(c)] = 0;
-    }
-  }
-  lateCells_.clear();
-  outsideBodies_.clear();
-  // A counting sort by cell: list order within each cell is identity order. Bodies beyond
-  // the grid are not filed in it.
-  bodyStart_.assign(cellCount + 1, 0);
-  bodyCellOfIndex_.resize(bodyIndexes_.size());
-  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
-    const TSimObject* o = world[bodyIndexes_[k]];
-    if (bodyOutside(o->FX, o->FY)) {
-      bodyCellOfIndex_[k] = -1;
-      continue;
-    }
-    const int32_t c = bodyCell(o->FX, o->FY);
-    bodyCellOfIndex_[k] = c;
-    ++bodyStart_[static_cast<size_t>(c) + 1];
-  }
-  for (size_t c = 0; c < cellCount; ++c) bodyStart_[c + 1] += bodyStart_[c];
-  const size_t bodies = bodyStart_[cellCount];
-  bodySlots_.resize(bodies);
-  slotBodyX_.resize(bodies);
-  slotBodyY_.resize(bodies);
-  slotBodySize_.resize(bodies);
-  slotBodyId_.resize(bodies);
-  bodyAt_.assign(n, kNoBody);
-  bodyKey_.resize(n);  // read only for bodies outside, which set it
-  for (size_t k = 0; k < bodyIndexes_.size(); ++k) {
-    const uint32_t i = bodyIndexes_[k];
-    TSimObject* o = world[i];
-    const int32_t c = bodyCellOfIndex_[k];
-    if (c < 0) {
-      const uint64_t key = outsideKeyOf(o->FX, o->FY);
-      outsideBodies_[key].push_back({o->FX, o->FY, o->FX, o->FY, o->FSize, -1, o->FId, o});
-      bodyAt_[i] = kOutsideBody;
-      bodyKey_[i] = key;
-      continue;
-    }
-    const uint32_t slot = bodyStart_[static_cast<size_t>(c)]++;
-    bodySlots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
-    slotBodyX_[slot] = o->FX;
-    slotBodyY_[slot] = o->FY;
-    slotBodySize_[slot] = o->FSize;
-    slotBodyId_[slot] = o->FId;
-    bodyAt_[i] = slot;
-  }
-  // The fill moved each start to the next cell's: move them back.
-  for (size_t c = cellCount; c > 0; --c) bodyStart_[c] = bodyStart_[c - 1];
-  bodyStart_[0] = 0;
-}
-
-void TSpatialIndex::appendMark(TPheromone* p) {
+void TMarkIndex::appendMark(TPheromone* p) {
   const TMark m{p->FX, p->FY, p->FExpires,
                 p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u};
   const auto lifeMs = static_cast<double>(int64_t{p->FDuration} * 1000);
   appendMark(m, lifeMs, p->FOwner, p, p->FId);
 }
 
-void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, TPheromone* p,
-                               TObjId id) {
+void TMarkIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, TPheromone* p,
+                            TObjId id) {
   // Pheromones arrive in list order, so ranks (positions in marks_) follow it.
   marks_.push_back(copy);
   ++liveMarks_;
@@ -256,7 +163,7 @@ void TSpatialIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, T
   if (rankBits_.size() * 64 < marks_.size()) rankBits_.push_back(0);
 }
 
-void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
+void TMarkIndex::AddPheromone(TSimObject* pheromone) {
   if (!marksKept_) return;
   // Outside a pass the marks are kept only while few have changed; a pass takes every
   // mark, as the build before it has seen to.
@@ -272,7 +179,7 @@ void TSpatialIndex::AddPheromone(TSimObject* pheromone) {
   ++addedInRow_[static_cast<size_t>(pherCellY(marks_.back().y))];
 }
 
-void TSpatialIndex::Removed(TObjId id) {
+void TMarkIndex::Removed(TObjId id) {
   if (!marksKept_) return;
   if (++changes_ > changeLimit()) {
     Forget();  // many at once: the next build starts afresh
@@ -302,7 +209,7 @@ void TSpatialIndex::Removed(TObjId id) {
   byRank_[rank] = nullptr;
 }
 
-void TSpatialIndex::Refresh(const TPheromone* pheromone) {
+void TMarkIndex::Refresh(const TPheromone* pheromone) {
   const auto it = std::lower_bound(idByRank_.begin(), idByRank_.end(), pheromone->FId);
   if (it == idByRank_.end() || *it != pheromone->FId) return;
   const auto rank = static_cast<size_t>(it - idByRank_.begin());
@@ -326,24 +233,28 @@ void TSpatialIndex::Refresh(const TPheromone* pheromone) {
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
-void TSpatialIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
-                                 std::vector<TPheromone*>* pheromones, TNearMarks* near) const {
-  offsetsFor_ = nullptr;
+TMarkIndex::TCollected TMarkIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
+                                                std::vector<TPheromone*>* pheromones,
+                                                TNearMarks* near) const {
+  TCollected made;
+  made.ranks = &ranks;
+  made.collection = ++collections_;  // what an earlier one made is overwritten now
   if (KeepsNone(q.allowPlain)) {
     ranks.clear();
     if (pheromones) pheromones->clear();
-    return;
+    return made;
   }
-  if (!near || !collectNear(q, ranks, *near)) collectFromCells(q, ranks);
+  if (!near || !collectNear(q, ranks, *near, made)) collectFromCells(q, ranks);
   if (pheromones) {
     pheromones->clear();
     pheromones->reserve(ranks.size());
     for (const uint32_t r : ranks) pheromones->push_back(byRank_[r]);
   }
+  return made;
 }
 
-bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks,
-                                TNearMarks& near) const {
+bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near,
+                             TCollected& made) const {
   const double mx = q.x - near.x;
   const double my = q.y - near.y;
   const bool serves = near.epoch == nearEpoch_ && near.self == q.self && q.r2 <= near.r2 &&
@@ -351,9 +262,8 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near))) renewNear(q, near);
   if (near.count == kNotHeld) return false;
   if (near.changesSeen != stateLog_.size()) applyStateChanges(near);
-  // The same tests as Keeps, in the same order of ranks, without a branch: whether a
-  // mark is kept changes at random from one to the next. Eight spare places for the
-  // wide form, which writes eight at a time.
+  // Keeps's tests on the entries, in the same order of ranks, then on the marks that
+  // entered since. Eight spare places for the kernel, which writes eight at a time.
   const size_t room = near.count + (marks_.size() - near.rankEnd) + 8;
   ranks.resize(room);
   if (offsetsDx_.size() < room) {
@@ -363,8 +273,6 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
   double* outDx = offsetsDx_.data();
   double* outDy = offsetsDy_.data();
   uint32_t* out = ranks.data();
-  size_t count = 0;
-  const uint32_t hidden = q.hideOwn ? kOwnMark : 0;
   // Which states are allowed: a reinforced or a plain mark, never one that has left.
   const uint32_t allowed = (q.allowPlain ? 1u : 0u) | (q.allowReinforced ? 2u : 0u);
   const TNearEntry* entry = near_.data() + near.at;
@@ -377,33 +285,15 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
     for (ptrdiff_t at = 0; at < std::min<ptrdiff_t>(1024, end - ahead); at += 64)
       __builtin_prefetch(ahead + at);
   }
-  uint32_t k = 0;
+  // The near tests are the kernel's (branch-free: whether a mark is kept changes at
+  // random from one to the next), in the body VectorsOn() chooses.
+  static_assert(sizeof(TNearEntry) == 8 && kStateShift + 32 == NearEntry::kStateBit &&
+                    kRankBits == NearEntry::kRankBits && kOwnMark == 0x80000000u,
+                "entries packed as the near kernel reads them");
   uint32_t reinforced = 0;
-#ifdef TRELVO_VECTORS
-  if (VectorsOn()) {
-    static_assert(sizeof(TNearEntry) == 8 && kStateShift + 32 == NearEntry::kStateBit &&
-                      kRankBits == NearEntry::kRankBits && kOwnMark == 0x80000000u,
-                  "entries packed as the near kernel reads them");
-    const TNearTest test{q.x, q.y, q.r2, allowed, q.hideOwn};
-    count = kAvx512Kernels.KeepNear(test, reinterpret_cast<const uint64_t*>(entry), near.count, out,
-                                    outDx, outDy, reinforced);
-    k = near.count;
-  }
-#endif
-  for (; k < near.count; ++k) {
-    const uint32_t rank = entry[k].rank & kRankBits;
-    const uint32_t state = (entry[k].rank & kStateBits) >> kStateShift;
-    const double dx = entry[k].x - q.x;
-    const double dy = entry[k].y - q.y;
-    const auto within = static_cast<uint32_t>(q.r2 >= dx * dx + dy * dy);
-    const uint32_t hiddenOwn = (entry[k].rank & hidden) >> 31;
-    out[count] = rank;
-    outDx[count] = dx;
-    outDy[count] = dy;
-    const uint32_t kept = within & ~hiddenOwn & (allowed >> state) & 1;
-    count += kept;
-    reinforced += kept & state;  // kReinforced is the state's low bit
-  }
+  const TNearTest test{q.x, q.y, q.r2, allowed, q.hideOwn};
+  size_t count = ChosenKernels().KeepNear(test, reinterpret_cast<const uint64_t*>(entry),
+                                          near.count, out, outDx, outDy, reinforced);
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     if (Keeps(q, marks_[r], ownerByRank_[r])) {
       outDx[count] = marks_[r].x - q.x;
@@ -413,15 +303,16 @@ bool TSpatialIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& rank
     }
   }
   ranks.resize(count);
-  offsetsFor_ = &ranks;
-  offsetsX_ = q.x;
-  offsetsY_ = q.y;
-  offsetsR2_ = q.r2;
-  offsetsReinforced_ = reinforced;
+  made.dx = outDx;
+  made.dy = outDy;
+  made.x = q.x;
+  made.y = q.y;
+  made.r2 = q.r2;
+  made.reinforced = reinforced;
   return true;
 }
 
-void TSpatialIndex::applyStateChanges(TNearMarks& near) const {
+void TMarkIndex::applyStateChanges(TNearMarks& near) const {
   // Each change is looked up among the entries only if its mark passed the test that
   // filed marks here, by the same operations: the rest were never among them.
   const double reach2 = nearReach2(near.r2);
@@ -443,7 +334,7 @@ void TSpatialIndex::applyStateChanges(TNearMarks& near) const {
   near.changesSeen = static_cast<uint32_t>(stateLog_.size());
 }
 
-bool TSpatialIndex::takeLate(TNearMarks& near) const {
+bool TMarkIndex::takeLate(TNearMarks& near) const {
   // The marks that entered since lie after every entry in list order, so those within
   // the margin beyond the reach join the end of the entries, as a renewal would file them.
   if (near.count == kNotHeld) return false;
@@ -460,7 +351,7 @@ bool TSpatialIndex::takeLate(TNearMarks& near) const {
   return true;
 }
 
-void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
+void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   // Every mark within the margin beyond the reach, whatever its kind or owner: any mark
   // within the reach of a point within the margin is among them.
   thread_local std::vector<uint32_t> found;
@@ -493,7 +384,7 @@ void TSpatialIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   near.count = count;
 }
 
-void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
+void TMarkIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const {
   // Every cell of the square around the reach, row by row: each row's cells are
   // consecutive, and so are their slots. Trimming each row to its chord of the circle
   // tests fewer marks but costs a square root a row, and measured slower. The extra
@@ -511,9 +402,11 @@ void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>&
     count += kept;
   };
 #ifdef __SSE2__
-  // Two slots at a time, by the same comparisons as Keeps: the squared distance is
-  // formed by the same operations in the same order, and an unordered compare fails
-  // as the scalar one does.
+  // Two slots at a time, by the same comparisons as Keeps (so TAnt::SensesMark): the
+  // squared distance is formed by the same operations in the same order, and an
+  // unordered compare fails as the scalar one does. SSE2 is every x86-64's, so this
+  // stays outside the kernels' vocabulary; MarkIndexTest.QueriesMatchAScanOfEveryMark
+  // checks it against Keeps.
   const __m128d ax = _mm_set1_pd(q.x), ay = _mm_set1_pd(q.y), r2 = _mm_set1_pd(q.r2);
   const __m128i self = _mm_set1_epi64x(static_cast<long long>(q.self));
   const __m128i hide = _mm_set1_epi64x(q.hideOwn ? -1 : 0);
@@ -568,41 +461,41 @@ void TSpatialIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>&
   }
 }
 
-TSpatialIndex::TReadOffsets TSpatialIndex::ReadCollected(const std::vector<uint32_t>& ranks,
-                                                         double x, double y, uint32_t now,
-                                                         bool onlyReinforced, double* dx,
-                                                         double* dy, double* strength) const {
+TReadOffsets TMarkIndex::ReadCollected(const TCollected& collected, double x, double y,
+                                       uint32_t now, bool onlyReinforced, double* dx, double* dy,
+                                       double* strength) const {
+  const std::vector<uint32_t>& ranks = *collected.ranks;
   const size_t n = ranks.size();
-  if (offsetsFor_ != &ranks || !(x == offsetsX_ && y == offsetsY_) || now != strengthNow_) {
+  if (!collected.dx || collected.collection != collections_ ||
+      !(x == collected.x && y == collected.y) || now != strengthNow_) {
     const size_t read = ReadMarks(ranks.data(), n, x, y, now, onlyReinforced, dx, dy, strength);
     return {dx, dy, read, strength, nullptr};
   }
   // Every mark was kept within the reach, so |dx| + |dy| is at most sqrt(2) times it,
   // which 1.5 times its rounded square root exceeds; the tiny term covers squares that
   // underflowed. Plain marks' strengths then weigh at most 1.
-  const double largest = 1.5 * std::sqrt(offsetsR2_) + 0x1p-500;
-  const int32_t strongExp = plainWithinOne_ ? reinforcedExp_ : kNoBound;
+  const double largest = 1.5 * std::sqrt(collected.r2) + 0x1p-500;
+  const int32_t strongExp = plainWithinOne_ ? reinforcedExp_ : TReadOffsets::kNoBound;
   // The follow reads the offsets where the tests left them and the strengths where the
   // pass keeps them: a copy would be a pass of its own over every mark.
   if (!onlyReinforced) {
-    return {offsetsDx_.data(), offsetsDy_.data(),  n,        strength_.data(), ranks.data(),
-            largest,           offsetsReinforced_, strongExp};
+    return {collected.dx, collected.dy,         n,        strength_.data(), ranks.data(),
+            largest,      collected.reinforced, strongExp};
   }
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = ranks[i];
     if ((state_[r] & kReinforced) == 0) continue;
-    dx[out] = offsetsDx_[i];
-    dy[out] = offsetsDy_[i];
+    dx[out] = collected.dx[i];
+    dy[out] = collected.dy[i];
     strength[out] = strength_[r];
     ++out;
   }
-  return {dx, dy, out, strength, nullptr, largest, offsetsReinforced_, strongExp};
+  return {dx, dy, out, strength, nullptr, largest, collected.reinforced, strongExp};
 }
 
-size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
-                                bool onlyReinforced, double* dx, double* dy,
-                                double* strength) const {
+size_t TMarkIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
+                             bool onlyReinforced, double* dx, double* dy, double* strength) const {
   size_t out = 0;
   if (now == strengthNow_) {
     for (size_t i = 0; i < n; ++i) {
@@ -625,153 +518,4 @@ size_t TSpatialIndex::ReadMarks(const uint32_t* ranks, size_t n, double x, doubl
     ++out;
   }
   return out;
-}
-
-void TSpatialIndex::Moved(size_t listIndex, TSimObject* obj) {
-  if (listIndex >= bodyAt_.size() || bodyAt_[listIndex] == kNoBody) return;
-  uint32_t& at = bodyAt_[listIndex];
-  TBody* body = nullptr;
-  std::vector<TBody>* list = nullptr;  // the late or outside list that holds it
-  const auto findIn = [obj](std::vector<TBody>& l) {
-    return &*std::find_if(l.begin(), l.end(), [obj](const TBody& b) { return b.obj == obj; });
-  };
-  if (at == kOutsideBody) {
-    list = &outsideBodies_[bodyKey_[listIndex]];
-    body = findIn(*list);
-  } else if ((at & kLateBody) == 0) {
-    body = &bodySlots_[at];
-    // Within the slack (a NaN position is not) it stays where it was filed.
-    if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
-        std::fabs(obj->FY - body->filedY) <= kBodySlack) {
-      slotBodyX_[at] = obj->FX;
-      slotBodyY_[at] = obj->FY;
-      return;
-    }
-  } else {
-    list = &lateBodies_[at & ~kLateBody];
-    body = findIn(*list);
-  }
-  const bool outside = bodyOutside(obj->FX, obj->FY);
-  const uint64_t key = outside ? outsideKeyOf(obj->FX, obj->FY) : 0;
-  // Still in the cell it is kept in, it is found there too.
-  if (outside ? at == kOutsideBody && key == bodyKey_[listIndex]
-              : at != kOutsideBody && bodyCell(obj->FX, obj->FY) == body->cell) {
-    if (list == nullptr) {
-      slotBodyX_[at] = obj->FX;
-      slotBodyY_[at] = obj->FY;
-    } else {
-      body->x = obj->FX;
-      body->y = obj->FY;
-    }
-    return;
-  }
-  TBody moved = *body;
-  moved.x = moved.filedX = obj->FX;
-  moved.y = moved.filedY = obj->FY;
-  moved.cell = outside ? -1 : bodyCell(obj->FX, obj->FY);
-  if (list == nullptr) {
-    slotBodyX_[at] = slotBodyY_[at] = kGone;  // its slot stays, touching nothing
-  } else {
-    *body = list->back();
-    list->pop_back();
-  }
-  if (outside) {
-    outsideBodies_[key].push_back(moved);
-    bodyKey_[listIndex] = key;
-    at = kOutsideBody;
-    return;
-  }
-  const int32_t now = moved.cell;
-  auto& to = lateBodies_[static_cast<size_t>(now)];
-  if (!hasLate_[static_cast<size_t>(now)]) {
-    hasLate_[static_cast<size_t>(now)] = 1;
-    lateCells_.push_back(now);
-  }
-  to.push_back(moved);
-  at = kLateBody | static_cast<uint32_t>(now);
-}
-
-TSimObject* TSpatialIndex::FirstCollider(const TMobileObject& self) const {
-  const double x = self.FX, y = self.FY;
-  const int32_t size = self.FSize;
-  const TBodySearch q{x,
-                      y,
-                      size,
-                      self.FId,
-                      bodyStart_.data(),
-                      slotBodyX_.data(),
-                      slotBodyY_.data(),
-                      slotBodySize_.data(),
-                      slotBodyId_.data(),
-                      bodyNx_,
-                      bodyCellX(x - bodyReach_),
-                      bodyCellX(x + bodyReach_),
-                      bodyCellY(y - bodyReach_),
-                      bodyCellY(y + bodyReach_)};
-  // The first in list order is the one with the smallest identity, wherever it lies.
-  // Identities are unique in the world, so a filed body is the searching one when its
-  // identity is.
-  static_assert(kNoSlot == UINT32_MAX, "the kernel's none");
-  // The search's bounds in unclamped cells: far beyond the grid, none of its cells can
-  // hold a body within reach, and the outside lists are what to search.
-  const bool finite = std::isfinite(x) && std::isfinite(y);
-  const int64_t rx0 = finite ? bodyRawX(x - bodyReach_) : 0,
-                rx1 = finite ? bodyRawX(x + bodyReach_) : 0;
-  const int64_t ry0 = finite ? bodyRawY(y - bodyReach_) : 0,
-                ry1 = finite ? bodyRawY(y + bodyReach_) : 0;
-  const bool reachesGrid = rx1 >= 0 && rx0 < bodyNx_ && ry1 >= 0 && ry0 < bodyNy_;
-  const bool reachesOutside =
-      finite && !outsideBodies_.empty() && (rx0 < 0 || rx1 >= bodyNx_ || ry0 < 0 || ry1 >= bodyNy_);
-  uint32_t firstSlot = kNoSlot;
-#ifdef TRELVO_VECTORS
-  if (vectors_ && reachesGrid) firstSlot = kAvx512Kernels.FirstTouching(q);
-#endif
-  if (!vectors_ && reachesGrid) {
-    TObjId firstId = std::numeric_limits<TObjId>::max();
-    forEachSearchedCell(q, [&](size_t c) {
-      // A cell's slots are in identity order: a search of it can stop at its first
-      // collider, or at the first body after the one found so far.
-      for (uint32_t s = bodyStart_[c], sEnd = bodyStart_[c + 1]; s < sEnd; ++s) {
-        if (slotBodyId_[s] > firstId) break;
-        if (slotBodyId_[s] != q.self &&
-            TMobileObject::Touches(x, y, size, slotBodyX_[s], slotBodyY_[s], slotBodySize_[s])) {
-          firstSlot = s;
-          firstId = slotBodyId_[s];
-          break;
-        }
-      }
-    });
-  }
-  const TBody* first = firstSlot == kNoSlot ? nullptr : &bodySlots_[firstSlot];
-  if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
-    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
-    forEachSearchedCell(q, [&](size_t c) {
-      if (!hasLate_[c]) return;
-      for (const TBody& b : lateBodies_[c]) {
-        if (b.id < firstId && b.obj != &self &&
-            TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
-          first = &b;
-          firstId = b.id;
-        }
-      }
-    });
-  }
-  if (reachesOutside) {
-    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
-    for (int64_t cy = ry0; cy <= ry1; ++cy) {
-      for (int64_t cx = rx0; cx <= rx1; ++cx) {
-        if (cx >= 0 && cx < bodyNx_ && cy >= 0 && cy < bodyNy_) continue;  // searched above
-        const auto found = outsideBodies_.find(outsideKey(cx, cy));
-        if (found == outsideBodies_.end()) continue;
-        for (const TBody& b : found->second) {
-          if (b.id < firstId && b.obj != &self &&
-              TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
-            first = &b;
-            firstId = b.id;
-          }
-        }
-      }
-    }
-  }
-  return first ? first->obj : nullptr;
 }

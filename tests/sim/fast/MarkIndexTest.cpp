@@ -7,24 +7,24 @@
 #include <vector>
 
 #include "sim/fast/FastSenses.h"
-#include "sim/fast/SpatialIndex.h"
+#include "sim/fast/MarkIndex.h"
 #include "sim/fast/Wide.h"
 #include "support/SimFixture.h"
 
 namespace {
 
 /// The ranks a scan of every mark in rank order keeps: what the index must answer.
-std::vector<uint32_t> scanAll(const TSpatialIndex& index, size_t marks,
-                              const TSpatialIndex::TMarkQuery& q) {
+std::vector<uint32_t> scanAll(const TMarkIndex& index, size_t marks,
+                              const TMarkIndex::TMarkQuery& q) {
   std::vector<uint32_t> kept;
   for (uint32_t r = 0; r < marks; ++r)
-    if (TSpatialIndex::Keeps(q, index.Mark(r), index.Owner(r))) kept.push_back(r);
+    if (TMarkIndex::Keeps(q, index.Mark(r), index.Owner(r))) kept.push_back(r);
   return kept;
 }
 
 }  // namespace
 
-class SpatialIndexTest : public SimTest {
+class MarkIndexTest : public SimTest {
  protected:
   /// The accelerator the world was built with, whose index the cases read.
   TFastSenses& fast() { return static_cast<TFastSenses&>(world.Objects().Senses()); }
@@ -32,9 +32,8 @@ class SpatialIndexTest : public SimTest {
   /// What ReadCollected tells of the marks it read holds for each of them: offsets
   /// within `largest`, and strengths above 1 in size at most `strong` and each at most
   /// 2^strongExp.
-  static void ExpectBoundsHold(const TSpatialIndex::TReadOffsets& got,
-                               const std::vector<double>& strengths) {
-    ASSERT_LT(got.strongExp, TSpatialIndex::kNoBound);
+  static void ExpectBoundsHold(const TReadOffsets& got, const std::vector<double>& strengths) {
+    ASSERT_LT(got.strongExp, TReadOffsets::kNoBound);
     size_t strong = 0;
     for (size_t i = 0; i < got.n; ++i) {
       EXPECT_LE(std::fabs(got.dx[i]) + std::fabs(got.dy[i]), got.largest);
@@ -47,7 +46,7 @@ class SpatialIndexTest : public SimTest {
 
   /// Every query of a grid of points (inside, on cell edges, outside the arena), radii
   /// and filters, each answered by the index exactly as by the full scan.
-  void ExpectQueriesMatchScan(const TSpatialIndex& index, size_t marks,
+  void ExpectQueriesMatchScan(const TMarkIndex& index, size_t marks,
                               const std::vector<TObjId>& owners) {
     const double xs[] = {-30, 0, 23.5, 24, 48, 100.25, 399, 790, 812};
     const double ys[] = {-5, 0, 24, 61.75, 300, 599, 640};
@@ -57,13 +56,13 @@ class SpatialIndexTest : public SimTest {
       for (const double y : ys)
         for (const int32_t r : radii)
           for (int filter = 0; filter < 8; ++filter) {
-            const TSpatialIndex::TMarkQuery q{x,
-                                              y,
-                                              static_cast<double>(r * r),
-                                              owners[static_cast<size_t>(filter) % owners.size()],
-                                              (filter & 1) != 0,
-                                              (filter & 2) != 0,
-                                              (filter & 4) != 0};
+            const TMarkIndex::TMarkQuery q{x,
+                                           y,
+                                           static_cast<double>(r * r),
+                                           owners[static_cast<size_t>(filter) % owners.size()],
+                                           (filter & 1) != 0,
+                                           (filter & 2) != 0,
+                                           (filter & 4) != 0};
             std::vector<uint32_t> got;
             std::vector<TPheromone*> pheromones(3);  // whatever it held is replaced
             index.CollectMarks(q, got, &pheromones);
@@ -87,7 +86,7 @@ class SpatialIndexTest : public SimTest {
   void WalkWithNearMarks();
 };
 
-TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
+TEST_F(MarkIndexTest, QueriesMatchAScanOfEveryMark) {
   // Clustered marks (several to a cell, odd and even counts), some on cell edges, some
   // beyond the arena, three owners, a third of them reinforced.
   uint32_t seed = 12345;
@@ -103,7 +102,7 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
     if (next(3) == 0) p->Reinforce();
   }
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   ExpectQueriesMatchScan(index, 1500, owners);
 
   // Marks laid during the pass, and marks reinforced during it, are seen at once.
@@ -116,7 +115,7 @@ TEST_F(SpatialIndexTest, QueriesMatchAScanOfEveryMark) {
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
+TEST_F(MarkIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
   // A pass keeps its copies of the marks for the next one; between the two, marks leave
   // the world, new ones come, and some are reinforced.
   uint32_t seed = 777;
@@ -138,13 +137,13 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
   static_cast<TPheromone*>(world.Objects()[world.Objects().Count() - 1])->Reinforce();
   clock.Advance(1234);
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   // Ranks keep the list order; the marks that left leave gaps without an object.
   uint32_t rank = 0;
   for (size_t i = 0; i < world.Objects().Count(); ++i, ++rank) {
     while (rank < index.RankEnd() && index.Pheromone(rank) == nullptr) ++rank;
     const auto* p = static_cast<const TPheromone*>(world.Objects()[i]);
-    const TSpatialIndex::TMark& m = index.Mark(rank);
+    const TMarkIndex::TMark& m = index.Mark(rank);
     ASSERT_EQ(index.Pheromone(rank), p) << rank;
     EXPECT_EQ(m.x, p->FX);
     EXPECT_EQ(m.y, p->FY);
@@ -168,7 +167,7 @@ TEST_F(SpatialIndexTest, ALaterPassSeesEveryChangeBetweenPasses) {
   fast().StepEnds();
 }
 
-void SpatialIndexTest::WalkWithNearMarks() {
+void MarkIndexTest::WalkWithNearMarks() {
   uint32_t seed = 4242;
   auto next = [&](uint32_t n) {
     seed = seed * 134775813u + 1u;
@@ -189,7 +188,7 @@ void SpatialIndexTest::WalkWithNearMarks() {
   };
   addSome(1200);
   AddMark(300, 200)->FX = 300.5;  // laid off the pixels by hand
-  TSpatialIndex::TNearMarks near;
+  TMarkIndex::TNearMarks near;
   std::vector<uint32_t> got;
   double x = 250, y = 200, way = 1;
   // Marks within the reach of the walker, whose change of state its near marks must show.
@@ -206,7 +205,7 @@ void SpatialIndexTest::WalkWithNearMarks() {
   for (int pass = 0; pass < 12; ++pass) {
     // A wider box files the marks afresh, with as many ranks as before.
     fast().StepBegins(world.Objects(), TRect{0, 0, pass < 6 ? 800 : 830, 600});
-    const TSpatialIndex& index = fast().Index();
+    const TMarkIndex& index = fast().Index();
     for (int step = 0; step < 40; ++step) {
       const bool jump = step % 13 == 12;
       if (x > 560 || x < 240) way = -way;
@@ -214,13 +213,13 @@ void SpatialIndexTest::WalkWithNearMarks() {
       y += jump ? -4 : 0.25 * (next(5) - 2);
       const int32_t r = step % 17 == 16 ? 90 : 45;
       const int filter = next(8);
-      const TSpatialIndex::TMarkQuery q{x,
-                                        y,
-                                        static_cast<double>(r * r),
-                                        kSelf,
-                                        (filter & 1) != 0,
-                                        (filter & 2) != 0,
-                                        (filter & 4) != 0};
+      const TMarkIndex::TMarkQuery q{x,
+                                     y,
+                                     static_cast<double>(r * r),
+                                     kSelf,
+                                     (filter & 1) != 0,
+                                     (filter & 2) != 0,
+                                     (filter & 4) != 0};
       if (step == 20 && pass % 3 == 1) near = {};  // found afresh for this reach
       index.CollectMarks(q, got, nullptr, &near);
       ASSERT_EQ(got, scanAll(index, index.RankEnd(), q))
@@ -268,17 +267,17 @@ void SpatialIndexTest::WalkWithNearMarks() {
   EXPECT_GT(served, 200u);  // the walk really met marks
 }
 
-TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanWhileTheWorldChanges) {
+TEST_F(MarkIndexTest, NearMarksAnswerAsAScanWhileTheWorldChanges) {
   WalkWithNearMarks();
 }
 
-TEST_F(SpatialIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
+TEST_F(MarkIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
   SetVectorsAllowed(false);
   WalkWithNearMarks();
   SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
-TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
+TEST_F(MarkIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
   // Every whole-pixel point at 45 from (300, 200), and one a pixel beyond.
   const int offsets[][2] = {{45, 0},   {0, 45},   {-45, 0},  {0, -45},   {27, 36},  {36, 27},
                             {-27, 36}, {36, -27}, {27, -36}, {-36, -27}, {-36, 27}, {46, 0}};
@@ -286,12 +285,12 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
   for (const bool vectors : {true, false}) {
     SetVectorsAllowed(vectors);
     fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-    const TSpatialIndex& index = fast().Index();
-    TSpatialIndex::TNearMarks near;
+    const TMarkIndex& index = fast().Index();
+    TMarkIndex::TNearMarks near;
     std::vector<uint32_t> got;
     // Found afresh, then served from the near marks.
     for (const double x : {300.0, 300.0}) {
-      const TSpatialIndex::TMarkQuery q{x, 200, 45 * 45, 1, false, true, true};
+      const TMarkIndex::TMarkQuery q{x, 200, 45 * 45, 1, false, true, true};
       index.CollectMarks(q, got, nullptr, &near);
       EXPECT_EQ(got.size(), 11u) << (vectors ? "with" : "without") << " vectors";
       EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
@@ -301,13 +300,38 @@ TEST_F(SpatialIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
   SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
-TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
+TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheirReachDespiteRounding) {
+  // A mark 23 from where the ant senses next, which is 6 (the margin) from where its
+  // near marks were found, all on one line: exactly 29 from there in exact arithmetic,
+  // and a little more as the squares round. The pixel the near marks' reach adds for
+  // rounding is what keeps it.
+  AddMark(300, 200);
+  const double first[] = {293.63414634146324, 171.70731707317077};
+  const double next[] = {294.9512195121951, 177.5609756097561};
+  for (const bool vectors : {true, false}) {
+    SetVectorsAllowed(vectors);
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+    const TMarkIndex& index = fast().Index();
+    TMarkIndex::TNearMarks near;
+    std::vector<uint32_t> got;
+    index.CollectMarks({first[0], first[1], 23 * 23, 1, false, true, true}, got, nullptr, &near);
+    const TMarkIndex::TMarkQuery q{next[0], next[1], 23 * 23, 1, false, true, true};
+    index.CollectMarks(q, got, nullptr, &near);
+    EXPECT_EQ(near.x, first[0]);  // served by the near marks found first
+    EXPECT_EQ(got.size(), 1u) << (vectors ? "with" : "without") << " vectors";
+    EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+    fast().StepEnds();
+  }
+  SetVectorsAllowed(VectorsAllowedByEnvironment());
+}
+
+TEST_F(MarkIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   // Filing the marks afresh (here for a wider box) closes the gap a removed mark left,
   // so every rank after it changes, while the object has not moved.
   std::vector<TObjId> ids;
   for (int i = 0; i < 10; ++i) ids.push_back(AddMark(100 + 5 * i, 100)->FId);
-  const TSpatialIndex::TMarkQuery q{110, 100, 45 * 45, 0, false, true, true};
-  TSpatialIndex::TNearMarks near;
+  const TMarkIndex::TMarkQuery q{110, 100, 45 * 45, 0, false, true, true};
+  TMarkIndex::TNearMarks near;
   std::vector<uint32_t> got;
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   fast().Index().CollectMarks(q, got, nullptr, &near);
@@ -315,31 +339,31 @@ TEST_F(SpatialIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   world.Objects().RemoveIds({ids[0]});
   for (int i = 0; i < 3; ++i) AddMark(700, 500);
   fast().StepBegins(world.Objects(), TRect{0, 0, 900, 600});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   index.CollectMarks(q, got, nullptr, &near);
   EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpent) {
+TEST_F(MarkIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpent) {
   // 3,000 marks in a square of 200 pixels and 100 objects sensing at a reach of 90 among
   // them: each keeps over a thousand near entries, so the rooms in use alone are far
   // more than the marks and bodies would suggest. They are kept from pass to pass while
   // in use, and the store starts over once most of it is spent.
   for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
   constexpr size_t kObjects = 100;
-  std::vector<TSpatialIndex::TNearMarks> near(kObjects);
+  std::vector<TMarkIndex::TNearMarks> near(kObjects);
   std::vector<uint32_t> got;
   const auto senseAll = [&] {
-    const TSpatialIndex& index = fast().Index();
+    const TMarkIndex& index = fast().Index();
     for (size_t k = 0; k < kObjects; ++k) {
-      const TSpatialIndex::TMarkQuery q{380 + static_cast<double>(k % 10) * 4,
-                                        280 + static_cast<double>(k / 10) * 4,
-                                        90 * 90,
-                                        static_cast<TObjId>(1000 + k),
-                                        false,
-                                        true,
-                                        true};
+      const TMarkIndex::TMarkQuery q{380 + static_cast<double>(k % 10) * 4,
+                                     280 + static_cast<double>(k / 10) * 4,
+                                     90 * 90,
+                                     static_cast<TObjId>(1000 + k),
+                                     false,
+                                     true,
+                                     true};
       index.CollectMarks(q, got, nullptr, &near[k]);
       ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << k;
     }
@@ -363,12 +387,12 @@ TEST_F(SpatialIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpe
   EXPECT_NE(near[0].epoch, epoch);
 }
 
-TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
+TEST_F(MarkIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   // 45.25 from the query, but 44.75 if its position were cut to whole pixels.
   AddMark(100, 100)->FX = 100.5;
   AddMark(90, 100);
-  const TSpatialIndex::TMarkQuery q{55.25, 100, 45 * 45, 0, false, true, true};
-  TSpatialIndex::TNearMarks near;
+  const TMarkIndex::TMarkQuery q{55.25, 100, 45 * 45, 0, false, true, true};
+  TMarkIndex::TNearMarks near;
   std::vector<uint32_t> got;
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   fast().Index().CollectMarks(q, got, nullptr, &near);
@@ -376,9 +400,9 @@ TEST_F(SpatialIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
+TEST_F(MarkIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
   // Answers are compared with the world's own objects, not with the index's copies.
-  auto expectTheWorldsMarks = [&](const TSpatialIndex::TMarkQuery& q) {
+  auto expectTheWorldsMarks = [&](const TMarkIndex::TMarkQuery& q) {
     std::vector<TPheromone*> want;
     for (size_t i = 0; i < world.Objects().Count(); ++i) {
       auto* p = static_cast<TPheromone*>(world.Objects()[i]);
@@ -388,12 +412,12 @@ TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
     fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     std::vector<uint32_t> ranks;
     std::vector<TPheromone*> got;
-    TSpatialIndex::TNearMarks near;
+    TMarkIndex::TNearMarks near;
     fast().Index().CollectMarks(q, ranks, &got, &near);
     fast().StepEnds();
     EXPECT_EQ(got, want);
   };
-  const TSpatialIndex::TMarkQuery q{100, 100, 30 * 30, 0, false, true, true};
+  const TMarkIndex::TMarkQuery q{100, 100, 30 * 30, 0, false, true, true};
   for (int i = 0; i < 6; ++i) AddMark(90 + 4 * i, 100);
   expectTheWorldsMarks(q);
   world.Objects().RemoveIds({world.Objects().IdAt(2)});
@@ -405,7 +429,7 @@ TEST_F(SpatialIndexTest, MarksLeaveTheIndexHoweverTheyLeaveTheWorld) {
   expectTheWorldsMarks(q);
 }
 
-TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
+TEST_F(MarkIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
   TPheromone* first = AddMark(10, 10, 1, 20);
   AddMark(12, 11, 1, 3);
   AddMark(14, 12, 2, 1);  // spent by the pass
@@ -414,7 +438,7 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   AddMark(18, 14, 1, 7);  // laid during the pass
   first->Reinforce();     // reinforced during it
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   const std::vector<uint32_t> ranks = {0, 1, 2, 3, 4};
   for (const uint32_t later : {0u, 1u, 2500u}) {  // the clock may move during a pass
     clock.Advance(later);
@@ -439,26 +463,27 @@ TEST_F(SpatialIndexTest, ReadMarksGivesEachMarksStrengthAtTheReadingAsked) {
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
+TEST_F(MarkIndexTest, ReadCollectedGivesWhatReadMarksGives) {
   // Offsets kept from the near tests, or, from another point, computed afresh.
   for (int i = 0; i < 60; ++i) {
     TPheromone* p = AddMark(100 + (i * 7) % 50, 100 + (i * 11) % 40, i % 2);
     if (i % 3 == 0) p->Reinforce();
   }
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   AddMark(120, 120);  // laid during the pass
-  TSpatialIndex::TNearMarks near;
+  TMarkIndex::TNearMarks near;
   std::vector<uint32_t> ranks;
   for (const double x : {110.5, 111.25}) {
-    index.CollectMarks({x, 115, 30 * 30, 1, true, true, true}, ranks, nullptr, &near);
+    const TMarkIndex::TCollected collected =
+        index.CollectMarks({x, 115, 30 * 30, 1, true, true, true}, ranks, nullptr, &near);
     ASSERT_GT(ranks.size(), 10u);
     for (const bool onlyReinforced : {false, true}) {
       for (const double from : {x, x + 1}) {
         const size_t n = ranks.size();
         std::vector<double> dx(n), dy(n), s(n), wantDx(n), wantDy(n), wantS(n);
-        const TSpatialIndex::TReadOffsets got = index.ReadCollected(
-            ranks, from, 115, GetTickCount(), onlyReinforced, dx.data(), dy.data(), s.data());
+        const TReadOffsets got = index.ReadCollected(
+            collected, from, 115, GetTickCount(), onlyReinforced, dx.data(), dy.data(), s.data());
         const size_t want =
             index.ReadMarks(ranks.data(), n, from, 115, GetTickCount(), onlyReinforced,
                             wantDx.data(), wantDy.data(), wantS.data());
@@ -487,11 +512,27 @@ TEST_F(SpatialIndexTest, ReadCollectedGivesWhatReadMarksGives) {
       }
     }
   }
+  // A collection for another ant overwrites the offsets the first one made: read after
+  // it, the first is read afresh, and still right.
+  const TMarkIndex::TCollected first =
+      index.CollectMarks({110.5, 115, 30 * 30, 1, true, true, true}, ranks, nullptr, &near);
+  TMarkIndex::TNearMarks otherNear;
+  std::vector<uint32_t> other;
+  index.CollectMarks({300, 300, 30 * 30, 2, true, true, true}, other, nullptr, &otherNear);
+  const size_t n = ranks.size();
+  std::vector<double> dx(n), dy(n), s(n), wantDx(n), wantDy(n), wantS(n);
+  const TReadOffsets got =
+      index.ReadCollected(first, 110.5, 115, GetTickCount(), false, dx.data(), dy.data(), s.data());
+  index.ReadMarks(ranks.data(), n, 110.5, 115, GetTickCount(), false, wantDx.data(), wantDy.data(),
+                  wantS.data());
+  EXPECT_EQ(got.dx, dx.data());
+  EXPECT_EQ(dx, wantDx);
+  EXPECT_EQ(dy, wantDy);
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
-  const TSpatialIndex::TMarkQuery q{230, 230, 45 * 45, 0, false, true, true};
+TEST_F(MarkIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
+  const TMarkIndex::TMarkQuery q{230, 230, 45 * 45, 0, false, true, true};
   std::vector<uint32_t> ranks;
   std::vector<double> dx(64), dy(64), s(64), strengths;
   for (const bool vectors : {true, false}) {
@@ -500,12 +541,12 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     clock.Set(1000000);
     std::vector<TPheromone*> marks;
     for (int i = 0; i < 40; ++i) marks.push_back(AddMark(200 + (i * 13) % 60, 200 + (i * 7) % 60));
-    TSpatialIndex::TNearMarks near;
+    TMarkIndex::TNearMarks near;
     const auto read = [&] {
-      const TSpatialIndex& index = fast().Index();
-      index.CollectMarks(q, ranks, nullptr, &near);
-      const TSpatialIndex::TReadOffsets got = index.ReadCollected(
-          ranks, q.x, q.y, GetTickCount(), false, dx.data(), dy.data(), s.data());
+      const TMarkIndex& index = fast().Index();
+      const TMarkIndex::TCollected collected = index.CollectMarks(q, ranks, nullptr, &near);
+      const TReadOffsets got = index.ReadCollected(collected, q.x, q.y, GetTickCount(), false,
+                                                   dx.data(), dy.data(), s.data());
       strengths.clear();
       for (size_t i = 0; i < got.n; ++i) strengths.push_back(got.strength[got.ranks[i]]);
       return got;
@@ -513,7 +554,7 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     // Plain marks a while after they were laid: none weighs above 1.
     clock.Set(1005000);
     fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-    TSpatialIndex::TReadOffsets got = read();
+    TReadOffsets got = read();
     ASSERT_EQ(got.n, 40u);
     ExpectBoundsHold(got, strengths);
     EXPECT_EQ(got.strong, 0u);
@@ -529,27 +570,27 @@ TEST_F(SpatialIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     AddMark(232, 232);
     clock.Set(1005000);
     got = read();
-    EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
+    EXPECT_EQ(got.strongExp, TReadOffsets::kNoBound);
     fast().StepEnds();
     // The clock before the marks were laid: plain marks weigh above 1, and nothing is
     // told of them.
     clock.Set(995000);
     fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
     got = read();
-    EXPECT_EQ(got.strongExp, TSpatialIndex::kNoBound);
+    EXPECT_EQ(got.strongExp, TReadOffsets::kNoBound);
     EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
     fast().StepEnds();
   }
   SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
-TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
+TEST_F(MarkIndexTest, ANonFiniteDistanceIsNeverKept) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   AddMark(100, 100)->FX = nan;
   AddMark(101, 100);
   AddMark(102, 100)->FY = std::numeric_limits<double>::infinity();
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({100, 100, 400, 0, false, true, true}, got);
   EXPECT_EQ(got, std::vector<uint32_t>{1});
@@ -559,7 +600,7 @@ TEST_F(SpatialIndexTest, ANonFiniteDistanceIsNeverKept) {
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
+TEST_F(MarkIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
   // Every cell of every row is in reach, so each row's scan ends right before the next
   // row's marks; odd counts put a row's last mark alone in its pair.
   const std::vector<TObjId> owners{0};
@@ -567,14 +608,14 @@ TEST_F(SpatialIndexTest, ABoxSmallerThanTheReachIsScannedWholeOnce) {
            {3, 3}, {30, 4}, {31, 5}, {5, 28}, {29, 29}, {30, 30}, {2, 31}})
     AddMark(x, y);
   fast().StepBegins(world.Objects(), TRect{0, 0, 40, 40});
-  const TSpatialIndex& index = fast().Index();
+  const TMarkIndex& index = fast().Index();
   std::vector<uint32_t> got;
   index.CollectMarks({20, 20, 900, 0, false, true, true}, got);
   EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
+TEST_F(MarkIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   // One ant moves during a pass into a cell no body held, then leaves the world; at the
   // next pass another ant stands where it had moved to, and collides with nothing.
   TAnt* mover = AddAnt(100, 100);
@@ -582,27 +623,27 @@ TEST_F(SpatialIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
   mover->FX = 400;
   fast().Stepped(0);
-  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  EXPECT_EQ(fast().Bodies().FirstCollider(*probe), nullptr);
   fast().StepEnds();
   world.Objects().RemoveIds({mover->FId});
   probe->FX = 401;
   probe->FY = 100;
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  EXPECT_EQ(fast().Bodies().FirstCollider(*probe), nullptr);
   fast().StepEnds();
 }
 
-TEST_F(SpatialIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled) {
+TEST_F(MarkIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled) {
   // Two ants in a wide box: cells of 256 pixels. The mover is filed left of the edge at
   // x = 256 and steps under a pixel across it, into touching distance (9) of the probe,
   // whose own reach (9 and a little) ends right of the edge.
   TAnt* mover = AddAnt(255.9, 300);
   TAnt* probe = AddAnt(265.5, 300);
   fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-  EXPECT_EQ(fast().Index().FirstCollider(*probe), nullptr);
+  EXPECT_EQ(fast().Bodies().FirstCollider(*probe), nullptr);
   mover->FX = 256.8;
   fast().Stepped(0);
-  EXPECT_EQ(fast().Index().FirstCollider(*probe), mover);
+  EXPECT_EQ(fast().Bodies().FirstCollider(*probe), mover);
   fast().StepEnds();
 }
 
@@ -611,10 +652,9 @@ TEST_F(SpatialIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled
 // order, by steps within the slack, just beyond it and far, and after each move every
 // ant's first collider must be the scan's. The crowd stands in the box, beyond its left
 // wall (where the cells go on unclamped), or across that wall.
-class SpatialIndexCollisions : public SpatialIndexTest,
-                               public testing::WithParamInterface<double> {};
+class BodyGridCollisions : public MarkIndexTest, public testing::WithParamInterface<double> {};
 
-TEST_P(SpatialIndexCollisions, AnswersAsAScanWhileBodiesMove) {
+TEST_P(BodyGridCollisions, AnswersAsAScanWhileBodiesMove) {
   const double left = GetParam();
   std::vector<TAnt*> ants;
   for (int k = 0; k < 60; ++k) {
@@ -634,7 +674,7 @@ TEST_P(SpatialIndexCollisions, AnswersAsAScanWhileBodiesMove) {
       fast().Stepped(i);
       for (TAnt* probe : ants) {
         TSimObject* want = scan.FirstCollider(*probe);
-        ASSERT_EQ(fast().Index().FirstCollider(*probe), want)
+        ASSERT_EQ(fast().Bodies().FirstCollider(*probe), want)
             << "pass " << pass << ", after ant " << i << " moved";
         collisions += want ? 1 : 0;
         ++compared;
@@ -646,12 +686,12 @@ TEST_P(SpatialIndexCollisions, AnswersAsAScanWhileBodiesMove) {
   EXPECT_LT(collisions, compared);       // and not always
 }
 
-INSTANTIATE_TEST_SUITE_P(InsideBeyondAndAcrossTheWall, SpatialIndexCollisions,
+INSTANTIATE_TEST_SUITE_P(InsideBeyondAndAcrossTheWall, BodyGridCollisions,
                          testing::Values(0.0, -400.0, -100.0));
 
 // The accelerator's sensing test re-derives the rule of TAnt::SensesMark: for every kind
 // of ant, parameter and mark, at and around the radius, the two must agree.
-TEST_F(SpatialIndexTest, TheQueryOfAnAntKeepsWhatTheAntSenses) {
+TEST_F(MarkIndexTest, TheQueryOfAnAntKeepsWhatTheAntSenses) {
   std::vector<TPheromone*> marks;
   TAnt* owner = AddAnt(400, 300);
   for (const double dx : {0.0, 44.0, 45.0, 46.0, 89.0, 90.0, 91.0}) {
@@ -671,12 +711,12 @@ TEST_F(SpatialIndexTest, TheQueryOfAnAntKeepsWhatTheAntSenses) {
       for (const double x : {400.0, 400.5, 399.25}) {
         owner->FX = x;
         for (const bool onlyReinforced : {false, true}) {
-          const TSpatialIndex::TMarkQuery q = TFastSenses::QueryOf(*owner, onlyReinforced);
+          const TMarkIndex::TMarkQuery q = TFastSenses::QueryOf(*owner, onlyReinforced);
           for (const TPheromone* p : marks) {
-            const TSpatialIndex::TMark m{p->FX, p->FY, p->FExpires,
-                                         p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u};
+            const TMarkIndex::TMark m{p->FX, p->FY, p->FExpires,
+                                      p->FCreated + static_cast<uint32_t>(p->FDuration) * 1000u};
             const bool want = owner->SensesMark(*p, onlyReinforced);
-            ASSERT_EQ(TSpatialIndex::Keeps(q, m, p->FOwner), want)
+            ASSERT_EQ(TMarkIndex::Keeps(q, m, p->FOwner), want)
                 << "state " << int{state} << ", flags " << flags << ", mark at " << p->FX << ", "
                 << p->FY;
             sensed += want ? 1 : 0;

@@ -5,28 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Rect.h"
+#include "sim/fast/KernelTypes.h"
 #include "sim/model/objPheromone.h"
 #include "sim/model/objSim.h"
 
 class TPheromone;
-class TMobileObject;
 class TWorldList;
 
-/// Grids over the world's objects for the step passes, so that an ant looks only at the
-/// objects near it instead of the whole list. Every answer is exactly the literal scan's:
-/// candidates are filtered with the same tests, and order (the world list's order, which
-/// is identity order) is restored before anything depends on it.
+/// The marks of the world on a grid for the step passes, so that a sensing ant tests only
+/// the marks near it instead of the whole list. Every answer is exactly the literal
+/// scan's: candidates are filtered with the same tests, and order (the world list's
+/// order, which is identity order) is restored before anything depends on it.
 ///
-/// Bodies are filed at the start of a pass, and a mobile object is re-filed after its
-/// step moved it. The marks are kept from pass to pass: the world tells the index of
-/// every pheromone that enters or leaves and of every reinforcement, so that a pass
-/// files them afresh only after many changes. Positions outside the arena go to the
-/// border cells, which keeps every true neighbour among the candidates.
-class TSpatialIndex {
+/// The marks are kept from pass to pass: the world tells the index of every pheromone
+/// that enters or leaves and of every reinforcement, so that a pass files them afresh
+/// only after many changes. Positions outside the arena go to the border cells, which
+/// keeps every true neighbour among the candidates. The bodies have a grid of their own
+/// (TBodyGrid).
+class TMarkIndex {
  public:
   /// Starts a pass. Ranks are valid only within the pass that gave them.
   void Build(const TWorldList& world, const TRect& arena);
@@ -38,8 +37,6 @@ class TSpatialIndex {
   void Forget() { marksKept_ = false; }
   /// The pheromone's expiry has moved (a reinforcement).
   void Refresh(const TPheromone* pheromone);
-  /// The object at `listIndex` of the pass has moved.
-  void Moved(size_t listIndex, TSimObject* obj);
 
   /// What following reads of a pheromone, copied into one array in list order (by
   /// rank), so that it never visits the objects themselves. Aligned to its 32 bytes, so
@@ -72,28 +69,23 @@ class TSpatialIndex {
   /// onlyReinforced. Returns how many it wrote.
   size_t ReadMarks(const uint32_t* ranks, size_t n, double x, double y, uint32_t now,
                    bool onlyReinforced, double* dx, double* dy, double* strength) const;
-  /// Where the offsets and strengths of read marks are, and how many marks were read:
-  /// mark i's strength is strength[ranks[i]], or strength[i] when ranks is null.
-  struct TReadOffsets {
-    const double* dx;
-    const double* dy;
-    size_t n;
-    const double* strength;
-    const uint32_t* ranks;
-    /// What is known of the marks read: |dx| + |dy| is at most `largest` for each, and
-    /// at most `strong` of them have a strength above 1 in size, each at most
-    /// 2^strongExp; strongExp is kNoBound when that is not known.
-    double largest = std::numeric_limits<double>::infinity();
-    uint32_t strong = 0;
-    int32_t strongExp = kNoBound;
+  /// What a collection hands the follow that reads it next: the ranks it filled and,
+  /// when its near tests made them, the marks' offsets from the query's point, which lie
+  /// in the index until its next collection.
+  struct TCollected {
+    const std::vector<uint32_t>* ranks = nullptr;
+    const double* dx = nullptr;  ///< null: the collection made no offsets
+    const double* dy = nullptr;
+    double x = 0, y = 0;
+    double r2 = 0;            ///< the squared reach the marks were kept within
+    uint32_t reinforced = 0;  ///< how many of them are reinforced
+    uint64_t collection = 0;  ///< which of the index's collections made them
   };
-  static constexpr int32_t kNoBound = 1 << 20;
-  /// ReadMarks for the ranks of a collection. When the collection was the last one,
-  /// through near marks, its tests made their offsets from (x, y), no mark is skipped and
-  /// the clock reads as at the start of the pass, the offsets are read where the tests
-  /// left them and the strengths by rank from the pass's, which stay until the next
-  /// collection; else they are written to dx, dy and `strength`.
-  TReadOffsets ReadCollected(const std::vector<uint32_t>& ranks, double x, double y, uint32_t now,
+  /// ReadMarks for the ranks of a collection. When the collection made offsets from
+  /// (x, y), no collection came since, no mark is skipped and the clock reads as at the
+  /// start of the pass, the offsets are read where the tests left them and the strengths
+  /// by rank from the pass's; else they are written to dx, dy and `strength`.
+  TReadOffsets ReadCollected(const TCollected& collected, double x, double y, uint32_t now,
                              bool onlyReinforced, double* dx, double* dy, double* strength) const;
   TPheromone* Pheromone(uint32_t rank) const { return byRank_[rank]; }
 
@@ -104,6 +96,9 @@ class TSpatialIndex {
     TObjId self;
     bool hideOwn, allowPlain, allowReinforced;
   };
+  /// The index's one scalar form of TAnt::SensesMark over its copies of the marks
+  /// (MarkIndexTest.TheQueryOfAnAntKeepsWhatTheAntSenses); the near kernel (KeepNear) and
+  /// the cell scan below must keep exactly what it keeps.
   static bool Keeps(const TMarkQuery& q, const TMark& m, TObjId owner) {
     const double dx = m.x - q.x;
     const double dy = m.y - q.y;
@@ -137,10 +132,10 @@ class TSpatialIndex {
   }
   /// Sets `ranks` to the rank of every mark that q keeps, in list order, and
   /// `pheromones`, if given, to their objects. With `near`, through what the same object
-  /// kept from its last sensing.
-  void CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
-                    std::vector<TPheromone*>* pheromones = nullptr,
-                    TNearMarks* near = nullptr) const;
+  /// kept from its last sensing. Returns what ReadCollected reads back.
+  TCollected CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
+                          std::vector<TPheromone*>* pheromones = nullptr,
+                          TNearMarks* near = nullptr) const;
 
   /// Notes that no object will sense through `near` again, so that its room in the store
   /// counts as spent.
@@ -150,46 +145,16 @@ class TSpatialIndex {
 
   /// Ends the pass.
   void EndPass() { inPass_ = false; }
-
-  /// The object with the smallest identity (the first in list order) that `self`
-  /// collides with, or null.
-  TSimObject* FirstCollider(const TMobileObject& self) const;
+  /// How many objects sense through the index: the more, the more changes of the marks
+  /// are worth waiting for before they are filed afresh (see changeLimit).
+  void SetSensingObjects(size_t n) { sensingObjects_ = n; }
 
  private:
-  /// The cell of n that holds position c, given in cells.
-  static int32_t cellAt(double c, int32_t n) {
-    // max(0, NaN) is 0 in this order; from 0 up, truncating floors. No branch: a search
-    // asks four of these.
-    return static_cast<int32_t>(std::min(std::max(0.0, c), static_cast<double>(n - 1)));
-  }
   // By a product instead of a quotient, which may put a position on a cell's edge into
   // the cell before. That is harmless: a search covers every cell between the cells of
   // its bounds, which only needs cells that grow with the position.
-  int32_t pherCellX(double x) const { return cellAt(x * (1 / kPherCell), pherNx_); }
-  int32_t pherCellY(double y) const { return cellAt(y * (1 / kPherCell), pherNy_); }
-  // Bodies by the same product, which keeps a body's neighbours within one cell: they
-  // lie more than a pixel closer than the cell size.
-  int32_t bodyCellX(double x) const { return cellAt(x * bodyScale_, bodyNx_); }
-  int32_t bodyCellY(double y) const { return cellAt(y * bodyScale_, bodyNy_); }
-  int32_t bodyCell(double x, double y) const { return bodyCellY(y) * bodyNx_ + bodyCellX(x); }
-  // Beyond the grid the cells go on, unclamped (a release around IN puts rings of ants far
-  // outside the box): whole cells from the origin, by the same product.
-  static int64_t rawCellAt(double c) {
-    return static_cast<int64_t>(std::floor(std::min(std::max(c, -kRawLimit), kRawLimit)));
-  }
-  int64_t bodyRawX(double x) const { return rawCellAt(x * bodyScale_); }
-  int64_t bodyRawY(double y) const { return rawCellAt(y * bodyScale_); }
-  /// Whether a body at (x, y) lies beyond the grid; a position that is not finite is
-  /// clamped into it, as it always was.
-  bool bodyOutside(double x, double y) const {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const int64_t cx = bodyRawX(x), cy = bodyRawY(y);
-    return cx < 0 || cx >= bodyNx_ || cy < 0 || cy >= bodyNy_;
-  }
-  static uint64_t outsideKey(int64_t cx, int64_t cy) {
-    return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(cy);
-  }
-  uint64_t outsideKeyOf(double x, double y) const { return outsideKey(bodyRawX(x), bodyRawY(y)); }
+  int32_t pherCellX(double x) const { return GridCellAt(x * (1 / kPherCell), pherNx_); }
+  int32_t pherCellY(double y) const { return GridCellAt(y * (1 / kPherCell), pherNy_); }
 
   static constexpr double kPherCell = 24;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
@@ -205,12 +170,13 @@ class TSpatialIndex {
   /// until then, each one that leaves is a gap among the ranks and each one that enters
   /// is tested on its own. A build renumbers the marks, so every sensing object then
   /// finds its near marks afresh: the more objects, the more changes are worth waiting.
-  size_t changeLimit() const { return 64 + (marks_.size() + bodySlots_.size()) / 16; }
+  size_t changeLimit() const { return 64 + (marks_.size() + sensingObjects_) / 16; }
   /// CollectMarks by the cells around the query.
   void collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
   /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
   /// store cannot hold the marks near q.
-  bool collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near) const;
+  bool collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near,
+                   TCollected& made) const;
   /// Files the marks that entered since `near` was found among its entries; false when
   /// they do not fit, or cannot be held.
   bool takeLate(TNearMarks& near) const;
@@ -274,11 +240,13 @@ class TSpatialIndex {
     if ((state_[rank] & kReinforced) == 0) {
       plainWithinOne_ = false;
     } else {
-      reinforcedExp_ = std::max(reinforcedExp_, s <= 0x1p100 ? std::ilogb(s) + 1 : kNoBound);
+      reinforcedExp_ =
+          std::max(reinforcedExp_, s <= 0x1p100 ? std::ilogb(s) + 1 : TReadOffsets::kNoBound);
     }
   }
 
   int32_t pherNx_ = 0, pherNy_ = 0;
+  size_t sensingObjects_ = 0;
   // The marks are kept from build to build while few change: one that leaves the world
   // between passes becomes a gap, one that enters is added as during a pass.
   bool marksKept_ = false;
@@ -343,61 +311,8 @@ class TSpatialIndex {
   bool plainWithinOne_ = true;
   int32_t reinforcedExp_ = 0;
   std::vector<uint32_t> fillAt_;  // Build: the next free slot of each cell
-  // The offsets of the marks the last collection through near marks kept, from
-  // (offsetsX_, offsetsY_), for the ranks in *offsetsFor_.
+  // The offsets of the marks the last collection through near marks kept: its
+  // TCollected points here, until the next collection.
   mutable std::vector<double> offsetsDx_, offsetsDy_;
-  mutable double offsetsX_ = 0, offsetsY_ = 0;
-  mutable double offsetsR2_ = 0;            // the squared reach they were kept within
-  mutable uint32_t offsetsReinforced_ = 0;  // how many of them are reinforced
-  mutable const std::vector<uint32_t>* offsetsFor_ = nullptr;
-
-  double bodySize_ = 16;
-  double bodyScale_ = 1.0 / 16;
-  // How far a body may stray from where it was filed and stay in its slot: a little more
-  // than an ant at the default speed moves in a frame, so that most moves only update
-  // the slot's position. A search reaches that much further.
-  static constexpr double kBodySlack = 1;
-  double bodyReach_ = 16;  // beyond any pair's collision distance, plus the slack
-  int32_t bodyNx_ = 1, bodyNy_ = 1;
-  /// What the collision test reads of a body, copied so that a search reads its cells
-  /// and never the objects; the position is kept current as the body moves. A filed
-  /// body's current position, size and identity are read from the slot columns below,
-  /// a late body's from here.
-  struct TBody {
-    double x, y;
-    double filedX, filedY;  // where it was filed
-    int32_t size;
-    int32_t cell;  // where it was filed
-    TObjId id;
-    TSimObject* obj;
-  };
-  // The bodies as filed at the start of the pass, cell after cell, each cell in identity
-  // order: body slots of cell c are [bodyStart_[c], bodyStart_[c + 1]). The search reads
-  // a few short stretches of the columns, eight slots at a time; a body that left its
-  // slot has a NaN position there, which touches nothing.
-  std::vector<TBody> bodySlots_;
-  std::vector<double> slotBodyX_, slotBodyY_;
-  std::vector<int32_t> slotBodySize_;
-  std::vector<TObjId> slotBodyId_;
-  std::vector<uint32_t> bodyStart_;
-  bool vectors_ = false;  // the wide kernels run this pass
-  // Bodies that strayed beyond the slack into another cell during the pass, by the cell
-  // they are in (any order), and the cells that have some.
-  std::vector<std::vector<TBody>> lateBodies_;
-  std::vector<uint8_t> hasLate_;  // by cell: whether lateBodies_ has some, read at a glance
-  std::vector<int32_t> lateCells_;
-  // Bodies beyond the grid, by their unclamped cell (a hash of it: two cells may share a
-  // list, which only lengthens it), each list in any order. Clamped into the edge cells
-  // instead, every body of a ring far outside would be searched by every other.
-  std::unordered_map<uint64_t, std::vector<TBody>> outsideBodies_;
-  // Where each body is, by list index: its slot, kLateBody | its cell, or kOutsideBody;
-  // kNoBody for a pheromone.
-  std::vector<uint32_t> bodyAt_;
-  static constexpr uint32_t kNoBody = UINT32_MAX;
-  static constexpr uint32_t kLateBody = 0x80000000u;
-  static constexpr uint32_t kOutsideBody = 0x40000000u;
-  std::vector<uint64_t> bodyKey_;  // by list index: the outside list of a body outside
-  static constexpr double kRawLimit = 2147483648.0;
-  std::vector<uint32_t> bodyIndexes_;     // the list indexes of bodies, while building
-  std::vector<int32_t> bodyCellOfIndex_;  // their cells, while building
+  mutable uint64_t collections_ = 0;
 };

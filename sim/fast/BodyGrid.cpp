@@ -1,0 +1,223 @@
+#include "sim/fast/BodyGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/fast/Wide.h"
+#include "sim/fast/WideKernels.h"
+#include "sim/model/WorldList.h"
+#include "sim/model/objMobile.h"
+
+void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
+  const double w = std::max<int32_t>(arena.Right, 1);
+  const double h = std::max<int32_t>(arena.Bottom, 1);
+  kernels_ = &ChosenKernels();
+  // Two bodies collide only closer than twice one half-size plus the other's.
+  int32_t maxSize = 0;
+  const size_t n = world.Count();
+  indexes_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (world.KindAt(i) == TObjKind::okPheromone) continue;  // most: only their kind is read
+    indexes_.push_back(static_cast<uint32_t>(i));
+    maxSize = std::max(maxSize, std::abs(world[i]->FSize));
+  }
+  // A search covers the cells of its bounds: cells at least twice the reach wide make
+  // that at most two by two. In a sparse box they are wider, about two bodies each, so
+  // that filing them each pass costs in proportion to the bodies, not to the box.
+  // Touching bodies lie closer than 3 * maxSize; a filed position strays up to the
+  // slack; a sixty-fourth of a pixel more covers the roundings of both tests.
+  reach_ = 3.0 * maxSize + kBodySlack + 1.0 / 64;
+  const double sparse =
+      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(indexes_.size(), 1)));
+  cellSize_ = std::max({16.0, 2 * reach_, std::min(sparse, 256.0)});
+  scale_ = 1 / cellSize_;
+  nx_ = static_cast<int32_t>(std::ceil(w / cellSize_));
+  ny_ = static_cast<int32_t>(std::ceil(h / cellSize_));
+  const size_t cellCount = static_cast<size_t>(nx_) * ny_;
+  if (late_.size() != cellCount) {
+    late_.assign(cellCount, {});
+    hasLate_.assign(cellCount, 0);
+  } else {
+    for (const int32_t c : lateCells_) {
+      late_[static_cast<size_t>(c)].clear();
+      hasLate_[static_cast<size_t>(c)] = 0;
+    }
+  }
+  lateCells_.clear();
+  outside_.clear();
+  // A counting sort by cell: list order within each cell is identity order. Bodies beyond
+  // the grid are not filed in it.
+  start_.assign(cellCount + 1, 0);
+  cellOfIndex_.resize(indexes_.size());
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    const TSimObject* o = world[indexes_[k]];
+    if (beyondGrid(o->FX, o->FY)) {
+      cellOfIndex_[k] = -1;
+      continue;
+    }
+    const int32_t c = cellOf(o->FX, o->FY);
+    cellOfIndex_[k] = c;
+    ++start_[static_cast<size_t>(c) + 1];
+  }
+  for (size_t c = 0; c < cellCount; ++c) start_[c + 1] += start_[c];
+  const size_t bodies = start_[cellCount];
+  slots_.resize(bodies);
+  slotX_.resize(bodies);
+  slotY_.resize(bodies);
+  slotSize_.resize(bodies);
+  slotId_.resize(bodies);
+  at_.assign(n, kNoBody);
+  key_.resize(n);  // read only for bodies outside, which set it
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    const uint32_t i = indexes_[k];
+    TSimObject* o = world[i];
+    const int32_t c = cellOfIndex_[k];
+    if (c < 0) {
+      const uint64_t key = outsideKeyOf(o->FX, o->FY);
+      outside_[key].push_back({o->FX, o->FY, o->FX, o->FY, o->FSize, -1, o->FId, o});
+      at_[i] = kOutsideBody;
+      key_[i] = key;
+      continue;
+    }
+    const uint32_t slot = start_[static_cast<size_t>(c)]++;
+    slots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
+    slotX_[slot] = o->FX;
+    slotY_[slot] = o->FY;
+    slotSize_[slot] = o->FSize;
+    slotId_[slot] = o->FId;
+    at_[i] = slot;
+  }
+  // The fill moved each start to the next cell's: move them back.
+  for (size_t c = cellCount; c > 0; --c) start_[c] = start_[c - 1];
+  start_[0] = 0;
+}
+
+void TBodyGrid::Moved(size_t listIndex, TSimObject* obj) {
+  if (listIndex >= at_.size() || at_[listIndex] == kNoBody) return;
+  uint32_t& at = at_[listIndex];
+  TBody* body = nullptr;
+  std::vector<TBody>* list = nullptr;  // the late or outside list that holds it
+  const auto findIn = [obj](std::vector<TBody>& l) {
+    return &*std::find_if(l.begin(), l.end(), [obj](const TBody& b) { return b.obj == obj; });
+  };
+  if (at == kOutsideBody) {
+    list = &outside_[key_[listIndex]];
+    body = findIn(*list);
+  } else if ((at & kLateBody) == 0) {
+    body = &slots_[at];
+    // Within the slack (a NaN position is not) it stays where it was filed.
+    if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
+        std::fabs(obj->FY - body->filedY) <= kBodySlack) {
+      slotX_[at] = obj->FX;
+      slotY_[at] = obj->FY;
+      return;
+    }
+  } else {
+    list = &late_[at & ~kLateBody];
+    body = findIn(*list);
+  }
+  const bool outside = beyondGrid(obj->FX, obj->FY);
+  const uint64_t key = outside ? outsideKeyOf(obj->FX, obj->FY) : 0;
+  // Still in the cell it is kept in, it is found there too.
+  if (outside ? at == kOutsideBody && key == key_[listIndex]
+              : at != kOutsideBody && cellOf(obj->FX, obj->FY) == body->cell) {
+    if (list == nullptr) {
+      slotX_[at] = obj->FX;
+      slotY_[at] = obj->FY;
+    } else {
+      body->x = obj->FX;
+      body->y = obj->FY;
+    }
+    return;
+  }
+  TBody moved = *body;
+  moved.x = moved.filedX = obj->FX;
+  moved.y = moved.filedY = obj->FY;
+  moved.cell = outside ? -1 : cellOf(obj->FX, obj->FY);
+  if (list == nullptr) {
+    slotX_[at] = slotY_[at] = kGone;  // its slot stays, touching nothing
+  } else {
+    *body = list->back();
+    list->pop_back();
+  }
+  if (outside) {
+    outside_[key].push_back(moved);
+    key_[listIndex] = key;
+    at = kOutsideBody;
+    return;
+  }
+  const int32_t now = moved.cell;
+  auto& to = late_[static_cast<size_t>(now)];
+  if (!hasLate_[static_cast<size_t>(now)]) {
+    hasLate_[static_cast<size_t>(now)] = 1;
+    lateCells_.push_back(now);
+  }
+  to.push_back(moved);
+  at = kLateBody | static_cast<uint32_t>(now);
+}
+
+TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
+  const double x = self.FX, y = self.FY;
+  const int32_t size = self.FSize;
+  const TBodySearch q{x,
+                      y,
+                      size,
+                      self.FId,
+                      start_.data(),
+                      slotX_.data(),
+                      slotY_.data(),
+                      slotSize_.data(),
+                      slotId_.data(),
+                      nx_,
+                      cellX(x - reach_),
+                      cellX(x + reach_),
+                      cellY(y - reach_),
+                      cellY(y + reach_)};
+  // The first in list order is the one with the smallest identity, wherever it lies.
+  // Identities are unique in the world, so a filed body is the searching one when its
+  // identity is.
+  static_assert(kNoSlot == UINT32_MAX, "the kernel's none");
+  // The search's bounds in unclamped cells: far beyond the grid, none of its cells can
+  // hold a body within reach, and the outside lists are what to search.
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  const int64_t rx0 = finite ? rawX(x - reach_) : 0, rx1 = finite ? rawX(x + reach_) : 0;
+  const int64_t ry0 = finite ? rawY(y - reach_) : 0, ry1 = finite ? rawY(y + reach_) : 0;
+  const bool reachesGrid = rx1 >= 0 && rx0 < nx_ && ry1 >= 0 && ry0 < ny_;
+  const bool reachesOutside =
+      finite && !outside_.empty() && (rx0 < 0 || rx1 >= nx_ || ry0 < 0 || ry1 >= ny_);
+  // The filed bodies are searched by the kernel, in the body VectorsOn() chose for the
+  // pass.
+  const uint32_t firstSlot = reachesGrid ? kernels_->FirstTouching(q) : kNoSlot;
+  const TBody* first = firstSlot == kNoSlot ? nullptr : &slots_[firstSlot];
+  if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
+    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
+    ForEachSearchedCell(q, [&](size_t c) {
+      if (!hasLate_[c]) return;
+      for (const TBody& b : late_[c]) {
+        if (b.id < firstId && b.obj != &self &&
+            TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+          first = &b;
+          firstId = b.id;
+        }
+      }
+    });
+  }
+  if (reachesOutside) {
+    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
+    for (int64_t cy = ry0; cy <= ry1; ++cy) {
+      for (int64_t cx = rx0; cx <= rx1; ++cx) {
+        if (cx >= 0 && cx < nx_ && cy >= 0 && cy < ny_) continue;  // searched above
+        const auto found = outside_.find(outsideKey(cx, cy));
+        if (found == outside_.end()) continue;
+        for (const TBody& b : found->second) {
+          if (b.id < firstId && b.obj != &self &&
+              TMobileObject::Touches(x, y, size, b.x, b.y, b.size)) {
+            first = &b;
+            firstId = b.id;
+          }
+        }
+      }
+    }
+  }
+  return first ? first->obj : nullptr;
+}
