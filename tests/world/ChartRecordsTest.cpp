@@ -95,6 +95,21 @@ TEST_F(ChartRecords, TimeRunsForwardAndEachAntIsLeftRemovedOrInside) {
          c.Advance(8000);  // two still inside after ten seconds
        },
        {4, 2, 0, 2, 2000.0, 1500.0, 2.0}},
+      {"a stay censored before a later exit is no longer at risk then",
+       1000,
+       [](ChartRecords& t, TManualClock& c) {
+         t.Release("2");
+         c.Advance(3000);
+         t.LeaveThroughOut(1);  // 3 s: one of the two at risk
+         c.Advance(6000);
+         t.Release("2");  // in for 2 s at the end: censored at 2 s
+         c.Advance(1000);
+         t.LeaveThroughOut(2);  // 10 s
+         c.Advance(1000);
+       },
+       // At 3 s two of the four are at risk and one leaves: half. Counting the two
+       // censored at 2 s as at risk would put the median at 10 s.
+       {4, 2, 0, 2, 3000.0, 6500.0, 10.0}},
       {"exactly half out, where a product of floats stays above a half",
        1000,
        [](ChartRecords& t, TManualClock& c) {
