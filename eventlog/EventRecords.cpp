@@ -27,7 +27,7 @@ uint32_t TExperimentLog::Elapsed() const {
 }
 
 void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, int32_t area,
-                            double distance, TEventCause cause) {
+                            double distance, TEventCause cause, bool searching) {
   FEventLog.push_back(FormatRecord(Elapsed(), name, kind, antsIn, area, distance));
   // Experiment time moves on by each difference of two readings, so a wrap of the clock
   // between them costs nothing.
@@ -38,6 +38,7 @@ void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, 
   entry.experimentMs = experimentMs_;
   entry.name = name;
   entry.cause = cause;
+  entry.searching = searching;
   entry.antsAfter = cause != TEventCause::ecEntered && entry.IsAnt() ? antsIn - 1 : antsIn;
   FEvents.push_back(std::move(entry));
   if (OnRecord) OnRecord(FEvents.back());

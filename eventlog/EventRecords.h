@@ -19,6 +19,8 @@ struct TEventEntry {
   TEventCause cause = TEventCause::ecEntered;
   /// Ants in the box after the event.
   int32_t antsAfter = 0;
+  /// An ant that entered searching (what its line does not say either).
+  bool searching = false;
   bool IsAnt() const { return name.rfind("ant_", 0) == 0; }
 };
 
@@ -49,7 +51,7 @@ class TExperimentLog {
   /// Appends one record stamped with the clock now. Written whether or not the timer
   /// runs. `antsIn` counts the ants in the box with the recorded one.
   void Append(const std::string& name, char kind, int32_t antsIn, int32_t area, double distance,
-              TEventCause cause);
+              TEventCause cause, bool searching = false);
 
   /// timestamp,ant_id,event,ants_in,area,distance; the distance always with one decimal
   /// and a point.
@@ -64,6 +66,15 @@ class TExperimentLog {
 
   /// Told of every record as it is appended (the headless runner's summary).
   std::function<void(const TEventEntry& entry)> OnRecord;
+
+  /// The experiment's milliseconds as of the last record, and the clock reading then:
+  /// what ExperimentMs counts on from (a saved world keeps both).
+  uint64_t ExperimentMsAtMark() const { return experimentMs_; }
+  uint32_t ExperimentClockAtMark() const { return experimentClock_; }
+  void SetExperimentMark(uint64_t ms, uint32_t clock) {
+    experimentMs_ = ms;
+    experimentClock_ = clock;
+  }
 
  private:
   uint64_t experimentMs_ = 0;  // at the clock reading below

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
@@ -61,6 +62,58 @@ void TScenarioPlayer::Start() {
   next_ = 0;
 }
 
+void TScenarioPlayer::Resume(int64_t frame, const TAntParams& params) {
+  frame_ = frame;
+  params_ = params;
+  next_ = 0;
+  while (next_ < scenario_.commands.size() && scenario_.commands[next_].frame < frame) ++next_;
+}
+
+TScenarioPosition TScenarioPlayer::Position() const {
+  TScenarioPosition p;
+  p.clockStart = scenario_.clock;
+  p.frameRate = scenario_.frameRate;
+  p.frame = frame_;
+  p.frames = scenario_.frames;
+  p.params = params_;
+  p.file = scenario_.file;
+  p.contentHash = scenario_.contentHash;
+  p.panel = scenario_.params;
+  p.commands.assign(scenario_.commands.begin() + static_cast<ptrdiff_t>(next_),
+                    scenario_.commands.end());
+  return p;
+}
+
+TScenario ContinuedScenario(const TLoadedWorld& loaded, const TScenario* next,
+                            const std::string& file, int64_t& startFrame, TAntParams& params) {
+  TScenario run;
+  if (!next) {
+    if (!loaded.position)
+      throw TWorldStateError(file, "holds no scenario to go on with: give one to run from it");
+    const TScenarioPosition& p = *loaded.position;
+    run.file = p.file;
+    run.contentHash = p.contentHash;
+    run.params = p.panel;
+    run.clock = p.clockStart;
+    run.frameRate = p.frameRate;
+    run.frames = p.frames;
+    run.commands = p.commands;
+    startFrame = p.frame;
+    params = p.params;
+    return run;
+  }
+  // The new scenario's frames follow the saved ones on the saved timeline, so that its
+  // frame k is the k-th after the saved moment; what it releases copies its own panel.
+  run = *next;
+  startFrame = loaded.position ? loaded.position->frame : 0;
+  run.clock = loaded.position ? loaded.position->clockStart : loaded.clock;
+  if (loaded.position) run.frameRate = loaded.position->frameRate;
+  run.frames = startFrame + next->frames;
+  for (TScenarioCommand& c : run.commands) c.frame += startFrame;
+  params = next->params.ToAntParams();
+  return run;
+}
+
 void TScenarioPlayer::RunCommands(const std::function<void(int32_t, int32_t)>& resize) {
   const auto& commands = scenario_.commands;
   for (; next_ < commands.size() && commands[next_].frame == frame_; ++next_) {
@@ -93,66 +146,107 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
   {
     TWorld world;
     world.SetLiteral(options.literal);
-    TScenarioPlayer player(s, world);
-    player.Start();
+    // A run from a saved world takes up its timeline: the scenario played is the saved
+    // one's rest, or the one given counted on from the saved frame.
+    TScenario run = s;
+    int64_t startFrame = 0;
+    TAntParams params;
+    std::optional<TLoadedWorld> loaded;
+    if (!options.fromState.empty()) {
+      loaded = LoadWorldState(options.fromState, world);
+      run = ContinuedScenario(*loaded, options.continueSaved ? nullptr : &s, options.fromState,
+                              startFrame, params);
+      clock.Set(loaded->clock);
+    }
+    TScenarioPlayer player(run, world);
+    if (loaded) {
+      player.Resume(startFrame, params);
+    } else {
+      player.Start();
+    }
+    // Times in the tables count from the scenario's start; a world saved by the window
+    // has none, so from its experiment's start.
+    const uint32_t origin = loaded && !loaded->position
+                                ? loaded->clock - static_cast<uint32_t>(world.Log().ExperimentMs())
+                                : run.clock;
 
     // Every record as it is written, for the summary and the ants table: the log itself
     // may be cleared by a later release.
     std::map<std::string, uint32_t> enteredAt;
     std::map<std::string, size_t> antIndex;  // into result.ants, while inside
-    world.SetOnRecord([&](const TEventEntry& entry) {
+    auto record = [&](const TEventEntry& entry, uint32_t now, uint32_t timerMs) {
       if (!entry.IsAnt()) return;
-      const uint32_t sinceStart = clock.Now() - s.clock;
+      const uint32_t sinceStart = now - origin;
       if (entry.cause == TEventCause::ecEntered) {
         ++result.antsReleased;
-        enteredAt[entry.name] = clock.Now();
+        enteredAt[entry.name] = now;
         antIndex[entry.name] = result.ants.size();
         TAntOutcome ant;
         ant.name = entry.name;
         ant.releasedMs = sinceStart;
-        ant.enteredMs = world.Log().Elapsed();
-        // An ant is recorded as it is added: it is the last object of the list.
-        const size_t count = world.Objects().Count();
-        const auto* added = count ? dynamic_cast<const TAnt*>(world.Objects()[count - 1]) : nullptr;
-        ant.searching = added && added->FName == entry.name && added->IsSearching();
+        ant.enteredMs = timerMs;
+        ant.searching = entry.searching;
         result.ants.push_back(ant);
         return;
       }
       ++result.antsOut;
       const bool out = entry.cause == TEventCause::ecLeftThroughOut;
       const auto it = enteredAt.find(entry.name);
-      if (out && it != enteredAt.end()) result.timesInBox.push_back(clock.Now() - it->second);
+      if (out && it != enteredAt.end()) result.timesInBox.push_back(now - it->second);
       ++(out ? result.antsThroughOut : result.antsRemoved);
       const auto at = antIndex.find(entry.name);
       if (at == antIndex.end()) return;
       result.ants[at->second].endedMs = sinceStart;
       result.ants[at->second].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
       antIndex.erase(at);
-    });
+    };
+    if (loaded) {
+      // The saved records carry on: each at the clock reading it was written at.
+      const uint64_t nowMs = world.Log().ExperimentMs();
+      const TExperimentLog& log = world.Log();
+      for (size_t r = 0; r < log.FEvents.size(); ++r) {
+        const TEventEntry& e = log.FEvents[r];
+        // The line's timestamp is the timer's reading when it was written.
+        const uint32_t timerMs = static_cast<uint32_t>(std::stoul(log.FEventLog[r]));
+        record(e, loaded->clock - static_cast<uint32_t>(nowMs - e.experimentMs), timerMs);
+      }
+    }
+    world.SetOnRecord(
+        [&](const TEventEntry& entry) { record(entry, clock.Now(), world.Log().Elapsed()); });
     auto writeSeries = [&](int64_t frame) {
-      *options.series << csvField(options.runId) << ',' << frame << ',' << (clock.Now() - s.clock)
+      *options.series << csvField(options.runId) << ',' << frame << ',' << (clock.Now() - origin)
                       << ',' << world.AntsIn() << ',' << result.antsThroughOut << ','
                       << result.antsRemoved << ',' << world.PheromoneCount() << '\n';
     };
+    auto save = [&] {
+      const TScenarioPosition position = player.Position();
+      *options.savedState = WorldStateText(world, clock.Now(), &position, "the saved world");
+      result.saved = true;
+    };
 
     const auto started = std::chrono::steady_clock::now();
-    for (int64_t k = 0;; ++k) {
+    for (int64_t k = startFrame;; ++k) {
+      // Saved before the frame's commands: a run from the file gives them.
+      if (options.savedState && k == options.saveAt) save();
       player.RunCommands(nullptr);  // nothing is drawn: no surface to resize
       // The first row shows the box as the frame-0 commands left it.
       if (k == 0 && options.series) writeSeries(0);
-      if (k == s.frames) break;
+      if (k == run.frames) break;
       clock.Set(player.ClockAfter(k + 1));
-      world.RunFrameUndrawn(s.frameRate);
+      world.RunFrameUndrawn(run.frameRate);
       player.FrameDone();
       if (options.trace && ((k + 1) % options.traceEvery == 0))
         WriteTrace(*options.trace, k + 1, clock.Now(), world);
       if (options.series && ((k + 1) % options.seriesEvery == 0)) writeSeries(k + 1);
       if (options.onFrame) options.onFrame(k + 1, clock.Now(), world);
     }
+    if (options.savedState && options.saveAt < 0) save();
+    result.played = run;
+    result.firstFrame = startFrame;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();
-    result.endMs = clock.Now() - s.clock;
+    result.endMs = clock.Now() - origin;
     for (const auto& [name, i] : antIndex) {
       result.ants[i].endedMs = result.endMs;  // still inside: censored at the end
       ++result.antsInside;

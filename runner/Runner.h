@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/Scenario.h"
+#include "runner/WorldState.h"
 
 class TWorld;
 
@@ -21,6 +22,16 @@ struct TRunOptions {
   bool literal = false;  ///< every ant scans the whole world list (the reference algorithm)
   /// Called after every frame with the frame's number and the clock.
   std::function<void(int64_t frame, uint32_t clock, const TWorld& world)> onFrame;
+  /// A saved world to start from instead of an empty box. With `continueSaved` the run
+  /// is the rest of the scenario saved with it; else the scenario given runs from there,
+  /// its frames and commands counted from the saved moment.
+  std::string fromState;
+  bool continueSaved = false;
+  /// Where to put the saved world (its text), taken once `saveAt` frames have run
+  /// (frames as the trace counts them, before that frame's commands), or at the end when
+  /// saveAt is -1; null for none.
+  std::string* savedState = nullptr;
+  int64_t saveAt = -1;
 };
 
 /// How an ant's stay in the box ended, as the world knows it (not read from the "O"
@@ -52,6 +63,11 @@ struct TRunResult {
   int64_t antsRemoved = 0;
   int64_t antsInside = 0;  ///< released and still in the box at the end
   uint32_t endMs = 0;      ///< the run's length on its clock
+  /// The scenario that ran: the one given, or for a run from a saved world what it went
+  /// on with (its frames counted from the saved scenario's start).
+  TScenario played;
+  int64_t firstFrame = 0;  ///< the frame it started from (after a saved world's frames)
+  bool saved = false;      ///< the world was saved (the run reached the frame asked)
 };
 
 /// Plays a scenario on a world, frame by frame: what the runner and the window share.
@@ -64,6 +80,11 @@ class TScenarioPlayer {
   /// sized, the markers placed, the indicators and the parameters as the scenario says.
   /// Call with the clock at ClockAfter(0).
   void Start();
+  /// Takes up a saved scenario after `frame` frames, releasing with `params`: the world
+  /// is as it was saved, and the commands still to come are those of frame `frame` on.
+  void Resume(int64_t frame, const TAntParams& params);
+  /// Where the scenario stands, for a saved world.
+  TScenarioPosition Position() const;
   /// Runs the commands of the current frame; `resize` is told of a new box size first.
   void RunCommands(const std::function<void(int32_t width, int32_t height)>& resize = {});
   /// The current frame is done: the next one's commands come next.

@@ -24,6 +24,7 @@ namespace {
 
 const char* const kUsage =
     "usage: trelvo-run SCENARIO.json [options]\n"
+    "       trelvo-run --from-state WORLD.json [SCENARIO.json] [options]\n"
     "  --records FILE     the event records, one per line (default: standard output,\n"
     "                     unless --summary is given)\n"
     "  --trace FILE       the world after every frame: F, A and P lines\n"
@@ -40,6 +41,12 @@ const char* const kUsage =
     "  --run-id ID        the first column of those tables (default: the scenario's name)\n"
     "  --no-header        leave the header line out of those tables\n"
     "  --literal          every ant scans the whole world (the slow reference algorithm)\n"
+    "  --save-state FILE  save the world, to go on with later (--from-state)\n"
+    "  --save-at N        save it once N frames have run, before their commands (default:\n"
+    "                     at the end)\n"
+    "  --from-state FILE  start from a saved world: without a scenario, the rest of the\n"
+    "                     scenario saved with it runs; with one, its frames and commands\n"
+    "                     count from the saved moment\n"
     "  --parameters       print the parameters a scenario takes (CSV: key, control, min,\n"
     "                     max, default, output column) and exit\n"
     "  -h, --help         print this help and exit\n"
@@ -136,6 +143,8 @@ namespace {
 /// What the command line asked for.
 struct TCommandLine {
   std::string scenarioPath, recordsPath, tracePath, antsPath, runsPath, seriesPath, runId;
+  std::string saveStatePath, fromStatePath;
+  int64_t saveAt = -1;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1, seriesEvery = 60;
   bool summary = false, header = false, literal = false, noHeader = false;
@@ -147,7 +156,8 @@ struct TCommandLine {
                                        {"--trace", &tracePath},
                                        {"--ants", &antsPath},
                                        {"--runs", &runsPath},
-                                       {"--series", &seriesPath}}) {
+                                       {"--series", &seriesPath},
+                                       {"--save-state", &saveStatePath}}) {
       if (!path->empty()) outputs.emplace_back(option, *path);
     }
     return outputs;
@@ -156,7 +166,7 @@ struct TCommandLine {
 
 /// Reads the options; returns the status to end with when they cannot run, else -1.
 int parseCommandLine(int argc, char** argv, TCommandLine& c) {
-  std::string traceEveryText, seriesEveryText;
+  std::string traceEveryText, seriesEveryText, saveAtText;
   // The usage text above is the help; the options are written as in the manual page.
   CLI::App cli{"", "trelvo-run"};
   cli.set_help_flag();
@@ -172,6 +182,9 @@ int parseCommandLine(int argc, char** argv, TCommandLine& c) {
   cli.add_option("--series", c.seriesPath);
   cli.add_option("--series-every", seriesEveryText);
   cli.add_option("--run-id", c.runId);
+  cli.add_option("--save-state", c.saveStatePath);
+  cli.add_option("--save-at", saveAtText);
+  cli.add_option("--from-state", c.fromStatePath);
   cli.add_option("--set", c.overrides)->allow_extra_args(false);
   cli.add_flag("--no-header", c.noHeader);
   cli.add_flag("--literal", c.literal);
@@ -193,6 +206,15 @@ int parseCommandLine(int argc, char** argv, TCommandLine& c) {
       return usageError(std::string(option) + " needs a whole number from 1 to " +
                         std::to_string(LLONG_MAX));
     *n = v;
+  }
+  if (!saveAtText.empty() || cli.count("--save-at") > 0) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(saveAtText.c_str(), &end, 10);
+    if (saveAtText.empty() || *end != '\0' || v < 0 || errno == ERANGE)
+      return usageError("--save-at needs a whole number of frames from 0");
+    if (c.saveStatePath.empty()) return usageError("--save-at needs --save-state FILE");
+    c.saveAt = v;
   }
   return -1;
 }
@@ -216,7 +238,7 @@ int checkOutputs(const TCommandLine& c, const TScenario& scenario) {
       if (SameFile(outputs[i].second, outputs[j].second))
         return inputError(outputs[i].first + " and " + outputs[j].first + " name the same file");
     }
-    for (const std::string& input : {c.scenarioPath, scenario.presetFile}) {
+    for (const std::string& input : {c.scenarioPath, scenario.presetFile, c.fromStatePath}) {
       if (!input.empty() && SameFile(outputs[i].second, input))
         return inputError(outputs[i].first + " " + outputs[i].second + " is an input of the run");
     }
@@ -226,9 +248,9 @@ int checkOutputs(const TCommandLine& c, const TScenario& scenario) {
 
 /// The outputs a run writes, each through its temporary file.
 struct TOutputs {
-  std::unique_ptr<TRunOutput> records, trace, ants, runs, series;
+  std::unique_ptr<TRunOutput> records, trace, ants, runs, series, state;
   std::vector<TRunOutput*> All() const {
-    return {records.get(), trace.get(), ants.get(), runs.get(), series.get()};
+    return {records.get(), trace.get(), ants.get(), runs.get(), series.get(), state.get()};
   }
 };
 
@@ -237,7 +259,7 @@ struct TOutputs {
 /// everything before the first file is put in place, so a failure anywhere leaves every
 /// named file as it was. Throws TFileError.
 void writeOutputs(const TCommandLine& c, const TScenario& scenario, const std::string& runId,
-                  const TRunResult& result, TOutputs& out) {
+                  const TRunResult& result, const std::string& savedState, TOutputs& out) {
   const bool tableHeaders = !c.noHeader;
   if (out.ants) {
     if (tableHeaders) out.ants->stream() << AntsHeader() << '\n';
@@ -250,6 +272,7 @@ void writeOutputs(const TCommandLine& c, const TScenario& scenario, const std::s
   if (out.records) {
     for (const auto& line : result.records) out.records->stream() << line << '\n';
   }
+  if (out.state) out.state->stream() << savedState;
   for (TRunOutput* f : out.All())
     if (f) f->finish();
   for (TRunOutput* f : out.All())
@@ -278,14 +301,19 @@ int run(int argc, char** argv) {
   if (c.version) return print(std::string("trelvo-run ") + TRELVO_VERSION + "\n");
   if (c.parameters) return print(ParametersTable());
   if (c.summaryHeader) return print(SummaryHeader() + "\n");
-  if (c.scenarioPath.empty()) return usageError("no scenario file");
+  if (c.scenarioPath.empty() && c.fromStatePath.empty()) return usageError("no scenario file");
 
+  // From a saved world without a scenario, the run is the rest of the one saved with it.
   TScenario scenario;
-  try {
-    scenario = LoadScenario(c.scenarioPath, c.overrides);
-  } catch (const TScenarioError& e) {
-    std::cerr << "trelvo-run: " << e.what() << "\n";
-    return 2;
+  if (!c.scenarioPath.empty()) {
+    try {
+      scenario = LoadScenario(c.scenarioPath, c.overrides);
+    } catch (const TScenarioError& e) {
+      std::cerr << "trelvo-run: " << e.what() << "\n";
+      return 2;
+    }
+  } else if (!c.overrides.empty()) {
+    return usageError("--set needs a scenario to set it in");
   }
   for (const std::string& w : scenario.warnings) std::cerr << "trelvo-run: warning: " << w << "\n";
   if (const int status = checkOutputs(c, scenario); status >= 0) return status;
@@ -296,7 +324,8 @@ int run(int argc, char** argv) {
                                 {&c.tracePath, &out.trace},
                                 {&c.antsPath, &out.ants},
                                 {&c.runsPath, &out.runs},
-                                {&c.seriesPath, &out.series}}) {
+                                {&c.seriesPath, &out.series},
+                                {&c.saveStatePath, &out.state}}) {
       if (!path->empty()) *output = std::make_unique<TRunOutput>(*path);
     }
   } catch (const TFileError& e) {
@@ -304,7 +333,9 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  const std::string runId = c.runId.empty() ? c.scenarioPath : c.runId;
+  const std::string runId = !c.runId.empty()          ? c.runId
+                            : !c.scenarioPath.empty() ? c.scenarioPath
+                                                      : c.fromStatePath;
   TRunOptions options;
   options.trace = out.trace ? &out.trace->stream() : nullptr;
   options.traceEvery = c.traceEvery;
@@ -312,18 +343,33 @@ int run(int argc, char** argv) {
   options.seriesEvery = c.seriesEvery;
   options.runId = runId;
   options.literal = c.literal;
+  options.fromState = c.fromStatePath;
+  options.continueSaved = c.scenarioPath.empty();
+  std::string savedState;
+  if (out.state) {
+    options.savedState = &savedState;
+    options.saveAt = c.saveAt;
+  }
   if (out.series && !c.noHeader) out.series->stream() << SeriesHeader() << '\n';
-  const TRunResult result = RunScenario(scenario, options);
+  TRunResult result;
   try {
-    writeOutputs(c, scenario, runId, result, out);
+    result = RunScenario(scenario, options);
+  } catch (const TWorldStateError& e) {
+    return inputError(e.what());
+  }
+  if (out.state && !result.saved)
+    return inputError("--save-at " + std::to_string(c.saveAt) + ": the run ends after " +
+                      std::to_string(result.played.frames) + " frames");
+  try {
+    writeOutputs(c, result.played, runId, result, savedState, out);
   } catch (const TFileError& e) {
     std::cerr << "trelvo-run: cannot write " << EscapeControls(e.what()) << "\n";
     return 1;
   }
-  const double fps =
-      result.seconds > 0 ? static_cast<double>(scenario.frames) / result.seconds : 0.0;
+  const int64_t frames = result.played.frames - result.firstFrame;
+  const double fps = result.seconds > 0 ? static_cast<double>(frames) / result.seconds : 0.0;
   std::fprintf(stderr, "%lld frames in %.2f s: %.0f frames per second\n",
-               static_cast<long long>(scenario.frames), result.seconds, fps);
+               static_cast<long long>(frames), result.seconds, fps);
   return 0;
 }
 

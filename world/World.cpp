@@ -194,6 +194,30 @@ void TWorld::appendRecord(TSimObject* Obj, char Kind, TEventCause cause) {
 void TWorld::LogEvent(TSimObject* Obj, char Kind) {
   const double d = MarkerDistance();
   UpdateCounters();
+  const auto* ant = Obj->IsMobile() ? dynamic_cast<const TAnt*>(Obj) : nullptr;
   FLog.Append(Obj->FName, Kind, FAntsIn, area(), d,
-              Kind == 'I' ? TEventCause::ecEntered : TEventCause::ecLeftThroughOut);
+              Kind == 'I' ? TEventCause::ecEntered : TEventCause::ecLeftThroughOut,
+              Kind == 'I' && ant && ant->IsSearching());
+}
+
+TWorld::TDriverState TWorld::DriverState() const {
+  return {FAreaWidth, FAreaHeight, FLastWidth,      FLastHeight,
+          FAntsOut,   FAntsIn,     FPheromoneCount, FRemovedByCommand};
+}
+
+void TWorld::Restore(const TDriverState& driver, std::vector<std::unique_ptr<TSimObject>> objects,
+                     TObjId lastId, const TSimContext& context, const TExperimentLog& log) {
+  FObjects.Restore(std::move(objects), lastId);
+  shared() = context;
+  FAreaWidth = driver.areaWidth;
+  FAreaHeight = driver.areaHeight;
+  FLastWidth = driver.lastWidth;
+  FLastHeight = driver.lastHeight;
+  FAntsOut = driver.antsOut;
+  FAntsIn = driver.antsIn;
+  FPheromoneCount = driver.pheromoneCount;
+  FRemovedByCommand = driver.removedByCommand;
+  auto listener = std::move(FLog.OnRecord);
+  FLog = log;
+  FLog.OnRecord = std::move(listener);
 }

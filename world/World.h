@@ -154,6 +154,21 @@ class TWorld {
   /// Called whenever the counters were recounted (end of frame, each record).
   std::function<void()> OnCountersChanged;
 
+  // --- A saved world ------------------------------------------------------------------
+  /// What the driver holds itself, besides its objects, the shared state and the records.
+  struct TDriverState {
+    int32_t areaWidth = 0, areaHeight = 0;
+    int32_t lastWidth = 0, lastHeight = 0;
+    int32_t antsOut = 0, antsIn = 0, pheromoneCount = 0;
+    std::vector<TObjId> removedByCommand;  ///< sorted, unique
+  };
+  TDriverState DriverState() const;
+  /// A saved world in place of this one, as it was: the objects in list order with their
+  /// identities, the last identity issued, the shared state and the timer with its
+  /// records (the record listener stays). The accelerator rebuilds itself from them.
+  void Restore(const TDriverState& driver, std::vector<std::unique_ptr<TSimObject>> objects,
+               TObjId lastId, const TSimContext& context, const TExperimentLog& log);
+
  private:
   TSimContext& shared() { return FObjects.Context(); }
   void recount();

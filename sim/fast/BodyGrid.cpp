@@ -11,7 +11,7 @@
 void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
-  kernels_ = &ChosenKernels();
+  vectors_ = VectorsOn();
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
   const size_t n = world.Count();
@@ -186,8 +186,15 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
   const bool reachesOutside =
       finite && !outside_.empty() && (rx0 < 0 || rx1 >= nx_ || ry0 < 0 || ry1 >= ny_);
   // The filed bodies are searched by the kernel, in the body VectorsOn() chose for the
-  // pass.
-  const uint32_t firstSlot = reachesGrid ? kernels_->FirstTouching(q) : kNoSlot;
+  // pass: named directly, so that the call is not through a pointer (7 % of a step).
+  uint32_t firstSlot = kNoSlot;
+  if (reachesGrid) {
+#ifdef TRELVO_VECTORS
+    firstSlot = vectors_ ? kAvx512Kernels.FirstTouching(q) : kPortableKernels.FirstTouching(q);
+#else
+    firstSlot = kPortableKernels.FirstTouching(q);
+#endif
+  }
   const TBody* first = firstSlot == kNoSlot ? nullptr : &slots_[firstSlot];
   if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
     TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();

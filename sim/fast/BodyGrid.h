@@ -12,7 +12,6 @@
 #include "sim/model/objSim.h"
 
 class TMobileObject;
-struct TWideKernels;
 class TWorldList;
 
 /// The world's colliding objects (every object but the marks) on a grid for a step pass,
@@ -87,7 +86,7 @@ class TBodyGrid {
   std::vector<int32_t> slotSize_;
   std::vector<TObjId> slotId_;
   std::vector<uint32_t> start_;
-  const TWideKernels* kernels_ = nullptr;  // the body the pass runs
+  bool vectors_ = false;  // the wide kernels run this pass
   // Bodies that strayed beyond the slack into another cell during the pass, by the cell
   // they are in (any order), and the cells that have some.
   std::vector<std::vector<TBody>> late_;

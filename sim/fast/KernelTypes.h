@@ -108,7 +108,7 @@ inline int32_t GridCellAt(double c, int32_t n) {
 /// Calls f with each cell a collision search covers, row after row: the one walk of the
 /// cells, for the kernel and the late bodies alike.
 template <class F>
-inline void ForEachSearchedCell(const TBodySearch& q, F f) {
+inline __attribute__((always_inline)) void ForEachSearchedCell(const TBodySearch& q, F f) {
   for (int32_t cy = q.yFirst; cy <= q.yLast; ++cy) {
     const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(q.nx);
     for (int32_t cx = q.xFirst; cx <= q.xLast; ++cx) f(row + static_cast<size_t>(cx));

@@ -1,5 +1,7 @@
 #include "sim/model/WorldList.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 
 #include "sim/model/LiteralSenses.h"
@@ -128,4 +130,20 @@ void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {
     while (k < sortedIds.size() && sortedIds[k] < ids_[i]) ++k;
     return k < sortedIds.size() && sortedIds[k] == ids_[i];
   });
+}
+
+void TWorldList::Restore(std::vector<std::unique_ptr<TSimObject>> objects, TObjId lastId) {
+  Clear();
+  items_.reserve(objects.size());
+  for (auto& obj : objects) {
+    TSimObject* raw = obj.get();
+    if ((!ids_.empty() && raw->FId <= ids_.back()) || raw->FId == 0 || raw->FId > lastId)
+      throw std::invalid_argument("identities out of order");
+    items_.push_back(std::move(obj));
+    ids_.push_back(raw->FId);
+    kinds_.push_back(raw->FKind);
+    count(raw, +1);
+    if (raw->IsPheromone()) markAdded(raw);
+  }
+  lastId_ = lastId;
 }

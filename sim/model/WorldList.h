@@ -95,6 +95,10 @@ class TWorldList {
 
   /// The last identity this world handed out, for diagnostics and tests.
   TObjId LastIssuedId() const { return lastId_; }
+  /// A saved world's objects in place of every object, in list order, each with its own
+  /// identity (ascending, none above lastId), and lastId as the last identity issued.
+  /// The senses hear of every mark as it enters.
+  void Restore(std::vector<std::unique_ptr<TSimObject>> objects, TObjId lastId);
 
  private:
   /// Removes every object whose list index satisfies pred, in one stable pass.

@@ -5,28 +5,12 @@
 
 #include "runner/Runner.h"
 #include "support/TempDir.h"
+#include "support/TextDiff.h"
 
 namespace {
 
 std::string goldenPath(const std::string& name) {
   return std::string(TRELVO_GOLDEN_DIR) + "/" + name;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-/// The first line where two texts differ, for a readable failure.
-std::string firstDifference(const std::string& a, const std::string& b) {
-  const auto la = linesOf(a), lb = linesOf(b);
-  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
-    const std::string x = i < la.size() ? la[i] : "<end>", y = i < lb.size() ? lb[i] : "<end>";
-    if (x != y) return "line " + std::to_string(i + 1) + ":\n  got  " + x + "\n  want " + y;
-  }
-  return "";
 }
 
 }  // namespace
@@ -40,8 +24,8 @@ TEST(Runner, TheGoldenScenarioGivesTheStoredRecordsAndTraces) {
   const TRunResult r = RunScenario(s, options);
   std::string records;
   for (const auto& line : r.records) records += line + "\n";
-  EXPECT_EQ(firstDifference(records, ReadText(goldenPath("records.txt"))), "");
-  EXPECT_EQ(firstDifference(trace.str(), ReadText(goldenPath("trace.txt"))), "");
+  EXPECT_EQ(FirstDifference(records, ReadText(goldenPath("records.txt"))), "");
+  EXPECT_EQ(FirstDifference(trace.str(), ReadText(goldenPath("trace.txt"))), "");
 }
 
 TEST(Runner, TheSameScenarioTwiceIsTheSameRunByteForByte) {
@@ -66,7 +50,7 @@ TEST(Runner, TheClockAdvancesByWholeMillisecondsPerFrameAndWraps) {
   options.trace = &trace;
   RunScenario(s, options);
   std::vector<std::string> frames;
-  for (const auto& line : linesOf(trace.str()))
+  for (const auto& line : LinesOf(trace.str()))
     if (line[0] == 'F') frames.push_back(line);
   EXPECT_EQ(frames, (std::vector<std::string>{"F 1 10 0 0 0", "F 2 27 0 0 0", "F 3 44 0 0 0",
                                               "F 4 60 0 0 0"}));
@@ -85,7 +69,7 @@ TEST(Runner, CommandsAtFrameZeroRunBeforeTheFirstFrame) {
   ASSERT_EQ(r.records.size(), 3u);
   EXPECT_EQ(r.records[0], "0,ant_1,I,1,120000,291.5");
   EXPECT_EQ(r.records[2], "16,ant_3,I,3,120000,291.5");  // after the frame, on IN itself
-  const auto lines = linesOf(trace.str());
+  const auto lines = LinesOf(trace.str());
   ASSERT_EQ(lines.size(), 3u);  // F, then the two ants stepped once
   EXPECT_EQ(lines[0], "F 1 16 2 0 0");
   EXPECT_EQ(lines[1].substr(0, 8), "A ant_1 ");
