@@ -29,6 +29,7 @@
 #include "platform/qt/QImageCanvas.h"
 #include "platform/qt/SafeSave.h"
 #include "platform/qt/ToolButton.h"
+#include "runner/WorldState.h"
 #include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
 #include "settings/Presets.h"
@@ -189,6 +190,10 @@ void TfrmMain::createActions() {
                                "Put IN and OUT back where they start");
   actOpenScenario =
       makeAction("&Open Scenario...", QKeySequence::Open, "Play a trelvo-run scenario in the box");
+  actOpenWorld = makeAction("Open &World...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                            "Open a saved world and go on from it");
+  actSaveWorld = makeAction("Sa&ve World...", QKeySequence::Save,
+                            "Save the world as it is now, to go on from it later");
   actSavePicture = makeAction("Save Pict&ure...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                               "Save the box as a PNG picture");
   actQuit = makeAction("&Quit", QKeySequence::Quit, "Close the window");
@@ -214,7 +219,7 @@ void TfrmMain::createMenuBar() {
   simulation->addSeparator();
   simulation->addActions({actEliminatePher, actEliminateAnts, actClearAll, actResetMarkers});
   simulation->addSeparator();
-  simulation->addActions({actOpenScenario, actSavePicture});
+  simulation->addActions({actOpenScenario, actOpenWorld, actSaveWorld, actSavePicture});
   simulation->addSeparator();
   simulation->addAction(actQuit);
   QMenu* experiment = MenuBar1->addMenu(QStringLiteral("&Experiment"));
@@ -321,6 +326,8 @@ void TfrmMain::wireEvents() {
   command(actReleaseSearching, [this] { btnSearchingClick(); });
   command(actSavePicture, [this] { btnSavePictureClick(); });
   command(actOpenScenario, [this] { btnOpenScenarioClick(); });
+  command(actOpenWorld, [this] { btnOpenWorldClick(); });
+  command(actSaveWorld, [this] { btnSaveWorldClick(); });
   command(actPause, [this] { btnPauseClick(); });
   command(actStep, [this] {
     if (FSimClock->Paused()) btnStepClick();
@@ -735,6 +742,68 @@ void TfrmMain::btnDumbClick() {
 }
 void TfrmMain::btnSearchingClick() {
   release(asSearching);
+}
+
+// --- Saved worlds ----------------------------------------------------------------------------
+
+void TfrmMain::btnSaveWorldClick() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save World"),
+                                   QDir(folder).filePath(QStringLiteral("trelvo-world.json")),
+                                   QStringLiteral("Saved worlds (*.json)"));
+  if (!path.isEmpty()) SaveWorld(path);
+}
+
+void TfrmMain::SaveWorld(const QString& path) {
+  TSavedMoment moment = TSavedMoment::At(FSimClock->Now());
+  if (FPlayer) moment.position = FPlayer->Position();
+  moment.panel = Panel4->Values();
+  SaveWorldState(path.toStdString(), FWorld, moment);
+  StatusBar1->showMessage(QStringLiteral("Saved the world to %1").arg(path));
+}
+
+void TfrmMain::btnOpenWorldClick() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open World"), QString(),
+                                                    QStringLiteral("Saved worlds (*.json)"));
+  if (!path.isEmpty()) OpenWorld(path);
+}
+
+void TfrmMain::OpenWorld(const QString& path) {
+  // Read whole before anything changes: a refused file leaves the box as it was.
+  const TSavedMoment moment = LoadWorldState(path.toStdString(), FWorld);
+  FPlayer.reset();
+  FScenario.reset();
+  if (moment.position) {
+    int64_t frame = 0;
+    TAntParams params;
+    FScenario = std::make_unique<TScenario>(
+        ContinuedScenario(moment, nullptr, path.toStdString(), frame, params));
+    FPlayer = std::make_unique<TScenarioPlayer>(*FScenario, FWorld);
+    FPlayer->Resume(frame, params);
+  }
+  setBoxSize(FWorld.AreaWidth(), FWorld.AreaHeight());
+  {
+    // The panel as it stood; the ants keep their own speed and the box its indicators.
+    const QSignalBlocker speed(Panel4->barSpeed);
+    const QSignalBlocker indicators(Panel4->chkIndicator);
+    if (moment.panel) Panel4->Show(*moment.panel);
+    Panel4->chkIndicator->setChecked(FWorld.Context().ShowIndicators);
+    const QSignalBlocker block(Panel4->cbxPreset);
+    Panel4->cbxPreset->setCurrentIndex(-1);
+    Panel4->cbxPreset->setEditText(QString());
+    Panel4->cbxPreset->lineEdit()->setPlaceholderText(QStringLiteral("saved world's values"));
+    presetIndex_ = -1;
+  }
+  // The clock goes on from the saved reading: a scenario's frames set it, else it follows
+  // real time from there as before.
+  FSimClock->HoldAt(moment.clock);
+  if (!FPlayer && !FSimClock->Paused() && speedUp_ == 1) FSimClock->Follow();
+  showCounters();
+  if (FChart) FChart->Refresh();
+  redrawPending_ = true;
+  showTimeState();
+  StatusBar1->showMessage(QStringLiteral("Opened the world %1").arg(path));
 }
 
 // --- Picture of the box --------------------------------------------------------------------

@@ -69,6 +69,8 @@ class TfrmMain : public QWidget {
   QAction* actClearAll;
   QAction* actResetMarkers;
   QAction* actOpenScenario;
+  QAction* actOpenWorld;
+  QAction* actSaveWorld;
   QAction* actSavePicture;
   QAction* actQuit;
   QAction* actResetCounters;
@@ -165,6 +167,19 @@ class TfrmMain : public QWidget {
   void OpenScenario(const QString& path, const std::vector<std::string>& overrides = {});
   /// The scenario being played, or null.
   const TScenarioPlayer* Player() const { return FPlayer.get(); }
+
+  /// "Save World...": asks for a file, then SaveWorld.
+  void btnSaveWorldClick();
+  /// Saves everything the box's next frame depends on, with the panel and, while a
+  /// scenario plays, where it stands: trelvo-run --from-state goes on from it. Throws
+  /// TWorldStateError and leaves an older file as it was.
+  void SaveWorld(const QString& path);
+  /// "Open World...": asks for a saved world, then OpenWorld.
+  void btnOpenWorldClick();
+  /// Puts a saved world in the box as it was (its size, the panel, the timer, the
+  /// counters, the chart and the records) and goes on from there; a scenario saved with
+  /// it plays on. Throws TWorldStateError and leaves the box as it was.
+  void OpenWorld(const QString& path);
 
   /// "Save Picture...": asks for a file, then SavePicture.
   void btnSavePictureClick();

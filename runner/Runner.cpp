@@ -84,7 +84,7 @@ TScenarioPosition TScenarioPlayer::Position() const {
   return p;
 }
 
-TScenario ContinuedScenario(const TLoadedWorld& loaded, const TScenario* next,
+TScenario ContinuedScenario(const TSavedMoment& loaded, const TScenario* next,
                             const std::string& file, int64_t& startFrame, TAntParams& params) {
   TScenario run;
   if (!next) {
@@ -151,7 +151,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     TScenario run = s;
     int64_t startFrame = 0;
     TAntParams params;
-    std::optional<TLoadedWorld> loaded;
+    std::optional<TSavedMoment> loaded;
     if (!options.fromState.empty()) {
       loaded = LoadWorldState(options.fromState, world);
       run = ContinuedScenario(*loaded, options.continueSaved ? nullptr : &s, options.fromState,
@@ -219,8 +219,8 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
                       << result.antsRemoved << ',' << world.PheromoneCount() << '\n';
     };
     auto save = [&] {
-      const TScenarioPosition position = player.Position();
-      *options.savedState = WorldStateText(world, clock.Now(), &position, "the saved world");
+      const TSavedMoment moment{clock.Now(), player.Position(), run.params};
+      *options.savedState = WorldStateText(world, moment, "the saved world");
       result.saved = true;
     };
 

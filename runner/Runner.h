@@ -109,6 +109,13 @@ class TScenarioPlayer {
 /// canvas that paints nothing but on which every object still draws.
 TRunResult RunScenario(const TScenario& scenario, const TRunOptions& options = {});
 
+/// What a run from a saved world plays: without `next`, the rest of the scenario saved
+/// with it (TWorldStateError naming `file` when it holds none); with `next`, that
+/// scenario on the saved timeline, its frames and commands counted from the saved frame.
+/// Sets the frame to start from and what releases copy.
+TScenario ContinuedScenario(const TSavedMoment& saved, const TScenario* next,
+                            const std::string& file, int64_t& startFrame, TAntParams& params);
+
 /// The world as one trace block: "F frame clock ants_in ants_out pheromones", then one
 /// line per object in list order.
 void WriteTrace(std::ostream& out, int64_t frame, uint32_t clock, const TWorld& world);

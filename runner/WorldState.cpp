@@ -397,6 +397,18 @@ TExperimentLog readLog(const TReader& r, const json& doc) {
   return log;
 }
 
+TPanelValues readPanel(const TReader& r, const json& panel, const std::string& at) {
+  if (!panel.is_object() || panel.size() != kParams.size())
+    r.fail(at, "must give each of the panel's " + std::to_string(kParams.size()) + " values");
+  TPanelValues v;
+  for (const TParamInfo& info : kParams) {
+    const std::string key = at + "." + info.key;
+    info.Set(
+        v, static_cast<int32_t>(r.integer(r.member(panel, info.key, at), key, info.min, info.max)));
+  }
+  return v;
+}
+
 TScenarioPosition readPosition(const TReader& r, const json& s, const std::string& file) {
   TScenarioPosition p;
   p.clockStart = r.uint32(r.member(s, "clock", "scenario"), "scenario.clock");
@@ -442,8 +454,10 @@ TScenarioPosition readPosition(const TReader& r, const json& s, const std::strin
 
 }  // namespace
 
-std::string WorldStateText(const TWorld& world, uint32_t clock, const TScenarioPosition* position,
+std::string WorldStateText(const TWorld& world, const TSavedMoment& moment,
                            const std::string& file) {
+  const uint32_t clock = moment.clock;
+  const TScenarioPosition* position = moment.position ? &*moment.position : nullptr;
   const TWriter w(file);
   const TSimContext& shared = world.Context();
   const TWorld::TDriverState driver = world.DriverState();
@@ -491,6 +505,7 @@ std::string WorldStateText(const TWorld& world, uint32_t clock, const TScenarioP
       {"ant_columns", kAntColumns},
       {"pheromone_columns", kPheromoneColumns},
   };
+  if (moment.panel) head.emplace_back("panel", panelJson(*moment.panel));
   if (position) {
     json::array_t commands;
     for (const TScenarioCommand& c : position->commands) commands.push_back(commandJson(c));
@@ -533,7 +548,7 @@ std::string WorldStateText(const TWorld& world, uint32_t clock, const TScenarioP
   return out;
 }
 
-TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TWorld& world) {
+TSavedMoment ReadWorldState(const std::string& text, const std::string& file, TWorld& world) {
   const TReader r(file);
   if (text.size() > kMaxWorldStateBytes)
     r.fail("", "is larger than the " + std::to_string(kMaxWorldStateBytes >> 20) +
@@ -541,7 +556,7 @@ TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TW
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number too large to hold
     r.fail("", std::string("is not valid JSON: ") + e.what());
   }
   if (!doc.is_object()) r.fail("", "must hold a JSON object");
@@ -554,7 +569,7 @@ TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TW
   readColumns(r, doc, "ant_columns", kAntColumns);
   readColumns(r, doc, "pheromone_columns", kPheromoneColumns);
 
-  TLoadedWorld loaded;
+  TSavedMoment loaded;
   loaded.clock = r.uint32(r.member(doc, "clock", ""), "clock");
   const json& box = r.member(doc, "box", "");
   TWorld::TDriverState driver;
@@ -588,6 +603,7 @@ TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TW
       r.integer(r.member(counters, "pheromones", "counters"), "counters.pheromones", 0, INT32_MAX));
   const TExperimentLog log = readLog(r, doc);
   if (doc.contains("scenario")) loaded.position = readPosition(r, doc["scenario"], file);
+  if (doc.contains("panel")) loaded.panel = readPanel(r, doc["panel"], "panel");
 
   // The objects are built into a list of their own first: the world stays as it was
   // until the whole file has been read.
@@ -643,7 +659,7 @@ TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TW
   return loaded;
 }
 
-TLoadedWorld LoadWorldState(const std::string& path, TWorld& world) {
+TSavedMoment LoadWorldState(const std::string& path, TWorld& world) {
   std::string text;
   try {
     if (!ReadWholeFile(path, kMaxWorldStateBytes, text))
@@ -656,9 +672,8 @@ TLoadedWorld LoadWorldState(const std::string& path, TWorld& world) {
   return ReadWorldState(text, path, world);
 }
 
-void SaveWorldState(const std::string& path, const TWorld& world, uint32_t clock,
-                    const TScenarioPosition* position) {
-  const std::string text = WorldStateText(world, clock, position, path);
+void SaveWorldState(const std::string& path, const TWorld& world, const TSavedMoment& moment) {
+  const std::string text = WorldStateText(world, moment, path);
   try {
     TFileOutput out(path);
     out.Write(text);

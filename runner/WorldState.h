@@ -45,23 +45,29 @@ struct TScenarioPosition {
   }
 };
 
-/// The world as the text of a saved world: everything its next frame depends on, at
-/// clock reading `clock`, and the scenario's position when one plays it. Throws
-/// TWorldStateError (naming `file`) for a world that cannot be saved.
-std::string WorldStateText(const TWorld& world, uint32_t clock, const TScenarioPosition* position,
-                           const std::string& file);
-
-/// What a saved world holds besides the world itself.
-struct TLoadedWorld {
+/// What a saved world holds besides the world itself: the clock reading it was saved at,
+/// the scenario's position when one played it, and the panel as it stood.
+struct TSavedMoment {
   uint32_t clock = 0;
   std::optional<TScenarioPosition> position;
+  std::optional<TPanelValues> panel;
+  /// A moment of a world without a scenario or a panel.
+  static TSavedMoment At(uint32_t clock) {
+    TSavedMoment m;
+    m.clock = clock;
+    return m;
+  }
 };
+
+/// The world as the text of a saved world: everything its next frame depends on, and the
+/// moment. Throws TWorldStateError (naming `file`) for a world that cannot be saved.
+std::string WorldStateText(const TWorld& world, const TSavedMoment& moment,
+                           const std::string& file);
 
 /// Reads a saved world into `world`, which it replaces whole; `world` is untouched when
 /// the text is refused. Throws TWorldStateError naming `file` and what is wrong.
-TLoadedWorld ReadWorldState(const std::string& text, const std::string& file, TWorld& world);
+TSavedMoment ReadWorldState(const std::string& text, const std::string& file, TWorld& world);
 /// ReadWorldState of the file at `path`.
-TLoadedWorld LoadWorldState(const std::string& path, TWorld& world);
+TSavedMoment LoadWorldState(const std::string& path, TWorld& world);
 /// Writes WorldStateText to `path`, replacing it whole or leaving it as it was.
-void SaveWorldState(const std::string& path, const TWorld& world, uint32_t clock,
-                    const TScenarioPosition* position);
+void SaveWorldState(const std::string& path, const TWorld& world, const TSavedMoment& moment);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <fstream>
 #include <sstream>
 
 #include "app/FormMain.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Numbers.h"
 #include "runner/Runner.h"
+#include "runner/WorldState.h"
 #include "sim/model/objAnts.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -171,4 +175,120 @@ TEST(WindowRunsScenario, AnOpenedScenarioGivesTheRunnersRecordsAndWorld) {
     EXPECT_EQ(w.World().StatusText(), "speed-up: 4x");
   }
   EXPECT_EQ(windowEnd.str(), runnerEnd.str());
+}
+
+// A world saved in the window halfway through a scenario goes on in trelvo-run to the
+// runner's own end, and a world the runner saved plays on in the window to the same end.
+TEST(WindowRunsScenario, SavedWorldsGoOnAcrossTheWindowAndTheRunner) {
+  const std::string path = std::string(TRELVO_GOLDEN_DIR) + "/scenario.json";
+  const TScenario s = LoadScenario(path);
+  std::ostringstream runnerEnd;
+  TRunResult expected;
+  {
+    TRunOptions options;
+    options.trace = &runnerEnd;
+    options.traceEvery = s.frames;
+    expected = RunScenario(s, options);
+  }
+  TTempDir dir;
+  const QString fromWindow = QString::fromStdString(dir.File("window.json"));
+  TManualClock real(5);
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetExternalPacing(true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.OpenScenario(QString::fromStdString(path));
+    uint32_t now = real.Now();
+    while (w.Player()->Frame() < 950) {
+      now += 16;
+      real.Set(now);
+      w.dxtTimer->Tick();
+    }
+    w.SaveWorld(fromWindow);
+  }
+  {
+    std::ostringstream trace;
+    TRunOptions options;
+    options.trace = &trace;
+    options.traceEvery = s.frames;
+    options.fromState = fromWindow.toStdString();
+    options.continueSaved = true;
+    const TRunResult r = RunScenario(TScenario{}, options);
+    EXPECT_EQ(r.records, expected.records);
+    EXPECT_EQ(trace.str(), runnerEnd.str());
+  }
+
+  const std::string fromRunner = dir.File("runner.json");
+  {
+    std::string saved;
+    TRunOptions options;
+    options.savedState = &saved;
+    options.saveAt = 1500;
+    RunScenario(s, options);
+    TFileOutput out(fromRunner);
+    out.Write(saved);
+    out.Commit();
+  }
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetExternalPacing(true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.OpenWorld(QString::fromStdString(fromRunner));
+    ASSERT_NE(w.Player(), nullptr);
+    EXPECT_EQ(w.Player()->Frame(), 1500);
+    EXPECT_EQ(w.lblAntsIn->text().toInt(), w.World().AntsIn());
+    EXPECT_EQ(w.dxdAnts->width(), w.World().AreaWidth());
+    uint32_t now = real.Now();
+    while (!w.Player()->Finished()) {
+      now += 16;
+      real.Set(now);
+      w.dxtTimer->Tick();
+    }
+    EXPECT_EQ(w.World().Log().FEventLog, expected.records);
+    std::ostringstream windowEnd;
+    WriteTrace(windowEnd, s.frames, GetTickCount(), w.World());
+    EXPECT_EQ(windowEnd.str(), runnerEnd.str());
+  }
+}
+
+// Released in the window, saved, opened in another window: the same ants on the same
+// trails, the same records, timer and counters, the panel as it was; a damaged file is
+// refused and leaves the box alone.
+TEST(WindowRunsScenario, AWorldSavedInTheWindowOpensAsItWas) {
+  TTempDir dir;
+  const QString file = QString::fromStdString(dir.File("box.json"));
+  TManualClock real(1000);
+  std::string saved;
+  QString antsIn;
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetExternalPacing(true);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Panel4->updSensorialRadius->Apply(70);
+    release(w, w.btnSearching, "12");
+    for (uint32_t now = 1000; now < 9000; now += 16) {
+      real.Set(now);
+      w.dxtTimer->Tick();
+    }
+    ASSERT_GT(w.World().PheromoneCount(), 0);
+    w.SaveWorld(file);
+    saved = WorldStateText(w.World(), TSavedMoment::At(GetTickCount()), "box");
+    antsIn = w.lblAntsIn->text();
+  }
+  real.Set(50000);  // much later: the saved world's clock takes over
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  std::ofstream(dir.File("damaged.json")) << saved.substr(0, saved.size() / 3);
+  EXPECT_THROW(w.OpenWorld(QString::fromStdString(dir.File("damaged.json"))), TWorldStateError);
+  EXPECT_EQ(w.World().Objects().Count(), 0u);
+  w.OpenWorld(file);
+  EXPECT_EQ(WorldStateText(w.World(), TSavedMoment::At(GetTickCount()), "box"), saved);
+  EXPECT_EQ(w.lblAntsIn->text(), antsIn);
+  EXPECT_EQ(w.Panel4->updSensorialRadius->Read(), 70);
+  EXPECT_TRUE(w.World().Log().FTimerRunning);
+  EXPECT_NE(w.StatusBar1->currentMessage().indexOf(QStringLiteral("Opened the world")), -1);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include "platform/Files.h"
 #include "runner/Runner.h"
 #include "runner/WorldState.h"
+#include "settings/Params.h"
 #include "sim/fast/Wide.h"
 #include "support/TempDir.h"
 #include "support/TextDiff.h"
@@ -123,11 +127,11 @@ TEST(WorldState, SavedBetweenAnyTwoCommandsTheNextFramesAreTheSame) {
       driver.RunOne();
       if (step % 20 != 19) continue;
       const uint32_t now = clock.Now();
-      const std::string text = WorldStateText(world, now, nullptr, "saved");
+      const std::string text = WorldStateText(world, TSavedMoment::At(now), "saved");
       TWorld copy;
-      const TLoadedWorld loaded = ReadWorldState(text, "saved", copy);
+      const TSavedMoment loaded = ReadWorldState(text, "saved", copy);
       EXPECT_EQ(loaded.clock, now);
-      EXPECT_EQ(FirstDifference(WorldStateText(copy, now, nullptr, "saved"), text), "");
+      EXPECT_EQ(FirstDifference(WorldStateText(copy, TSavedMoment::At(now), "saved"), text), "");
       // The same frames on both, then the same world.
       const uint32_t start = clock.Now();
       for (const bool original : {true, false}) {
@@ -138,9 +142,179 @@ TEST(WorldState, SavedBetweenAnyTwoCommandsTheNextFramesAreTheSame) {
           w.RunFrameUndrawn(60);
         }
       }
-      EXPECT_EQ(FirstDifference(WorldStateText(copy, clock.Now(), nullptr, "saved"),
-                                WorldStateText(world, clock.Now(), nullptr, "saved")),
+      EXPECT_EQ(FirstDifference(WorldStateText(copy, TSavedMoment::At(clock.Now()), "saved"),
+                                WorldStateText(world, TSavedMoment::At(clock.Now()), "saved")),
                 "");
     }
+  }
+}
+
+namespace {
+
+/// A small saved world: a searching ant with a trail of two marks, a regular ant, one
+/// record each, a mark waiting to leave.
+std::string smallWorld() {
+  TManualClock clock(5000);
+  TWorld world;
+  world.SetAreaSize(400, 300);
+  world.PlaceMarkers();
+  world.ReleaseFromText("1", asSearching, BuiltInAntParams());
+  for (int f = 1; f <= 90; ++f) {
+    clock.Set(5000 + static_cast<uint32_t>(f * 1000 / 60));
+    world.RunFrameUndrawn(60);
+  }
+  world.ReleaseFromText("1", asRegular, BuiltInAntParams());
+  world.Objects().Context().PendingRemoval.push_back(world.Objects().IdAt(1));
+  return WorldStateText(world, TSavedMoment::At(clock.Now()), "small.json");
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+TEST(WorldState, AFileThatIsNotASavedWorldIsRefusedWithItsReasonAndTheWorldStaysAsItWas) {
+  const std::string good = smallWorld();
+  ASSERT_NE(good.find("\"trail\""), std::string::npos);
+  // The first mark's row, and the first ant's, to edit.
+  const size_t markAt = good.find("[\"pheromone\",");
+  const std::string markRow = good.substr(markAt, good.find(']', markAt) + 1 - markAt);
+  const size_t antAt = good.find("[\"ant\",");
+  const std::string antHead = good.substr(antAt, good.find(',', good.find(',', antAt) + 1) - antAt);
+  const struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() / 2), "is not valid JSON"},
+      {"not an object", "[1, 2]", "must hold a JSON object"},
+      {"another format", replaced(good, "\"trelvo-world\"", "\"trelvo-scenario\""),
+       "\"format\": is not \"trelvo-world\""},
+      {"a later version", replaced(good, "\"version\": 1,", "\"version\": 2,"),
+       "\"version\": is 2, newer than this program reads (1)"},
+      {"a wrong type", replaced(good, "\"rand_seed\": ", "\"rand_seed\": \"x\", \"was\": "),
+       "\"rand_seed\": must be a whole number"},
+      {"out of range",
+       replaced(good, "\"ant_counter\": ", "\"ant_counter\": 4294967296, \"was\": "),
+       "\"ant_counter\": must be from"},
+      {"a key missing", replaced(good, "\"show_indicators\"", "\"show_indicator\""),
+       "\"show_indicators\": is missing"},
+      {"an identity never issued",
+       replaced(good, "\"pending_removal\": [", "\"pending_removal\": [99999,"),
+       "\"pending_removal[0]\": is not an identity of this world"},
+      {"objects out of order",
+       replaced(good, markRow,
+                "[\"pheromone\",1" + markRow.substr(markRow.find(',', markRow.find(',') + 1))),
+       "must be larger than the identity before it"},
+      {"a mark of no known kind", replaced(good, "[\"pheromone\",", "[\"stone\","),
+       "must be ant or pheromone"},
+      {"a position that is not a number", replaced(good, antHead + ",", antHead + ",null,"),
+       "must have 25 columns"},
+      {"a record that is not one", replaced(good, "\"line\":\"", "\"line\":\"\\u001b[2J"),
+       "is not an event record"},
+      {"a columns list of another version",
+       replaced(good, "\"speed\",\"direction\"", "\"direction\",\"speed\""),
+       "\"ant_columns\": are not the columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TManualClock clock(1);
+    TWorld world;
+    world.ReleaseFromText("3", asRegular, BuiltInAntParams());
+    const std::string before = WorldStateText(world, TSavedMoment::At(1), "before");
+    try {
+      ReadWorldState(c.text, "bad.json", world);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const TWorldStateError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("bad.json: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_EQ(message.find('\x1b'), std::string::npos) << "control characters escaped";
+    }
+    EXPECT_EQ(WorldStateText(world, TSavedMoment::At(1), "before"), before);
+  }
+}
+
+/// An identity the world has issued to an object that is no longer in it.
+TObjId goneId(const TWorld& world) {
+  for (TObjId id = 1; id <= world.Objects().LastIssuedId(); ++id)
+    if (!world.Objects().Find(id)) return id;
+  return 0;
+}
+
+TEST(WorldState, ReferencesNameTheirOwnKindOrAnObjectThatHasLeft) {
+  TManualClock clock(5000);
+  TWorld world;
+  world.SetAreaSize(400, 300);
+  world.PlaceMarkers();
+  world.ReleaseFromText("2", asSearching, BuiltInAntParams());
+  for (int f = 1; f <= 60; ++f) {
+    clock.Set(5000 + static_cast<uint32_t>(f * 1000 / 60));
+    world.RunFrameUndrawn(60);
+  }
+  auto* first = static_cast<TAnt*>(world.Objects()[0]);
+  TAnt* second = nullptr;
+  for (size_t i = 1; i < world.Objects().Count(); ++i)
+    if (!world.Objects()[i]->IsPheromone()) second = static_cast<TAnt*>(world.Objects()[i]);
+  ASSERT_NE(second, nullptr);
+  const size_t last = world.Objects().Count() - 1;
+  ASSERT_TRUE(world.Objects()[last]->IsPheromone());
+  world.Objects().RemoveIds({world.Objects().IdAt(last)});  // a mark that has left
+  ASSERT_FALSE(first->FTrail.empty());
+  ASSERT_FALSE(second->FTrail.empty());
+  const struct Case {
+    const char* what;
+    std::function<void()> edit;
+    const char* says;  // "" when the world is sound
+  } cases[] = {
+      {"a trail mark that has left", [&] { first->FTrail.push_back(goneId(world)); }, ""},
+      {"a trail through another ant's mark", [&] { first->FTrail.push_back(second->FTrail[0]); },
+       "names an object that is not a mark this ant laid"},
+      {"a trail through an ant", [&] { first->FTrail.push_back(second->FId); },
+       "names an object that is not a mark this ant laid"},
+      {"following an ant", [&] { first->FFollowed = second->FId; },
+       "names an object that is not a mark"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto trail = first->FTrail;
+    const TObjId followed = first->FFollowed;
+    c.edit();
+    const std::string text = WorldStateText(world, TSavedMoment::At(clock.Now()), "w.json");
+    first->FTrail = trail;
+    first->FFollowed = followed;
+    TWorld copy;
+    if (!*c.says) {
+      try {
+        ReadWorldState(text, "w.json", copy);
+      } catch (const TWorldStateError& e) {
+        ADD_FAILURE() << e.what();
+      }
+      continue;
+    }
+    try {
+      ReadWorldState(text, "w.json", copy);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const TWorldStateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(WorldState, ALargerFileThanASavedWorldMayBeIsRefusedUnread) {
+  TTempDir dir;
+  const std::string path = dir.File("huge.json");
+  { std::ofstream(path) << "{"; }
+  std::filesystem::resize_file(path, kMaxWorldStateBytes + 1);  // sparse: nothing is written
+  TWorld world;
+  try {
+    LoadWorldState(path, world);
+    ADD_FAILURE() << "read without complaint";
+  } catch (const TWorldStateError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": is larger than 256 MiB");
   }
 }
