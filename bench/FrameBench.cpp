@@ -21,6 +21,7 @@
 #include "platform/DrawSurface.h"
 #include "runner/Runner.h"
 #include "runner/Scenario.h"
+#include "runner/WorldState.h"
 #include "settings/Params.h"
 #include "sim/model/Random.h"
 #include "sim/model/objPheromone.h"
@@ -294,7 +295,40 @@ void ReadScenario(benchmark::State& state) {
   state.SetComplexityN(static_cast<int64_t>(n));
 }
 
+/// Saving and reading back a world of `ants` ants a few seconds in, trails and all: the
+/// text's size, and how long each takes.
+void SaveAndReadWorld(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  TManualClock clock(0x7B1DCDAF);
+  TWorld world;
+  world.SetAreaSize(1200, 800);
+  world.PlaceMarkers();
+  world.ReleaseAnts(n / 2, asRegular, BuiltInAntParams());
+  world.ReleaseAnts(n / 2, asSearching, BuiltInAntParams());
+  for (int f = 1; f <= 300; ++f) {
+    clock.Set(0x7B1DCDAFu + static_cast<uint32_t>(f * 1000 / 60));
+    world.RunFrameUndrawn(60);
+  }
+  std::vector<double> saveMs, readMs;
+  std::string text;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    text = WorldStateText(world, TSavedMoment::At(clock.Now()), "bench.json");
+    saveMs.push_back(msSince(t0));
+    TWorld copy;
+    t0 = std::chrono::steady_clock::now();
+    ReadWorldState(text, "bench.json", copy);
+    readMs.push_back(msSince(t0));
+  }
+  state.counters["save_ms"] = median(saveMs);
+  state.counters["read_ms"] = median(readMs);
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["objects"] = static_cast<double>(world.Objects().Count());
+}
+
 }  // namespace
+
+BENCHMARK(SaveAndReadWorld)->ArgName("ants")->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ReadScenario)
     ->ArgNames({"n", "keys"})

@@ -22,31 +22,45 @@ namespace {
 const char* const kFormat = "trelvo-world";
 
 // The columns of an object's row, in order. A reader of this version refuses other ones.
-const std::vector<std::string> kAntColumns = {"kind",
-                                              "id",
-                                              "name",
-                                              "size",
-                                              "x",
-                                              "y",
-                                              "speed",
-                                              "direction",
-                                              "pause_left",
-                                              "pause_tick",
-                                              "paused",
-                                              "released",
-                                              "active",
-                                              "dx",
-                                              "dy",
-                                              "state",
-                                              "pher_distance",
-                                              "walk_distance",
-                                              "next_turn_distance",
-                                              "in_range_count",
-                                              "target_direction",
-                                              "followed",
-                                              "followed_owner",
-                                              "trail",
-                                              "parameters"};
+/// What a release copies into an ant besides its speed (which is the mobile object's own,
+/// and its own column): one column each, after the ant's own.
+std::vector<const TParamInfo*> antParameterColumns() {
+  std::vector<const TParamInfo*> out;
+  for (const TParamInfo& info : kParams)
+    if ((info.antNumber && info.antNumber != &TAntParams::FSpeed) || info.antFlag)
+      out.push_back(&info);
+  return out;
+}
+const std::vector<const TParamInfo*> kAntParameters = antParameterColumns();
+constexpr size_t kAntOwnColumns = 24;
+const std::vector<std::string> kAntColumns = [] {
+  std::vector<std::string> c = {"kind",
+                                "id",
+                                "name",
+                                "size",
+                                "x",
+                                "y",
+                                "speed",
+                                "direction",
+                                "pause_left",
+                                "pause_tick",
+                                "paused",
+                                "released",
+                                "active",
+                                "dx",
+                                "dy",
+                                "state",
+                                "pher_distance",
+                                "walk_distance",
+                                "next_turn_distance",
+                                "in_range_count",
+                                "target_direction",
+                                "followed",
+                                "followed_owner",
+                                "trail"};
+  for (const TParamInfo* info : kAntParameters) c.emplace_back(info->key);
+  return c;
+}();
 const std::vector<std::string> kPheromoneColumns = {
     "kind", "id", "size", "x", "y", "created", "owner", "expires", "duration", "reinforcement"};
 
@@ -113,35 +127,39 @@ TAntParams paramsOfAnt(const TAnt& a) {
 }
 
 json antRow(const TWriter& w, const TAnt& a) {
-  // The speed travels in its own column: it is the mobile object's, which the slider
-  // changes; the parameters hold what the release copied besides.
-  json params = paramsJson(paramsOfAnt(a));
-  params.erase("speed");
-  return json::array({"ant",
-                      a.FId,
-                      a.FName,
-                      a.FSize,
-                      w.number(a.FX, "an ant's position"),
-                      w.number(a.FY, "an ant's position"),
-                      a.FSpeed,
-                      a.FDirection,
-                      a.FPauseLeft,
-                      a.FPauseTick,
-                      a.FPaused,
-                      a.FReleased,
-                      a.FActive,
-                      w.number(a.FDX, "an ant's displacement"),
-                      w.number(a.FDY, "an ant's displacement"),
-                      a.FState,
-                      w.number(a.FPherDistance, "an ant's distance"),
-                      w.number(a.FWalkDistance, "an ant's distance"),
-                      w.number(a.FNextTurnDistance, "an ant's distance"),
-                      a.FInRangeCount,
-                      a.FTargetDirection,
-                      a.FFollowed,
-                      a.FFollowedOwner,
-                      a.FTrail,
-                      params});
+  json row = json::array({"ant",
+                          a.FId,
+                          a.FName,
+                          a.FSize,
+                          w.number(a.FX, "an ant's position"),
+                          w.number(a.FY, "an ant's position"),
+                          a.FSpeed,
+                          a.FDirection,
+                          a.FPauseLeft,
+                          a.FPauseTick,
+                          a.FPaused,
+                          a.FReleased,
+                          a.FActive,
+                          w.number(a.FDX, "an ant's displacement"),
+                          w.number(a.FDY, "an ant's displacement"),
+                          a.FState,
+                          w.number(a.FPherDistance, "an ant's distance"),
+                          w.number(a.FWalkDistance, "an ant's distance"),
+                          w.number(a.FNextTurnDistance, "an ant's distance"),
+                          a.FInRangeCount,
+                          a.FTargetDirection,
+                          a.FFollowed,
+                          a.FFollowedOwner,
+                          a.FTrail});
+  const TAntParams p = paramsOfAnt(a);
+  for (const TParamInfo* info : kAntParameters) {
+    if (info->antFlag) {
+      row.push_back(p.*(info->antFlag));
+    } else {
+      row.push_back(p.*(info->antNumber));
+    }
+  }
+  return row;
 }
 
 json pheromoneRow(const TWriter& w, const TPheromone& p) {
@@ -262,13 +280,12 @@ class TReader {
   std::string file_;
 };
 
-TAntParams readParams(const TReader& r, const json& v, const std::string& at, bool withSpeed) {
+TAntParams readParams(const TReader& r, const json& v, const std::string& at) {
   if (!v.is_object()) r.fail(at, "must be an object");
   TAntParams p;
   size_t known = 0;
   for (const TParamInfo& info : kParams) {
     if (!info.antNumber && !info.antFlag) continue;
-    if (!withSpeed && info.antNumber == &TAntParams::FSpeed) continue;
     const std::string key = TReader::join(at, info.key);
     const json& value = r.member(v, info.key, at);
     ++known;
@@ -325,7 +342,16 @@ std::unique_ptr<TAnt> readAnt(const TReader& r, const json& row, const std::stri
   a->FFollowed = r.id(row[21], col(21), lastId, true);
   a->FFollowedOwner = r.id(row[22], col(22), lastId, true);
   a->FTrail = r.ids(row[23], col(23), lastId);
-  const TAntParams p = readParams(r, row[24], col(24), false);
+  TAntParams p;
+  for (size_t k = 0; k < kAntParameters.size(); ++k) {
+    const TParamInfo& info = *kAntParameters[k];
+    const size_t i = kAntOwnColumns + k;
+    if (info.antFlag) {
+      p.*(info.antFlag) = r.boolean(row[i], col(i));
+    } else {
+      p.*(info.antNumber) = static_cast<int32_t>(r.integer(row[i], col(i), info.min, info.max));
+    }
+  }
   const int32_t speed = a->FSpeed;
   a->SetParams(p);
   a->FSpeed = speed;
@@ -417,8 +443,8 @@ TScenarioPosition readPosition(const TReader& r, const json& s, const std::strin
   p.frames =
       r.integer(r.member(s, "frames", "scenario"), "scenario.frames", 0, INT64_C(1000000000));
   p.frame = r.integer(r.member(s, "frame", "scenario"), "scenario.frame", 0, p.frames);
-  p.params = readParams(r, r.member(s, "release_parameters", "scenario"),
-                        "scenario.release_parameters", true);
+  p.params =
+      readParams(r, r.member(s, "release_parameters", "scenario"), "scenario.release_parameters");
   p.file = r.text(r.member(s, "file", "scenario"), "scenario.file");
   if (p.file.size() > 4096) r.fail("scenario.file", "is longer than a path");
   const std::string hash = r.text(r.member(s, "content_hash", "scenario"), "scenario.content_hash");

@@ -213,7 +213,7 @@ TEST(WorldState, AFileThatIsNotASavedWorldIsRefusedWithItsReasonAndTheWorldStays
       {"a mark of no known kind", replaced(good, "[\"pheromone\",", "[\"stone\","),
        "must be ant or pheromone"},
       {"a position that is not a number", replaced(good, antHead + ",", antHead + ",null,"),
-       "must have 25 columns"},
+       "must have 37 columns"},
       {"a record that is not one", replaced(good, "\"line\":\"", "\"line\":\"\\u001b[2J"),
        "is not an event record"},
       {"a columns list of another version",
