@@ -84,6 +84,19 @@ TScenarioPosition TScenarioPlayer::Position() const {
   return p;
 }
 
+void Reseed(TWorld& world, TSavedMoment& moment, uint64_t stream) {
+  // SplitMix64 of the stream: the low half seeds, the high half moves the clock.
+  uint64_t z = stream * 0x9E3779B97F4A7C15u + 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  const auto delta = static_cast<uint32_t>(z >> 32);
+  world.ShiftClock(delta);
+  world.Objects().Context().RandSeed = static_cast<uint32_t>(z);
+  moment.clock += delta;
+  if (moment.position) moment.position->clockStart += delta;
+}
+
 TScenario ContinuedScenario(const TSavedMoment& loaded, const TScenario* next,
                             const std::string& file, int64_t& startFrame, TAntParams& params) {
   TScenario run;
@@ -154,6 +167,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
     std::optional<TSavedMoment> loaded;
     if (!options.fromState.empty()) {
       loaded = LoadWorldState(options.fromState, world);
+      if (options.reseed != 0) Reseed(world, *loaded, options.reseed);
       run = ContinuedScenario(*loaded, options.continueSaved ? nullptr : &s, options.fromState,
                               startFrame, params);
       clock.Set(loaded->clock);

@@ -27,6 +27,10 @@ struct TRunOptions {
   /// its frames and commands counted from the saved moment.
   std::string fromState;
   bool continueSaved = false;
+  /// Non-zero: the saved world goes on with a random stream of its own, one per value
+  /// (a replicate of a fork): its seed is drawn anew and the clock, with every reading
+  /// the world keeps, moved by a stretch drawn too, so that ages and expiries stay.
+  uint64_t reseed = 0;
   /// Where to put the saved world (its text), taken once `saveAt` frames have run
   /// (frames as the trace counts them, before that frame's commands), or at the end when
   /// saveAt is -1; null for none.
@@ -108,6 +112,10 @@ class TScenarioPlayer {
 /// a manual clock that advances floor(k x 1000 / frame rate) ms after k frames, and a
 /// canvas that paints nothing but on which every object still draws.
 TRunResult RunScenario(const TScenario& scenario, const TRunOptions& options = {});
+
+/// Gives a saved world a random stream of its own, number `stream`: a new seed, and the
+/// clock moved with every reading the world keeps (TWorld::ShiftClock).
+void Reseed(TWorld& world, TSavedMoment& moment, uint64_t stream);
 
 /// What a run from a saved world plays: without `next`, the rest of the scenario saved
 /// with it (TWorldStateError naming `file` when it holds none); with `next`, that

@@ -47,6 +47,8 @@ const char* const kUsage =
     "  --from-state FILE  start from a saved world: without a scenario, the rest of the\n"
     "                     scenario saved with it runs; with one, its frames and commands\n"
     "                     count from the saved moment\n"
+    "  --reseed N         with --from-state: random stream N (from 1) of its own from\n"
+    "                     there, the saved ages and expiries kept (replicates of a fork)\n"
     "  --parameters       print the parameters a scenario takes (CSV: key, control, min,\n"
     "                     max, default, output column) and exit\n"
     "  -h, --help         print this help and exit\n"
@@ -145,6 +147,7 @@ struct TCommandLine {
   std::string scenarioPath, recordsPath, tracePath, antsPath, runsPath, seriesPath, runId;
   std::string saveStatePath, fromStatePath;
   int64_t saveAt = -1;
+  uint64_t reseed = 0;
   std::vector<std::string> overrides;
   int64_t traceEvery = 1, seriesEvery = 60;
   bool summary = false, header = false, literal = false, noHeader = false;
@@ -166,7 +169,7 @@ struct TCommandLine {
 
 /// Reads the options; returns the status to end with when they cannot run, else -1.
 int parseCommandLine(int argc, char** argv, TCommandLine& c) {
-  std::string traceEveryText, seriesEveryText, saveAtText;
+  std::string traceEveryText, seriesEveryText, saveAtText, reseedText;
   // The usage text above is the help; the options are written as in the manual page.
   CLI::App cli{"", "trelvo-run"};
   cli.set_help_flag();
@@ -185,6 +188,7 @@ int parseCommandLine(int argc, char** argv, TCommandLine& c) {
   cli.add_option("--save-state", c.saveStatePath);
   cli.add_option("--save-at", saveAtText);
   cli.add_option("--from-state", c.fromStatePath);
+  cli.add_option("--reseed", reseedText);
   cli.add_option("--set", c.overrides)->allow_extra_args(false);
   cli.add_flag("--no-header", c.noHeader);
   cli.add_flag("--literal", c.literal);
@@ -215,6 +219,15 @@ int parseCommandLine(int argc, char** argv, TCommandLine& c) {
       return usageError("--save-at needs a whole number of frames from 0");
     if (c.saveStatePath.empty()) return usageError("--save-at needs --save-state FILE");
     c.saveAt = v;
+  }
+  if (!reseedText.empty() || cli.count("--reseed") > 0) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(reseedText.c_str(), &end, 10);
+    if (reseedText.empty() || reseedText[0] == '-' || *end != '\0' || v < 1 || errno == ERANGE)
+      return usageError("--reseed needs a whole number from 1");
+    if (c.fromStatePath.empty()) return usageError("--reseed needs --from-state FILE");
+    c.reseed = v;
   }
   return -1;
 }
@@ -345,6 +358,7 @@ int run(int argc, char** argv) {
   options.literal = c.literal;
   options.fromState = c.fromStatePath;
   options.continueSaved = c.scenarioPath.empty();
+  options.reseed = c.reseed;
   std::string savedState;
   if (out.state) {
     options.savedState = &savedState;

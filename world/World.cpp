@@ -221,3 +221,20 @@ void TWorld::Restore(const TDriverState& driver, std::vector<std::unique_ptr<TSi
   FLog = log;
   FLog.OnRecord = std::move(listener);
 }
+
+void TWorld::ShiftClock(uint32_t delta) {
+  const size_t n = FObjects.Count();
+  for (size_t i = 0; i < n; ++i) {
+    TSimObject* o = FObjects[i];
+    if (o->IsPheromone()) {
+      auto* p = static_cast<TPheromone*>(o);
+      p->FCreated += delta;
+      p->FExpires += delta;
+    } else if (o->IsMobile()) {
+      static_cast<TMobileObject*>(o)->FPauseTick += delta;
+    }
+  }
+  FLog.FTimerStart += delta;
+  FLog.SetExperimentMark(FLog.ExperimentMsAtMark(), FLog.ExperimentClockAtMark() + delta);
+  FObjects.Senses().Cleared();  // the accelerator's copies of the marks are taken afresh
+}

@@ -168,6 +168,10 @@ class TWorld {
   /// records (the record listener stays). The accelerator rebuilds itself from them.
   void Restore(const TDriverState& driver, std::vector<std::unique_ptr<TSimObject>> objects,
                TObjId lastId, const TSimContext& context, const TExperimentLog& log);
+  /// Moves every clock reading the world keeps (marks' creation and expiry, pauses, the
+  /// timer) by `delta`, so that with the clock moved as much every age, expiry and pause
+  /// stays as it was: a saved world forked onto another stretch of the clock.
+  void ShiftClock(uint32_t delta);
 
  private:
   TSimContext& shared() { return FObjects.Context(); }

@@ -318,3 +318,56 @@ TEST(WorldState, ALargerFileThanASavedWorldMayBeIsRefusedUnread) {
     EXPECT_EQ(std::string(e.what()), path + ": is larger than 256 MiB");
   }
 }
+
+TEST(WorldState, AWorldMovedAlongTheClockGoesOnAsBeforeAndAReseedGoesItsOwnWay) {
+  // Moved by any stretch (through the clock's wrap too), the world goes on exactly as
+  // before: the same ants on the same paths, the same records; only its readings differ
+  // (an ant released later reseeds from the clock, and so would go another way).
+  const std::string saved = smallWorld();
+  auto runFrom = [&](uint32_t delta, std::vector<std::string>& records) {
+    TWorld world;
+    TSavedMoment moment = ReadWorldState(saved, "small.json", world);
+    world.ShiftClock(delta);
+    TManualClock clock(moment.clock + delta);
+    std::ostringstream trace;
+    for (int f = 1; f <= 240; ++f) {
+      clock.Set(moment.clock + delta + static_cast<uint32_t>(f * 1000 / 60));
+      world.RunFrameUndrawn(60);
+      if (f == 200) world.EliminateAnts();  // "O" records, stamped by the moved timer
+      if (f % 40 == 0) WriteTrace(trace, f, 0, world);
+    }
+    records = world.Log().FEventLog;
+    // The ants' lines: a mark's line holds its expiry, a reading of the clock.
+    std::string ants;
+    for (const std::string& line : LinesOf(trace.str()))
+      if (line.rfind("P ", 0) != 0) ants += line + "\n";
+    return ants;
+  };
+  std::vector<std::string> plain, moved;
+  const std::string along = runFrom(0, plain);
+  EXPECT_EQ(FirstDifference(runFrom(0xFFFFFF00u, moved), along), "");
+  EXPECT_EQ(moved, plain);
+  ASSERT_GT(plain.size(), 2u);
+
+  // A reseeded fork: its own draws, each stream the same every time.
+  TTempDir dir;
+  const std::string file = dir.File("fork.json");
+  SaveText(file, saved);
+  const TScenario next = ParseScenario(
+      R"({"frames": 600, "commands": [{"frame": 10, "do": "release_searching", "count": "5"}]})",
+      "next.json", "");
+  auto fork = [&](uint64_t stream) {
+    TRunOptions o;
+    o.fromState = file;
+    o.reseed = stream;
+    std::ostringstream trace;
+    o.trace = &trace;
+    o.traceEvery = 100;
+    RunScenario(next, o);
+    return trace.str();
+  };
+  const std::string one = fork(1);
+  EXPECT_EQ(fork(1), one);
+  EXPECT_NE(fork(2), one);
+  EXPECT_NE(fork(0), one);
+}

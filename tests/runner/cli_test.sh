@@ -55,4 +55,25 @@ echo "old" > "$dir/keep.txt"
 
 "$run" "$golden" --records "$dir/g.txt" 2>/dev/null || fail "golden run failed"
 
+# A saved world goes on where the run stopped: the records of a run saved at frame 1000
+# and continued are the whole run's.
+"$run" "$golden" --save-state "$dir/w.json" --save-at 1000 --records /dev/null 2>/dev/null ||
+  fail "saving a world failed"
+"$run" --from-state "$dir/w.json" --records "$dir/rest.txt" 2>/dev/null || fail "going on failed"
+cmp -s "$dir/g.txt" "$dir/rest.txt" || fail "a continued run should give the whole run's records"
+"$run" --from-state "$dir/w.json" "$dir/ok.json" --reseed 3 --records /dev/null 2>/dev/null ||
+  fail "a reseeded fork failed"
+head -c 300 "$dir/w.json" > "$dir/cut.json"
+"$run" --from-state "$dir/cut.json" --records "$dir/none.txt" 2>"$dir/err"
+[ $? -eq 2 ] || fail "a damaged saved world should exit 2"
+[ "$(wc -l < "$dir/err")" -eq 1 ] && grep -q 'cut.json: is not valid JSON' "$dir/err" ||
+  fail "a damaged saved world should give one line naming it: $(cat "$dir/err")"
+[ ! -e "$dir/none.txt" ] || fail "no output after a damaged saved world"
+"$run" "$dir/ok.json" --save-at 5 2>/dev/null; [ $? -eq 2 ] || fail "--save-at needs --save-state"
+"$run" "$dir/ok.json" --reseed 2 2>/dev/null; [ $? -eq 2 ] || fail "--reseed needs --from-state"
+"$run" "$dir/ok.json" --save-state "$dir/late.json" --save-at 31 2>/dev/null
+[ $? -eq 2 ] && [ ! -e "$dir/late.json" ] || fail "a frame beyond the run should be refused"
+"$run" --from-state "$dir/w.json" --save-state "$dir/w.json" 2>/dev/null
+[ $? -eq 2 ] || fail "saving onto the world read should be refused"
+
 echo "1 passed, 0 failed"
