@@ -328,7 +328,11 @@ void SaveAndReadWorld(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveAndReadWorld)->ArgName("ants")->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveAndReadWorld)
+    ->ArgName("ants")
+    ->Arg(20000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ReadScenario)
     ->ArgNames({"n", "keys"})

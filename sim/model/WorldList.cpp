@@ -1,8 +1,7 @@
 #include "sim/model/WorldList.h"
 
-#include <stdexcept>
-
 #include <algorithm>
+#include <stdexcept>
 
 #include "sim/model/LiteralSenses.h"
 #include "sim/model/objMobile.h"

@@ -131,6 +131,16 @@ def _wanted(folder, exp):
     return [exp.run_at(point, r) for point, (n, _) in sorted(counts.items()) for r in range(n)]
 
 
+def _warm_ups(exp, folder, runner, replicates):
+    """The warm-ups the runs to come start from, made first; a failure ends the command."""
+    from .runs import make_warm_ups
+
+    failed = make_warm_ups(exp, folder, runner, replicates)
+    if failed:
+        name, message = sorted(failed.items())[0]
+        raise Failure(f"warm-up {name} failed: {message.splitlines()[0][:300]}", 1)
+
+
 def _run(args):
     from .runs import Stopped, find_runner, run_many
 
@@ -167,6 +177,8 @@ def _run(args):
                         bar.total = len(wanted) + len(failures)
                         bar.refresh()
                 todo = (r for r in wanted if r["run"] not in done and r["run"] not in failures)
+                _warm_ups(exp, folder, runner,
+                          range(exp.replicates) if exp.rule is None else {r["replicate"] for r in wanted})
                 failed = run_many(exp, folder, runner, todo, args.jobs or default_jobs(), ended)
                 failures.update(failed)
                 before = len(done)
@@ -199,6 +211,7 @@ def _run_one(args):
         if run["run"] in folder.classify(exp, {k: v for k, v in folder.stored_runs().items()
                                                if k == run["run"]})["done"]:
             return 0  # made already, from the same scenario
+        _warm_ups(exp, folder, runner, [run["replicate"]])
         try:
             message = run_one(exp, run, folder, runner)
         except Stopped:

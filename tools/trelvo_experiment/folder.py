@@ -285,11 +285,46 @@ class Folder:
             scenario = read_json(folder / "scenario.json")
             preset = folder / "preset.ini"
             preset_sha = sha256(preset.read_bytes()) if preset.is_file() else None
+            fork = read_json(folder / "fork.json") if (folder / "fork.json").is_file() else None
         except (ExperimentError, OSError):
             return None
         if any(not (folder / name).is_file() for name in OUTPUTS):
             return None
-        return run_identity(scenario, preset_sha)
+        return run_identity(scenario, preset_sha, fork)
+
+    def saved_world(self, exp):
+        """The experiment's saved world as the folder keeps it: copied in once, named by its
+        content, so that every run reads what its record names."""
+        target = self.path / "states" / f"{exp.from_state_sha}.json"
+        if target.is_file():
+            return target
+        try:
+            text = Path(exp.from_state).read_text(encoding="utf-8")
+        except (OSError, UnicodeDecodeError) as e:
+            raise FolderError(f"{exp.from_state}: {getattr(e, 'strerror', None) or e}") from None
+        if sha256(text.encode("utf-8")) != exp.from_state_sha:
+            raise FolderError(f"{exp.from_state}: changed since the experiment was read; run again")
+        target.parent.mkdir(exist_ok=True)
+        write_atomic(target, text)
+        return target
+
+    def warm_up_dir(self, name):
+        return self.path / "warm-ups" / name
+
+    def stored_warm_up(self, warm):
+        """The saved world of a warm-up made as planned, or None: its record must name the
+        planned identity and its scenario must still hash to it."""
+        folder = self.warm_up_dir(warm["name"])
+        try:
+            done = read_json(folder / "done.json")
+            scenario = read_json(folder / "scenario.json")
+        except (ExperimentError, OSError):
+            return None
+        state = folder / "state.json"
+        if not isinstance(done, dict) or done.get("identity") != warm["identity"] or \
+                run_identity(scenario, None) != warm["identity"] or not state.is_file():
+            return None
+        return state
 
     def classify(self, exp, stored=None):
         """Which stored runs are runs of `exp` as planned ("done"), which have a planned name

@@ -15,6 +15,12 @@ Optionally "series_every": the runs also write their counts every that many fram
 (`{"outcome": "share_out", "kind": "regular"}`); "reference": the value of a varied place
 the others are compared with (its first value by default).
 
+A fork: "from_state" names a saved world (trelvo-run --save-state) every run starts
+from, each replicate with a random stream of its own from there (--reseed); or "warm_up"
+is a scenario run once per replicate (on that replicate's clock) and saved, from which
+every grid point's run of that replicate goes on, so that grid points differ only after
+the fork. A forked run's frames and commands count from the saved moment.
+
 Every run is named by what it is made from: its grid point's id is a hash of the values
 at the varied places, so a run keeps its name when values are added to or dropped from a
 list, and its scenario's hash (with the preset file's content) says whether a run already
@@ -50,7 +56,12 @@ INTEGER_RANGES = {
 BOOLEAN_KEYS = {"display", "follow_pher", "follow_r_pher", "searcher_follows", "drop_follow",
                 "stochastic", "onlystopped"}
 
-EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every", "answer", "reference"}
+EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every", "answer", "reference", "from_state",
+                   "warm_up"}
+# What a warm-up may not hold: its clock is the replicate's, and it reads no preset file.
+WARM_UP_REFUSED = {"clock", "preset_file", "preset", "vary", "replicates", "seed", "from_state",
+                   "warm_up"}
+MAX_STATE_BYTES = 256 << 20  # as trelvo-run reads a saved world
 # The unit of each parameter's values, as the column names of `trelvo-run --parameters`
 # end (a test keeps the two equal).
 UNITS = {"speed": "px/s", "pheromone_duration": "s", "pheromone_reinforcement": "s",
@@ -258,6 +269,7 @@ class Experiment:
         self.template = {k: v for k, v in doc.items() if k not in EXPERIMENT_KEYS}
         for key, values in vary.items():
             self.places.append(self._place(key, values))
+        self._check_fork(doc)
         self._check_answer(doc.get("answer", {}))
         self._check_reference(doc.get("reference", {}))
         for a, b in itertools.combinations(self.places, 2):
@@ -273,6 +285,54 @@ class Experiment:
             self._check_values(place)
         if "preset_file" in self.template and not any(p.path == ("preset_file",) for p in self.places):
             self._preset(self.template["preset_file"], "preset_file")
+
+    def _check_fork(self, doc):
+        self.from_state = self.from_state_sha = self.warm_up = None
+        if "from_state" in doc and "warm_up" in doc:
+            self._fail("warm_up", 'cannot go with "from_state": a run starts from one or the other')
+        if "from_state" in doc:
+            written = doc["from_state"]
+            if not isinstance(written, str) or not written:
+                self._fail("from_state", "must be the name of a saved world")
+            full = os.path.join(self.base_dir, written)
+            try:
+                with open(full, "rb") as f:
+                    head = f.read(200)
+                    f.seek(0, os.SEEK_END)
+                    size = f.tell()
+            except OSError as e:
+                self._fail("from_state", f"{full}: {e.strerror}")
+            if size > MAX_STATE_BYTES:
+                self._fail("from_state", f"{full}: is larger than {MAX_STATE_BYTES >> 20} MiB")
+            if b'"format": "trelvo-world"' not in head:
+                self._fail("from_state", f"{full}: is not a saved world (trelvo-run --save-state)")
+            self.from_state = os.path.abspath(full)
+            with open(full, "rb") as f:
+                self.from_state_sha = sha256(f.read())
+        if "warm_up" in doc:
+            warm = doc["warm_up"]
+            if not isinstance(warm, dict):
+                self._fail("warm_up", "must be a scenario (an object)")
+            for key in sorted(WARM_UP_REFUSED & set(warm)):
+                self._fail(f"warm_up.{key}", "cannot be part of a warm-up: its clock is each replicate's, and it reads no preset file")
+            self.warm_up = warm
+
+    def fork_of(self, run):
+        """Where a run starts, for its identity and its folder's fork.json: None for an empty
+        box; a saved world by content and the random stream it goes on with; or the warm-up
+        of its replicate by identity."""
+        if self.from_state is not None:
+            return {"from_state_sha256": self.from_state_sha, "reseed": run["replicate"] + 1}
+        if self.warm_up is not None:
+            return {"warm_up": self.warm_up_at(run["replicate"])["identity"]}
+        return None
+
+    def warm_up_at(self, replicate):
+        """Replicate `replicate`'s warm-up: its name, scenario (on the replicate's clock)
+        and identity."""
+        scenario = dict(copy.deepcopy(self.warm_up), clock=replicate_clock(self.seed, replicate))
+        return {"name": f"warmup-r{replicate:03d}", "replicate": replicate, "scenario": scenario,
+                "identity": run_identity(scenario, None)}
 
     def _check_replicates(self, replicates):
         self.rule = None
@@ -591,8 +651,9 @@ class Experiment:
         return self._preset(written, "preset_file") if written is not None else None
 
     def run_hash(self, run):
-        """What a run is made from: its scenario and its preset file's content."""
-        return run_identity(self.scenario(run), self.run_preset_sha(run))
+        """What a run is made from: its scenario, its preset file's content and where it
+        starts."""
+        return run_identity(self.scenario(run), self.run_preset_sha(run), self.fork_of(run))
 
     def base(self):
         """What every run shares: the scenario with its varied places left open, the seed,
@@ -601,13 +662,21 @@ class Experiment:
         holes = self._scenario(None, ["<varied>"] * len(self.places), True)
         written = self.template.get("preset_file")
         varied_preset = any(p.path == ("preset_file",) for p in self.places)
-        return {"scenario": holes, "varied": sorted(p.pointer for p in self.places),
+        base = {"scenario": holes, "varied": sorted(p.pointer for p in self.places),
                 "seed": self.seed, "series_every": self.series_every,
                 "preset_sha256": None if written is None or varied_preset else self._preset(written, "preset_file")}
+        if self.from_state is not None:
+            base["from_state_sha256"] = self.from_state_sha
+        if self.warm_up is not None:
+            base["warm_up"] = self.warm_up
+        return base
 
 
-def run_identity(scenario, preset_sha):
-    return sha256(canonical({"scenario": scenario, "preset_sha256": preset_sha}))
+def run_identity(scenario, preset_sha, fork=None):
+    made = {"scenario": scenario, "preset_sha256": preset_sha}
+    if fork is not None:  # runs from an empty box keep the names they always had
+        made["fork"] = fork
+    return sha256(canonical(made))
 
 
 def _show(v):
@@ -635,11 +704,12 @@ def parse_experiment(text, path, base_dir="."):
 def describe_changes(old, new, limit=4):
     """What differs between two bases, as lines a person reads: `"frames": 300 -> 3000`."""
     names = {"seed": "seed", "series_every": "series_every", "varied": "the varied places",
-             "preset_sha256": "the preset file's content"}
+             "preset_sha256": "the preset file's content", "from_state_sha256": "the saved world's content",
+             "warm_up": "the warm-up"}
     changes = []
-    for key in ("varied", "seed", "series_every", "preset_sha256"):
+    for key in ("varied", "seed", "series_every", "preset_sha256", "from_state_sha256", "warm_up"):
         if old.get(key) != new.get(key):
-            if key == "preset_sha256":
+            if key in ("preset_sha256", "from_state_sha256", "warm_up"):
                 changes.append(names[key])
             else:
                 changes.append(f"{names[key]}: {_show(old.get(key))} -> {_show(new.get(key))}")

@@ -362,6 +362,22 @@ def counts_text(exp, summary, failures, left_out):
     return text
 
 
+def fork_text(exp):
+    """Which runs share a start, for a forked experiment ("" for runs from an empty box)."""
+    if exp.warm_up is not None:
+        frames = exp.warm_up.get("frames", 0)
+        return (f"Every run starts from its replicate's warm-up ({frames} frames, made once per "
+                "replicate on its clock and kept in warm-ups/): the runs of one replicate (run ids "
+                "ending -r000, -r001, ...) share warm-up warmup-r000, warmup-r001, ... and differ "
+                "only after it. Their times count from the warm-up's start.")
+    if exp.from_state is not None:
+        return (f"Every run starts from the saved world {exp.from_state} (SHA-256 "
+                f"{exp.from_state_sha[:16]}, kept in states/): replicate r goes on with random "
+                "stream r + 1 of its own, every age and expiry of the saved world kept. Their "
+                "times count from the saved scenario's start.")
+    return ""
+
+
 def _fmt(x, decimals=3):
     return f"{x:.{decimals}f}"
 
@@ -438,6 +454,10 @@ def build_report(folder, exp):
                 "<title>Trelvo experiment</title>", STYLE, "</head><body>",
                 "<h1>Trelvo experiment</h1>",
                 f"<p>{html.escape(counts_text(exp, summary, failures, left_out))}</p>"]
+        fork = fork_text(exp)
+        if fork:
+            page.append(f"<p>{html.escape(fork)}</p>")
+            _write_text(fork + "\n", work / "fork.txt")
         if "kind" not in ants:
             page.append("<p>These runs were made by a trelvo-run that did not record each ant's kind: "
                         "there are no outcomes per kind.</p>")

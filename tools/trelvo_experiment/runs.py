@@ -77,6 +77,19 @@ class Run:
             # tables name is the one beside them once the folder has its final name.
             args = [runner, "scenario.json", "--run-id", run["run"], "--records", "records.txt",
                     "--ants", "ants.csv", "--runs", "run.csv"]
+            # A forked run names where it starts in fork.json beside its scenario, so that
+            # its folder proves what made it.
+            fork = exp.fork_of(run)
+            if fork is not None:
+                write_atomic(self.work / "fork.json", json.dumps(fork) + "\n")
+                if "from_state_sha256" in fork:
+                    state = folder.saved_world(exp)
+                    args += ["--from-state", os.path.relpath(state, self.work), "--reseed", str(fork["reseed"])]
+                else:
+                    state = folder.stored_warm_up(exp.warm_up_at(run["replicate"]))
+                    if state is None:
+                        raise RunnerError(f"run {run['run']}: its warm-up is not made")
+                    args += ["--from-state", os.path.relpath(state, self.work)]
             if exp.series_every:
                 args += ["--series", "series.csv", "--series-every", str(exp.series_every)]
             self.stderr = open(self.work / "stderr.txt", "w+", encoding="utf-8", errors="replace")
@@ -115,7 +128,7 @@ class Run:
             write_atomic(failed / f"{run_id}.json", json.dumps({"run": self.run, "message": message}) + "\n")
             shutil.rmtree(self.work, ignore_errors=True)
             return message
-        done = dict(self.run, preset_sha256=self.exp.run_preset_sha(self.run))
+        done = dict(self.run, preset_sha256=self.exp.run_preset_sha(self.run), fork=self.exp.fork_of(self.run))
         write_atomic(self.work / "done.json", json.dumps(done) + "\n")
         final = self.folder.run_dir(run_id)
         try:
@@ -248,3 +261,38 @@ def run_one(exp, run, folder, runner):
     """Runs one run; returns None, or the message of its failure (also kept in
     DIR/failed/RUN.json)."""
     return run_many(exp, folder, runner, [run], 1).get(run["run"])
+
+
+def make_warm_ups(exp, folder, runner, replicates):
+    """Makes the warm-ups of the replicates in `replicates` that the folder does not hold
+    as planned: each a trelvo-run of the warm-up scenario on its replicate's clock, saved at
+    its end, in DIR/warm-ups/NAME, which appears whole. Returns {name: message} of those that
+    failed. Stopped by a signal as the runs are: the one under way is removed."""
+    failures = {}
+    if exp.warm_up is None:
+        return failures
+    (folder.path / "warm-ups").mkdir(exist_ok=True)
+    for r in sorted(set(replicates)):
+        warm = exp.warm_up_at(r)
+        if folder.stored_warm_up(warm) is not None:
+            continue
+        work = make_dir(folder.path / "warm-ups" / temp_name(warm["name"]))
+        try:
+            write_atomic(work / "scenario.json", json.dumps(warm["scenario"], indent=1) + "\n")
+            result = subprocess.run([runner, "scenario.json", "--records", "records.txt",
+                                     "--save-state", "state.json"], cwd=work, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                    errors="replace", start_new_session=True, preexec_fn=_die_with_parent)
+            if result.returncode != 0:
+                failures[warm["name"]] = result.stderr.strip() or f"trelvo-run exited {result.returncode}"
+                continue
+            write_atomic(work / "done.json", json.dumps({"identity": warm["identity"], "replicate": r}) + "\n")
+            final = folder.warm_up_dir(warm["name"])
+            if final.exists():  # made differently, or by another run-one meanwhile
+                if folder.stored_warm_up(warm) is not None:
+                    continue
+                shutil.rmtree(final, ignore_errors=True)
+            os.rename(work, final)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return failures
