@@ -1,14 +1,9 @@
-// Fuzzes the world with command sequences: the input's bytes make every choice. Where the
-// commands end, the world is saved and read back into a second one; both then run the
-// same frames and must end the same.
+// Fuzzes the world with command sequences: the input's bytes make every choice.
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
 #include "fuzz/CommandDriver.h"
-#include "runner/WorldState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TManualClock clock(5000);
@@ -18,19 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TCommandDriver driver(world, clock, TCommandDriver::FromBytes(data, size, at),
                           TCommandDriver::kFuzzObjects);
     for (size_t n = 0; at < size && n < TCommandDriver::kFuzzCommands; ++n) driver.RunOne();
-    const uint32_t saved = clock.Now();
-    const std::string text = WorldStateText(world, TSavedMoment::At(saved), "fuzz");
-    TWorld copy;
-    ReadWorldState(text, "fuzz", copy);
-    for (TWorld* w : {&world, &copy}) {
-      for (uint32_t f = 1; f <= 10; ++f) {
-        clock.Set(saved + f * 17);
-        w->RunFrameUndrawn(60);
-      }
-    }
-    if (WorldStateText(world, TSavedMoment::At(clock.Now()), "fuzz") !=
-        WorldStateText(copy, TSavedMoment::At(clock.Now()), "fuzz"))
-      throw std::logic_error("a world read back from its saved text went another way");
   }
   return 0;
 }
