@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <unordered_map>
 #include <vector>
 
@@ -203,6 +202,39 @@ json commandJson(const TScenarioCommand& c) {
 
 // --- Reading ------------------------------------------------------------------------------
 
+/// Whether `s` from `at` on is 1 to 10 digits, with a minus first where `sign` allows it,
+/// up to `end`.
+bool isNumber(const std::string& s, size_t at, size_t end, bool sign) {
+  if (sign && at < end && s[at] == '-') ++at;
+  if (end <= at || end - at > 10) return false;
+  for (size_t i = at; i < end; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+/// An ant's name as the world gives it: ant_ and its serial.
+bool isAntName(const std::string& s) {
+  return s.rfind("ant_", 0) == 0 && isNumber(s, 4, s.size(), true);
+}
+
+/// A record line as LogEvent writes it: timestamp,name,I or O,ants_in,area,distance (one
+/// decimal).
+bool isRecordLine(const std::string& s) {
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (size_t comma; (comma = s.find(',', from)) != std::string::npos; from = comma + 1)
+    f.push_back(s.substr(from, comma - from));
+  f.push_back(s.substr(from));
+  if (f.size() != 6) return false;
+  const size_t point = f[5].find('.');
+  return isNumber(f[0], 0, f[0].size(), false) && (isAntName(f[1]) || f[1] == "Pheromone") &&
+         (f[2] == "I" || f[2] == "O") && isNumber(f[3], 0, f[3].size(), true) &&
+         isNumber(f[4], 0, f[4].size(), true) && point != std::string::npos && point > 0 &&
+         point + 2 == f[5].size() && point <= 20 &&
+         f[5].find_first_not_of("0123456789", 0) == point &&
+         isNumber(f[5], point + 1, f[5].size(), false);
+}
+
 /// Reads values of the saved world, each checked against what the program can hold; a
 /// failure names the file and where in it.
 class TReader {
@@ -315,8 +347,7 @@ std::unique_ptr<TAnt> readAnt(const TReader& r, const json& row, const std::stri
   auto a = std::make_unique<TAnt>(list);  // its construction's draws are overwritten below
   a->FId = r.id(row[1], col(1), lastId);
   a->FName = r.text(row[2], col(2));
-  static const std::regex antName("ant_-?[0-9]{1,10}");
-  if (!std::regex_match(a->FName, antName)) r.fail(col(2), "must be ant_ and a whole number");
+  if (!isAntName(a->FName)) r.fail(col(2), "must be ant_ and a whole number");
   a->FSize = r.int32(row[3], col(3));
   a->FX = r.number(row[4], col(4));
   a->FY = r.number(row[5], col(5));
@@ -391,8 +422,6 @@ TExperimentLog readLog(const TReader& r, const json& doc) {
       r.uint32(r.member(t, "experiment_clock", "timer"), "timer.experiment_clock"));
   const json& records = r.list(r.member(doc, "records", ""), "records");
   // timestamp,name,event,ants_in,area,distance as LogEvent writes them.
-  static const std::regex line(
-      "[0-9]{1,10},(ant_-?[0-9]{1,10}|Pheromone),[IO],-?[0-9]{1,10},-?[0-9]{1,10},[0-9]+\\.[0-9]");
   log.FEventLog.reserve(records.size());
   log.FEvents.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
@@ -400,7 +429,7 @@ TExperimentLog readLog(const TReader& r, const json& doc) {
     const json& rec = records[i];
     TEventEntry e;
     const std::string text = r.text(r.member(rec, "line", at), at + ".line");
-    if (!std::regex_match(text, line)) r.fail(at + ".line", "is not an event record");
+    if (!isRecordLine(text)) r.fail(at + ".line", "is not an event record");
     e.experimentMs = r.unsigned64(r.member(rec, "experiment_ms", at), at + ".experiment_ms");
     e.name = r.text(r.member(rec, "name", at), at + ".name");
     if (text.find("," + e.name + ",") == std::string::npos)
@@ -448,8 +477,7 @@ TScenarioPosition readPosition(const TReader& r, const json& s, const std::strin
   p.file = r.text(r.member(s, "file", "scenario"), "scenario.file");
   if (p.file.size() > 4096) r.fail("scenario.file", "is longer than a path");
   const std::string hash = r.text(r.member(s, "content_hash", "scenario"), "scenario.content_hash");
-  static const std::regex hex("[0-9a-f]{16}");
-  if (!std::regex_match(hash, hex))
+  if (hash.size() != 16 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
     r.fail("scenario.content_hash", "must be 16 hexadecimal digits");
   p.contentHash = std::stoull(hash, nullptr, 16);
   const json& panel = r.member(s, "panel", "scenario");
