@@ -33,6 +33,7 @@
 #include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
 #include "settings/Presets.h"
+#include "world/Inspect.h"
 
 namespace {
 
@@ -192,6 +193,8 @@ void TfrmMain::createActions() {
       makeAction("&Open Scenario...", QKeySequence::Open, "Play a trelvo-run scenario in the box");
   actOpenWorld = makeAction("Open &World...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
                             "Open a saved world and go on from it");
+  actInspectNext = makeAction("&Inspect Next Ant", QKeySequence(Qt::CTRL | Qt::Key_I),
+                              "Show the state of the next ant (or click an ant or a mark)");
   actSaveWorld = makeAction("Sa&ve World...", QKeySequence::Save,
                             "Save the world as it is now, to go on from it later");
   actSavePicture = makeAction("Save Pict&ure...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
@@ -225,7 +228,7 @@ void TfrmMain::createMenuBar() {
   QMenu* experiment = MenuBar1->addMenu(QStringLiteral("&Experiment"));
   experiment->addActions({actResetCounters, actResetTimer, actStopTimer});
   QMenu* view = MenuBar1->addMenu(QStringLiteral("&View"));
-  view->addActions({actViewEventLog, actViewChart});
+  view->addActions({actViewEventLog, actViewChart, actInspectNext});
   QMenu* help = MenuBar1->addMenu(QStringLiteral("&Help"));
   help->addAction(actAbout);
 }
@@ -327,6 +330,7 @@ void TfrmMain::wireEvents() {
   command(actSavePicture, [this] { btnSavePictureClick(); });
   command(actOpenScenario, [this] { btnOpenScenarioClick(); });
   command(actOpenWorld, [this] { btnOpenWorldClick(); });
+  command(actInspectNext, [this] { InspectNextAnt(); });
   command(actSaveWorld, [this] { btnSaveWorldClick(); });
   command(actPause, [this] { btnPauseClick(); });
   command(actStep, [this] {
@@ -497,6 +501,11 @@ void TfrmMain::dxdAntsFinalize() {
 
 void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
   if (destroyed_ || !dxdAnts->CanDraw()) return;
+  // Whatever ran, the inspector shows the selection as it now is.
+  struct Inspected {
+    TfrmMain* w;
+    ~Inspected() { w->refreshInspector(); }
+  } inspected{this};
   if (FSimClock->Paused()) {
     // Nothing moves or ages, so the box is drawn again only when a command, a drag, a
     // resize or a switch may have changed it.
@@ -685,6 +694,8 @@ void TfrmMain::showCounters() {
 void TfrmMain::dxdAntsMouseDown(int X, int Y) {
   if (FWorld.HitsIn(X, Y)) FDragIn = true;
   if (FWorld.HitsOut(X, Y)) FDragOut = true;
+  // Elsewhere a press selects what it is on, or nothing.
+  if (!FDragIn && !FDragOut) Select(ObjectAt(FWorld, X, Y));
 }
 void TfrmMain::dxdAntsMouseMove(int X, int Y) {
   if (FDragIn) FWorld.MoveIn(X, Y);
@@ -742,6 +753,56 @@ void TfrmMain::btnDumbClick() {
 }
 void TfrmMain::btnSearchingClick() {
   release(asSearching);
+}
+
+// --- Inspector -------------------------------------------------------------------------------
+
+void TfrmMain::Select(TObjId id) {
+  const bool had = FSelected != 0;
+  FSelected = id;
+  FWorld.SetHighlight(id);
+  redrawPending_ = true;  // the ring shows at once, also while paused
+  if (id == 0) {
+    if (had && FInspect) FInspect->Ended(QStringLiteral("Nothing selected."));
+    return;
+  }
+  const TSimObject* o = FWorld.Objects().Find(id);
+  FSelectedName =
+      o ? QString::fromStdString(o->IsPheromone() ? "mark #" + std::to_string(id) : o->FName)
+        : QString();
+  if (!FInspect) {
+    FInspect = new TfrmInspect(this);
+    placeToolWindow(FInspect);
+  }
+  FInspect->setWindowTitle(QStringLiteral("Inspector: %1").arg(FSelectedName));
+  FInspect->show();
+  refreshInspector();
+}
+
+void TfrmMain::InspectNextAnt() {
+  const TObjId next = NextAnt(FWorld, FSelected);
+  if (next == 0) {
+    StatusBar1->showMessage(QStringLiteral("No ant to inspect: the box is empty"));
+    return;
+  }
+  Select(next);
+}
+
+void TfrmMain::refreshInspector() {
+  if (FSelected == 0 || !FInspect) return;
+  const TInspection rows = Inspect(FWorld, FSelected, GetTickCount());
+  if (!rows.empty()) {
+    FInspect->Show(rows);
+    return;
+  }
+  // It left the box: say how, and end the selection.
+  const std::string how = HowItLeft(FWorld, FSelectedName.toStdString());
+  const QString why = QStringLiteral("%1 %2.").arg(
+      FSelectedName, how.empty() ? QStringLiteral("is gone") : QString::fromStdString(how));
+  FSelected = 0;
+  FWorld.SetHighlight(0);
+  FInspect->Ended(why);
+  StatusBar1->showMessage(why);
 }
 
 // --- Saved worlds ----------------------------------------------------------------------------
@@ -974,19 +1035,22 @@ void TfrmMain::qvHyperLabel8Click() {
   log.ShowLog(FWorld.Log().FEventLog);
 }
 
+void TfrmMain::placeToolWindow(QWidget* tool) {
+  // Beside the main window, or over the box's lower right: never over the controls.
+  const QRect box(dxdAnts->mapToGlobal(QPoint(0, 0)), dxdAnts->size());
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QRect available = screen() ? screen()->availableGeometry() : frameGeometry();
+  const auto global = [this](const TDoublePoint& p) {
+    return dxdAnts->mapToGlobal(QPoint(static_cast<int>(p.X), static_cast<int>(p.Y)));
+  };
+  tool->move(PlaceBeside(frameGeometry(), box, available, tool->size() + frame,
+                         {global(FWorld.Context().InPoint), global(FWorld.Context().OutPoint)}));
+}
+
 void TfrmMain::qvHyperLabel9Click() {
   if (!FChart) {
     FChart = new TfrmChart(FWorld.Log(), this);
-    // Beside the main window, or over the box's lower right: never over the controls.
-    const QRect box(dxdAnts->mapToGlobal(QPoint(0, 0)), dxdAnts->size());
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QRect available = screen() ? screen()->availableGeometry() : frameGeometry();
-    const auto global = [this](const TDoublePoint& p) {
-      return dxdAnts->mapToGlobal(QPoint(static_cast<int>(p.X), static_cast<int>(p.Y)));
-    };
-    FChart->move(
-        PlaceBeside(frameGeometry(), box, available, FChart->size() + frame,
-                    {global(FWorld.Context().InPoint), global(FWorld.Context().OutPoint)}));
+    placeToolWindow(FChart);
   }
   FChart->show();
   FChart->raise();

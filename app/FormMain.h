@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/FormInspect.h"
 #include "app/qvLabel.h"
 #include "eventlog/FormChart.h"
 #include "platform/Clock.h"
@@ -70,6 +71,7 @@ class TfrmMain : public QWidget {
   QAction* actResetMarkers;
   QAction* actOpenScenario;
   QAction* actOpenWorld;
+  QAction* actInspectNext;
   QAction* actSaveWorld;
   QAction* actSavePicture;
   QAction* actQuit;
@@ -113,8 +115,9 @@ class TfrmMain : public QWidget {
   TqvHyperLabel* qvHyperLabel6;
   TqvHyperLabel* qvHyperLabel7;
   TqvHyperLabel* qvHyperLabel8;
-  TqvHyperLabel* qvHyperLabel9;  ///< "View Chart"
-  TfrmChart* FChart = nullptr;   ///< made on first use, owned as a child window
+  TqvHyperLabel* qvHyperLabel9;     ///< "View Chart"
+  TfrmChart* FChart = nullptr;      ///< made on first use, owned as a child window
+  TfrmInspect* FInspect = nullptr;  ///< made on first selection, owned as a child window
 
   // Handlers.
   void FormCreate();
@@ -167,6 +170,14 @@ class TfrmMain : public QWidget {
   void OpenScenario(const QString& path, const std::vector<std::string>& overrides = {});
   /// The scenario being played, or null.
   const TScenarioPlayer* Player() const { return FPlayer.get(); }
+
+  /// Selects an ant or a mark for the inspector (0: none), which shows its state every
+  /// frame until it leaves; the box rings it. Changes nothing in the simulation.
+  void Select(TObjId id);
+  TObjId Selected() const { return FSelected; }
+  /// "Inspect Next Ant": the ant after the selected one, by keyboard.
+  void InspectNextAnt();
+  TfrmInspect* Inspector() const { return FInspect; }
 
   /// "Save World...": asks for a file, then SaveWorld.
   void btnSaveWorldClick();
@@ -242,6 +253,12 @@ class TfrmMain : public QWidget {
   /// release. Only the window drags; the world just moves a marker.
   bool FDragIn = false;
   bool FDragOut = false;
+  TObjId FSelected = 0;  ///< the object the inspector shows
+  QString FSelectedName;
+  void refreshInspector();
+  /// Puts a tool window beside the main window, or over a corner of the box that hides
+  /// neither marker.
+  void placeToolWindow(QWidget* tool);
   std::unique_ptr<TScenario> FScenario;      // the scenario being played, if any
   std::unique_ptr<TScenarioPlayer> FPlayer;  // plays FScenario on FWorld
   QString FPresetFile;

@@ -27,6 +27,7 @@ void TWorld::RenderFrame(TDrawSurface& surface, int32_t frameRate) {
   EndFrame();
   DrawMarkers(canvas);
   DrawObjects(canvas);
+  DrawHighlight(canvas);
   DrawOverlay(canvas, frameRate);
   surface.ReleaseCanvas();
   surface.Flip();
@@ -93,6 +94,27 @@ void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* 
 void TWorld::DrawObjects(TCanvas& Canvas) const {
   const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) FObjects[i]->Draw(Canvas);
+}
+
+void TWorld::DrawHighlight(TCanvas& Canvas) const {
+  const TSimObject* o = FHighlight ? FObjects.Find(FHighlight) : nullptr;
+  if (!o) return;
+  const TPen pen = Canvas.Pen;
+  const TBrush brush = Canvas.Brush;
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+  Canvas.Pen.Style = TPenStyle::psSolid;
+  Canvas.Pen.Color = clAqua;
+  auto ring = [&](const TSimObject& x, int32_t r) {
+    const int32_t cx = TruncToInt32(x.FX), cy = TruncToInt32(x.FY);
+    Canvas.Ellipse(cx - r, cy - r, cx + r + 1, cy + r + 1);
+  };
+  ring(*o, o->IsPheromone() ? 5 : 9);
+  if (const auto* a = o->IsMobile() ? dynamic_cast<const TAnt*>(o) : nullptr) {
+    for (const TObjId id : a->FTrail)
+      if (const TSimObject* m = FObjects.Find(id)) ring(*m, 3);
+  }
+  Canvas.Pen = pen;
+  Canvas.Brush = brush;
 }
 
 void TWorld::DrawOverlay(TCanvas& Canvas, int32_t frameRate) const {

@@ -115,6 +115,11 @@ class TWorld {
   /// speed-up): how the front end shows its own state of time.
   void SetStatusText(std::string text) { FStatusText = std::move(text); }
   const std::string& StatusText() const { return FStatusText; }
+  /// The object the front end has selected, drawn ringed (an ant with its trail); 0 for
+  /// none. Drawing only: the simulation never reads it.
+  void SetHighlight(TObjId id) { FHighlight = id; }
+  TObjId Highlight() const { return FHighlight; }
+  void DrawHighlight(TCanvas& Canvas) const;
 
   // --- Markers ------------------------------------------------------------------------
   /// IN at the centre and OUT near the lower right corner of the area as it is now, as
@@ -189,6 +194,7 @@ class TWorld {
   int32_t FPheromoneCount = 0;
   TExperimentLog FLog;
   std::string FStatusText;
+  TObjId FHighlight = 0;
   /// What "Eliminate Ants" listed for leaving, so that the purge records why they left;
   /// sorted, emptied by the purge.
   std::vector<TObjId> FRemovedByCommand;
