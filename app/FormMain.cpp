@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -19,7 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "app/FormAbout.h"
@@ -193,6 +196,8 @@ void TfrmMain::createActions() {
       makeAction("&Open Scenario...", QKeySequence::Open, "Play a trelvo-run scenario in the box");
   actOpenWorld = makeAction("Open &World...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
                             "Open a saved world and go on from it");
+  actPauseAt = makeAction("Pause &At...", QKeySequence(Qt::CTRL | Qt::Key_F8),
+                          "Pause by itself when the experiment timer reaches a time");
   actInspectNext = makeAction("&Inspect Next Ant", QKeySequence(Qt::CTRL | Qt::Key_I),
                               "Show the state of the next ant (or click an ant or a mark)");
   actSaveWorld = makeAction("Sa&ve World...", QKeySequence::Save,
@@ -218,7 +223,7 @@ void TfrmMain::createMenuBar() {
   QMenu* simulation = MenuBar1->addMenu(QStringLiteral("&Simulation"));
   simulation->addActions({actReleaseRegular, actReleaseSearching});
   simulation->addSeparator();
-  simulation->addActions({actPause, actStep});
+  simulation->addActions({actPause, actStep, actPauseAt});
   simulation->addSeparator();
   simulation->addActions({actEliminatePher, actEliminateAnts, actClearAll, actResetMarkers});
   simulation->addSeparator();
@@ -258,7 +263,8 @@ void TfrmMain::createToolBar() {
     pal.setColor(QPalette::Disabled, role, QColor(0x60, 0x60, 0x60));
   ToolBar1->setPalette(pal);
   cbxSpeedUp = new QComboBox(ToolBar1);
-  for (const char* k : {"1x", "2x", "4x", "8x", "16x"}) cbxSpeedUp->addItem(QString::fromLatin1(k));
+  for (const char* k : {"1x", "2x", "4x", "8x", "16x", "Fastest"})
+    cbxSpeedUp->addItem(QString::fromLatin1(k));
   cbxSpeedUp->setFixedHeight(21);
   cbxSpeedUp->setToolTip(QStringLiteral("Frames run per display refresh"));
   layout->addWidget(cbxSpeedUp);
@@ -331,6 +337,7 @@ void TfrmMain::wireEvents() {
   command(actOpenScenario, [this] { btnOpenScenarioClick(); });
   command(actOpenWorld, [this] { btnOpenWorldClick(); });
   command(actInspectNext, [this] { InspectNextAnt(); });
+  command(actPauseAt, [this] { btnPauseAtClick(); });
   command(actSaveWorld, [this] { btnSaveWorldClick(); });
   command(actPause, [this] { btnPauseClick(); });
   command(actStep, [this] {
@@ -521,26 +528,86 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
       redrawPending_ = false;
       return;
     }
-    TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
-    for (int i = 1; i <= speedUp_ && !FPlayer->Finished(); ++i)
-      scenarioFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts);
+    runFrames([this] { return FPlayer->ClockAfter(FPlayer->Frame() + 1); },
+              [this](TDrawSurface& surface) { scenarioFrame(surface); },
+              [this] { return !FPlayer->Finished(); });
     // Its last frame may have been one of the unseen ones: the next refresh shows it.
     if (FPlayer->Finished()) redrawPending_ = true;
     showTimeState();
     return;
   }
-  if (speedUp_ == 1) {
+  if (speedUp_ == 1 && !fastest_) {
+    // At normal speed the clock follows real time: the frame runs at its reading now.
+    const bool pauses = reachesPauseAt(FSimClock->Now());
     FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
+    if (pauses) pauseAtReached();
     return;
   }
-  // k frames for this refresh, each a frame's time on the clock; only the last is shown.
+  // Several frames for this refresh, each a frame's time on the clock; only the last is
+  // shown.
   const int32_t rate = stepRate();
-  TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
-  for (int i = 1; i <= speedUp_; ++i) {
-    FSimClock->AdvanceFrame(rate);
-    FWorld.RunFrame(i < speedUp_ ? static_cast<TDrawSurface&>(unseen) : *dxdAnts, rate);
-  }
+  runFrames(
+      [this, rate] {
+        FSimClock->AdvanceFrame(rate);
+        return FSimClock->Now();
+      },
+      [this, rate](TDrawSurface& surface) { FWorld.RunFrame(surface, rate); }, [] { return true; });
   showTimeState();  // the speed-up reached follows the measured rate
+}
+
+void TfrmMain::runFrames(const std::function<uint32_t()>& clockOfNext,
+                         const std::function<void(TDrawSurface&)>& frame,
+                         const std::function<bool()>& more) {
+  TNullSurface unseen(dxdAnts->Width(), dxdAnts->Height());
+  const auto started = std::chrono::steady_clock::now();
+  // "Fastest" leaves a quarter of the refresh interval to the event loop and the flip.
+  const double budgetMs = 750.0 / stepRate();
+  int ran = 0;
+  while (more()) {
+    const bool pauses = reachesPauseAt(clockOfNext());
+    bool last = ran + 1 >= speedUp_;
+    if (fastest_) {
+      // One more fits while the time so far and two frames' worth (this one and its
+      // drawing) stay within the budget.
+      const double spent =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count();
+      last = ran > 0 && spent + 2 * spent / ran > budgetMs;
+    }
+    last = last || pauses;
+    frame(last ? static_cast<TDrawSurface&>(*dxdAnts) : unseen);
+    ++ran;
+    if (pauses) pauseAtReached();
+    if (last) break;
+  }
+  framesLastRefresh_ = std::max(ran, 1);
+}
+
+bool TfrmMain::reachesPauseAt(uint32_t clock) const {
+  const TExperimentLog& log = FWorld.Log();
+  return pauseAtMs_ > 0 && log.FTimerRunning && clock - log.FTimerStart >= pauseAtMs_;
+}
+
+void TfrmMain::pauseAtReached() {
+  pauseAtMs_ = 0;
+  if (!FSimClock->Paused()) btnPauseClick();
+  StatusBar1->showMessage(QStringLiteral("Paused at %1 s of the experiment timer")
+                              .arg(QString::number(FWorld.Log().Elapsed() / 1000.0, 'f', 2)));
+}
+
+void TfrmMain::PauseAt(double seconds) {
+  pauseAtMs_ = seconds > 0 ? static_cast<uint32_t>(std::llround(seconds * 1000)) : 0;
+  showTimeState();
+}
+
+void TfrmMain::btnPauseAtClick() {
+  bool ok = false;
+  const double now = FWorld.Log().FTimerRunning ? FWorld.Log().Elapsed() / 1000.0 : 0.0;
+  const double seconds = QInputDialog::getDouble(
+      this, QStringLiteral("Pause At"),
+      QStringLiteral("Pause when the experiment timer reaches (seconds; 0 for never):"),
+      pauseAtMs_ ? pauseAtMs_ / 1000.0 : std::ceil(now) + 60, 0, 4294967.0, 2, &ok);
+  if (ok) PauseAt(seconds);
 }
 
 int32_t TfrmMain::stepRate() const {
@@ -550,9 +617,10 @@ int32_t TfrmMain::stepRate() const {
 }
 
 double TfrmMain::ReachedSpeedUp() const {
+  const int32_t asked = fastest_ ? framesLastRefresh_ : speedUp_;
   const int32_t measured = dxtTimer->FrameRate();
-  if (measured <= 0) return speedUp_;  // not measured yet
-  return static_cast<double>(speedUp_) * measured / stepRate();
+  if (measured <= 0) return asked;  // not measured yet
+  return static_cast<double>(asked) * measured / stepRate();
 }
 
 void TfrmMain::btnPauseClick() {
@@ -642,7 +710,9 @@ void TfrmMain::OpenScenario(const QString& path, const std::vector<std::string>&
 }
 
 void TfrmMain::cbxSpeedUpChange() {
-  speedUp_ = 1 << cbxSpeedUp->currentIndex();
+  // The last entry is "Fastest": as many frames as fit in a refresh, counted as they run.
+  fastest_ = cbxSpeedUp->currentIndex() == cbxSpeedUp->count() - 1;
+  speedUp_ = fastest_ ? 2 : 1 << cbxSpeedUp->currentIndex();
   // From where the clock stands: at normal speed it follows real time again; faster,
   // only the frames move it.
   if (!FSimClock->Paused()) {
@@ -664,6 +734,8 @@ void TfrmMain::showTimeState() {
   std::string status;
   if (paused) {
     status = "paused";
+  } else if (fastest_) {
+    status = "fastest: " + QString::number(ReachedSpeedUp(), 'f', 0).toStdString() + "x";
   } else if (speedUp_ > 1) {
     status = "speed-up: " + std::to_string(speedUp_) + "x";
     const double reached = ReachedSpeedUp();
@@ -671,6 +743,9 @@ void TfrmMain::showTimeState() {
       status += " asked, " + QString::number(reached, 'f', 1).toStdString() + "x reached";
     }
   }
+  if (pauseAtMs_ > 0)
+    status += (status.empty() ? "" : ", ") + std::string("pauses at ") +
+              QString::number(pauseAtMs_ / 1000.0, 'f', 2).toStdString() + " s";
   if (FPlayer) {
     const std::string frames =
         std::to_string(FPlayer->Frame()) + " of " + std::to_string(FScenario->frames) + " frames";

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/FormInspect.h"
@@ -72,6 +73,7 @@ class TfrmMain : public QWidget {
   QAction* actOpenScenario;
   QAction* actOpenWorld;
   QAction* actInspectNext;
+  QAction* actPauseAt;
   QAction* actSaveWorld;
   QAction* actSavePicture;
   QAction* actQuit;
@@ -156,6 +158,12 @@ class TfrmMain : public QWidget {
   /// The speed-up chooser: k frames per display refresh, each a frame's time.
   void cbxSpeedUpChange();
   int SpeedUp() const { return speedUp_; }
+  bool Fastest() const { return fastest_; }
+  /// "Pause At...": asks for a time, then PauseAt.
+  void btnPauseAtClick();
+  /// Pauses by itself at the first frame at which the experiment timer reads `seconds` or
+  /// more (0: never), at any speed.
+  void PauseAt(double seconds);
   /// The speed-up the machine reaches: the one asked while the display keeps its rate,
   /// less when the frames take longer than a refresh.
   double ReachedSpeedUp() const;
@@ -263,6 +271,17 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TScenarioPlayer> FPlayer;  // plays FScenario on FWorld
   QString FPresetFile;
   int speedUp_ = 1;
+  bool fastest_ = false;
+  int framesLastRefresh_ = 1;  ///< with "Fastest", how many the last refresh ran
+  uint32_t pauseAtMs_ = 0;     ///< the experiment timer's reading to pause at; 0 for none
+  /// This refresh's frames, only the last drawn: the speed-up's number, or as many as fit
+  /// with "Fastest"; a pause-at time reached ends them, drawn. `clockOfNext` gives the
+  /// clock the next frame runs at (and may move it there), `more` whether one may run.
+  void runFrames(const std::function<uint32_t()>& clockOfNext,
+                 const std::function<void(TDrawSurface&)>& frame,
+                 const std::function<bool()>& more);
+  bool reachesPauseAt(uint32_t clock) const;
+  void pauseAtReached();
   int presetIndex_ = -1;
   bool redrawPending_ = true;  ///< a handler ran since the last frame was drawn
   bool destroyed_ = false;

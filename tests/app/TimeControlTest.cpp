@@ -272,3 +272,46 @@ TEST_F(TimeControl, APausedBoxIsRedrawnOnlyWhenSomethingChangesIt) {
   QTest::mouseClick(d.w.btnStep, Qt::LeftButton);
   EXPECT_EQ(d.w.dxdAnts->FlipCount(), before + 1);
 }
+
+TEST_F(TimeControl, FastestRunsAsManyFramesAsFitAndPausesAtTheTimeAskedExactToTheFrame) {
+  const uint32_t start = 9000;
+  TManualClock clock(start);
+  std::string windowTrace;
+  std::vector<std::string> windowRecords;
+  int64_t frames = 0;
+  {
+    TDrivenWindow d(clock);
+    d.w.cbxSpeedUp->setCurrentIndex(d.w.cbxSpeedUp->count() - 1);
+    ASSERT_TRUE(d.w.Fastest());
+    d.w.PauseAt(3.0);
+    EXPECT_NE(d.w.World().StatusText().find("pauses at 3.00 s"), std::string::npos);
+    d.w.Panel4->edtNAnts->setText("40");
+    QTest::mouseClick(d.w.btnSearching, Qt::LeftButton);
+    for (int i = 0; i < 2000 && !d.w.Paused(); ++i) d.Refresh();
+    ASSERT_TRUE(d.w.Paused());
+    // The first frame at which the timer reads 3 s or more, and not one frame later.
+    const uint32_t elapsed = d.w.World().Log().Elapsed();
+    EXPECT_GE(elapsed, 3000u);
+    EXPECT_LT(elapsed, 3000u + 17);
+    EXPECT_GT(d.w.ReachedSpeedUp(), 1.0);
+    // Which frame that was: the clock moves floor(k x 1000 / 60) after k frames.
+    while (start + static_cast<uint32_t>(frames * 1000 / 60) < GetTickCount()) ++frames;
+    ASSERT_EQ(start + static_cast<uint32_t>(frames * 1000 / 60), GetTickCount());
+    windowRecords = d.w.World().Log().FEventLog;
+    windowTrace = d.Trace();
+  }
+  // The same frames in the runner: the same world.
+  TScenario s = ParseScenario(R"({"width": 800, "height": 600,
+      "commands": [{"frame": 0, "do": "release_searching", "count": "40"}]})",
+                              "s", ".");
+  s.clock = start;
+  s.frames = frames;
+  std::ostringstream runnerTrace;
+  TRunOptions options;
+  options.trace = &runnerTrace;
+  options.traceEvery = frames;
+  const TRunResult expected = RunScenario(s, options);
+  EXPECT_EQ(windowRecords, expected.records);
+  const std::string runner = runnerTrace.str();
+  EXPECT_EQ(windowTrace.substr(windowTrace.find(' ', 2)), runner.substr(runner.find(' ', 2)));
+}
