@@ -77,10 +77,10 @@ TPanelValues fromPreset(const TPresetValues& v, const std::string& file, const s
 }
 
 void readParameters(const Reader& r, const json& obj, TPanelValues& p,
-                    std::vector<std::string>& warnings) {
-  if (!obj.is_object()) r.fail("parameters", "must be an object");
+                    std::vector<std::string>* warnings, const std::string& at = "parameters") {
+  if (!obj.is_object()) r.fail(at, "must be an object");
   for (const auto& [key, v] : obj.items()) {
-    const std::string path = "parameters." + key;
+    const std::string path = at + "." + key;
     const TParamInfo* param = FindParam(key);
     if (!param) r.fail(path, "is not a parameter");
     if (param->IsCheck()) {
@@ -89,7 +89,7 @@ void readParameters(const Reader& r, const json& obj, TPanelValues& p,
       const int64_t given = r.integer(v, path, INT32_MIN, INT32_MAX);
       const int32_t used = param->Limited(given);
       param->Set(p, used);
-      warnLimited(&warnings, r.file(), path, given, used);
+      warnLimited(warnings, r.file(), path, given, used);
     }
   }
 }
@@ -143,6 +143,16 @@ TScenarioCommand readCommand(const Reader& r, const json& c, size_t index, int64
       const auto [x, y] = r.pair(c[key], where, INT32_MIN, INT32_MAX);
       cmd.x = static_cast<int32_t>(x);
       cmd.y = static_cast<int32_t>(y);
+      break;
+    }
+    case TCommandArgs::caParameters: {
+      const json& v = c[key];
+      TPanelValues values = TPanelValues::BuiltInDefaults();
+      readParameters(r, v, values, &warnings, where);
+      for (const auto& [name, given] : v.items()) {
+        const TParamInfo* param = FindParam(name);
+        cmd.parameters.emplace_back(param, param->Get(values));
+      }
       break;
     }
     case TCommandArgs::caSize: {
@@ -361,7 +371,7 @@ TScenario ParseScenario(const std::string& text, const std::string& name,
   readBox(r, doc, s);
   // The preset first: the scenario's own parameters are set over it.
   readPreset(r, doc, baseDir, s);
-  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params, s.warnings);
+  if (doc.contains("parameters")) readParameters(r, doc["parameters"], s.params, &s.warnings);
   readTiming(r, doc, s);
   readCommands(r, doc, s);
   return s;

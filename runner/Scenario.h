@@ -39,6 +39,8 @@ struct TScenarioCommand {
   int32_t value = 0;                   ///< speed: the slider's position
   int32_t x = 0, y = 0;                ///< move_in / move_out: where the drag ends
   int32_t width = 0, height = 0;       ///< resize
+  /// set_parameters: each panel field given and its value, as the panel limits it.
+  std::vector<std::pair<const TParamInfo*, int32_t>> parameters;
 };
 
 /// An experiment as the runner reads it: the drawing area, the starting panel, the

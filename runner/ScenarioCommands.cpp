@@ -1,6 +1,7 @@
 #include "runner/ScenarioCommands.h"
 
 #include "runner/Scenario.h"
+#include "settings/Params.h"
 #include "world/World.h"
 
 namespace {
@@ -46,9 +47,18 @@ void resize(const TScenarioCommand& c, TWorld& w, TAntParams&, const TResize& wi
   w.ResizeArea(c.width, c.height);
 }
 
+void setParameters(const TScenarioCommand& c, TWorld& w, TAntParams& p, const TResize&) {
+  // What later releases copy, as the panel's fields give it; "display" is the box's switch.
+  for (const auto& [info, value] : c.parameters) {
+    if (info->antNumber) p.*(info->antNumber) = value;
+    if (info->antFlag) p.*(info->antFlag) = value != 0;
+    if (info == &Param("display")) w.SetShowIndicators(value != 0);
+  }
+}
+
 }  // namespace
 
-const std::array<TCommandInfo, 12> kScenarioCommands = {{
+const std::array<TCommandInfo, 13> kScenarioCommands = {{
     {"release_regular", TCommandArgs::caCount, "count", true, releaseRegular},
     {"release_searching", TCommandArgs::caCount, "count", true, releaseSearching},
     {"eliminate_pheromones", TCommandArgs::caNone, "", false, eliminatePheromones},
@@ -61,6 +71,7 @@ const std::array<TCommandInfo, 12> kScenarioCommands = {{
     {"move_in", TCommandArgs::caPoint, "to", false, moveIn},
     {"move_out", TCommandArgs::caPoint, "to", false, moveOut},
     {"resize", TCommandArgs::caSize, "size", false, resize},
+    {"set_parameters", TCommandArgs::caParameters, "parameters", false, setParameters},
 }};
 
 const TCommandInfo* ScenarioCommandNamed(const std::string& name) {

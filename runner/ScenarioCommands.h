@@ -10,7 +10,7 @@ struct TAntParams;
 struct TScenarioCommand;
 
 /// What a scenario command takes besides "frame" and "do".
-enum class TCommandArgs { caNone, caCount, caValue, caPoint, caSize };
+enum class TCommandArgs { caNone, caCount, caValue, caPoint, caSize, caParameters };
 
 /// One command a scenario may give, in one place: the reader takes its name and key from
 /// here, the player runs it from here, and the manual lists these names.
@@ -25,7 +25,7 @@ struct TCommandInfo {
               const std::function<void(int32_t, int32_t)>& resize);
 };
 
-extern const std::array<TCommandInfo, 12> kScenarioCommands;
+extern const std::array<TCommandInfo, 13> kScenarioCommands;
 
 /// The command of that name, or null.
 const TCommandInfo* ScenarioCommandNamed(const std::string& name);

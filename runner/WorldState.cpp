@@ -196,6 +196,18 @@ json commandJson(const TScenarioCommand& c) {
     case TCommandArgs::caSize:
       out["size"] = json::array({c.width, c.height});
       break;
+    case TCommandArgs::caParameters: {
+      json values = json::object();
+      for (const auto& [info, value] : c.parameters) {
+        if (info->IsCheck()) {
+          values[info->key] = value != 0;
+        } else {
+          values[info->key] = value;
+        }
+      }
+      out["parameters"] = values;
+      break;
+    }
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "runner/Scenario.h"
 #include "runner/ScenarioCommands.h"
 #include "support/TempDir.h"
+#include "world/World.h"
 
 namespace {
 
@@ -220,7 +221,8 @@ TEST(Scenario, EveryCommandOfTheTableIsReadRunAndDocumentedAndAnUnknownOneNamesT
         {TCommandArgs::caCount, R"(, "count": "3")"},
         {TCommandArgs::caValue, R"(, "value": 60)"},
         {TCommandArgs::caPoint, R"(, "to": [10, 20])"},
-        {TCommandArgs::caSize, R"(, "size": [300, 200])"}};
+        {TCommandArgs::caSize, R"(, "size": [300, 200])"},
+        {TCommandArgs::caParameters, R"(, "parameters": {"sensorial_radius": 70})"}};
     const TScenario s = ParseScenario(R"({"frames": 2, "commands": [{"frame": 1, "do": ")" +
                                           std::string(c.name) + "\"" + args.at(c.args) + "}]}",
                                       "c.json", ".");
@@ -238,4 +240,37 @@ TEST(Scenario, EveryCommandOfTheTableIsReadRunAndDocumentedAndAnUnknownOneNamesT
               std::string::npos)
         << e.what();
   }
+}
+
+TEST(Scenario, SetParametersChangesWhatLaterReleasesCopyAndNothingElse) {
+  const TScenario s = ParseScenario(R"({"frames": 3, "commands": [
+      {"frame": 0, "do": "release_regular", "count": "2"},
+      {"frame": 1, "do": "set_parameters",
+       "parameters": {"sensorial_radius": 70, "speed": 900, "display": false}},
+      {"frame": 1, "do": "release_regular", "count": "2"}]})",
+                                    "c.json", ".");
+  ASSERT_EQ(s.warnings.size(), 1u);  // the speed, limited to 500
+  EXPECT_NE(s.warnings[0].find("\"commands[1].parameters.speed\": 900 is limited to 500"),
+            std::string::npos)
+      << s.warnings[0];
+  std::vector<int32_t> radii, speeds;
+  bool display = true;
+  TRunOptions o;
+  o.onFrame = [&](int64_t frame, uint32_t, const TWorld& w) {
+    if (frame != 3) return;
+    for (size_t i = 0; i < w.Objects().Count(); ++i)
+      if (const auto* a = dynamic_cast<const TAnt*>(w.Objects()[i])) {
+        radii.push_back(a->FSensorialRadius);
+        speeds.push_back(a->FSpeed);
+      }
+    display = w.Context().ShowIndicators;
+  };
+  RunScenario(s, o);
+  EXPECT_EQ(radii, (std::vector<int32_t>{45, 45, 70, 70}));
+  EXPECT_EQ(speeds, (std::vector<int32_t>{50, 50, 500, 500}));
+  EXPECT_FALSE(display);
+  EXPECT_THROW(ParseScenario(R"({"frames": 1, "commands": [{"frame": 0, "do": "set_parameters",
+      "parameters": {"radius": 3}}]})",
+                             "c.json", "."),
+               TScenarioError);
 }
