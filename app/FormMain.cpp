@@ -23,7 +23,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/FormAbout.h"
 #include "eventlog/FormEventLog.h"
@@ -32,6 +34,7 @@
 #include "platform/qt/QImageCanvas.h"
 #include "platform/qt/SafeSave.h"
 #include "platform/qt/ToolButton.h"
+#include "runner/ScenarioCommands.h"
 #include "runner/WorldState.h"
 #include "settings/AntPicture.h"
 #include "settings/DirectionIndicator.h"
@@ -198,6 +201,13 @@ void TfrmMain::createActions() {
                             "Open a saved world and go on from it");
   actPauseAt = makeAction("Pause &At...", QKeySequence(Qt::CTRL | Qt::Key_F8),
                           "Pause by itself when the experiment timer reaches a time");
+  actRepeatable =
+      makeAction("Re&peatable Session", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                 "Start the box afresh and keep every command, to repeat it in trelvo-run");
+  actRepeatable->setCheckable(true);
+  actSaveAsScenario =
+      makeAction("Save as Sce&nario...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+                 "Save the repeatable session as a scenario of trelvo-run");
   actInspectNext = makeAction("&Inspect Next Ant", QKeySequence(Qt::CTRL | Qt::Key_I),
                               "Show the state of the next ant (or click an ant or a mark)");
   actSaveWorld = makeAction("Sa&ve World...", QKeySequence::Save,
@@ -228,6 +238,8 @@ void TfrmMain::createMenuBar() {
   simulation->addActions({actEliminatePher, actEliminateAnts, actClearAll, actResetMarkers});
   simulation->addSeparator();
   simulation->addActions({actOpenScenario, actOpenWorld, actSaveWorld, actSavePicture});
+  simulation->addSeparator();
+  simulation->addActions({actRepeatable, actSaveAsScenario});
   simulation->addSeparator();
   simulation->addAction(actQuit);
   QMenu* experiment = MenuBar1->addMenu(QStringLiteral("&Experiment"));
@@ -338,6 +350,8 @@ void TfrmMain::wireEvents() {
   command(actOpenWorld, [this] { btnOpenWorldClick(); });
   command(actInspectNext, [this] { InspectNextAnt(); });
   command(actPauseAt, [this] { btnPauseAtClick(); });
+  on(actRepeatable, &QAction::toggled, [this](bool on) { actRepeatableToggled(on); });
+  command(actSaveAsScenario, [this] { btnSaveAsScenarioClick(); });
   command(actSaveWorld, [this] { btnSaveWorldClick(); });
   command(actPause, [this] { btnPauseClick(); });
   command(actStep, [this] {
@@ -349,7 +363,20 @@ void TfrmMain::wireEvents() {
   command(actEliminateAnts, [this] { EliminateAnts(); });
   command(actClearAll, [this] { qvHyperLabel5Click(); });
   command(actResetMarkers, [this] {
-    FWorld.PlaceMarkers();
+    if (recording_) {
+      // Where PlaceMarkers puts them, as two moves the runner repeats.
+      const int32_t w = FWorld.AreaWidth(), h = FWorld.AreaHeight();
+      for (const auto& [name, x, y] :
+           {std::tuple{"move_in", w / 2, h / 2}, {"move_out", w - 40, h - 20}}) {
+        TScenarioCommand c;
+        c.name = name;
+        c.x = x;
+        c.y = y;
+        record(std::move(c));
+      }
+    } else {
+      FWorld.PlaceMarkers();
+    }
     StatusBar1->showMessage(QStringLiteral("IN and OUT are back where they start"), 5000);
   });
   command(actResetTimer, [this] { qvHyperLabel6Click(); });
@@ -773,10 +800,21 @@ void TfrmMain::dxdAntsMouseDown(int X, int Y) {
   if (!FDragIn && !FDragOut) Select(ObjectAt(FWorld, X, Y));
 }
 void TfrmMain::dxdAntsMouseMove(int X, int Y) {
+  if (recording_) return;  // a session keeps where a drag ends, as a scenario moves a marker
   if (FDragIn) FWorld.MoveIn(X, Y);
   if (FDragOut) FWorld.MoveOut(X, Y);
 }
 void TfrmMain::dxdAntsMouseUp(int X, int Y) {
+  if (recording_) {
+    for (const auto& [dragged, name] : {std::pair{FDragIn, "move_in"}, {FDragOut, "move_out"}}) {
+      if (!dragged) continue;
+      TScenarioCommand c;
+      c.name = name;
+      c.x = X;
+      c.y = Y;
+      record(std::move(c));
+    }
+  }
   dxdAntsMouseMove(X, Y);
   FDragIn = FDragOut = false;
 }
@@ -800,8 +838,17 @@ void TfrmMain::release(TAntState kind) {
     return;
   }
   if (count > kConfirmReleaseAbove && !confirmRelease(typed, count)) return;
-  const TAntParams snapshot = Panel4->Values().ToAntParams();
-  FWorld.ReleaseFromText(typed.toStdString(), kind, snapshot);
+  if (recording_) {
+    // What the panel changed since is a command of its own, just before.
+    recordParameters();
+    TScenarioCommand c;
+    c.name = kind == asSearching ? "release_searching" : "release_regular";
+    c.count = typed.toStdString();
+    record(std::move(c));
+  } else {
+    const TAntParams snapshot = Panel4->Values().ToAntParams();
+    FWorld.ReleaseFromText(typed.toStdString(), kind, snapshot);
+  }
   // The keyboard moves on to the box, where Space pauses, rather than staying in the
   // count, where it would type a blank.
   dxdAnts->setFocus(Qt::OtherFocusReason);
@@ -960,11 +1007,25 @@ void TfrmMain::SavePicture(const QString& path) {
 // --- Panel -----------------------------------------------------------------------------------
 
 void TfrmMain::barSpeedChange() {
+  if (recording_) {
+    TScenarioCommand c;
+    c.name = "speed";
+    c.value = Panel4->barSpeed->value();
+    record(std::move(c));
+    return;
+  }
   FWorld.SetSpeed(Panel4->barSpeed->value());
 }
 
 void TfrmMain::chkIndicatorClick() {
-  FWorld.SetShowIndicators(Panel4->chkIndicator->isChecked());
+  if (recording_) {
+    TScenarioCommand c;
+    c.name = "set_parameters";
+    c.parameters.emplace_back(&Param("display"), Panel4->chkIndicator->isChecked() ? 1 : 0);
+    record(std::move(c));
+  } else {
+    FWorld.SetShowIndicators(Panel4->chkIndicator->isChecked());
+  }
 }
 
 void TfrmMain::updDirectionChanging() {
@@ -1077,21 +1138,27 @@ void TfrmMain::qvHyperLabel1Click() {
 }
 
 void TfrmMain::ResetCounters() {
+  if (recordOnly("reset_counters")) return;
   FWorld.ResetCounters();
 }
 void TfrmMain::EliminatePher() {
+  if (recordOnly("eliminate_pheromones")) return;
   FWorld.EliminatePher();
 }
 void TfrmMain::EliminateAnts() {
+  if (recordOnly("eliminate_ants")) return;
   FWorld.EliminateAnts();
 }
 void TfrmMain::qvHyperLabel5Click() {
+  if (recordOnly("clear_all")) return;  // a repeatable session goes on
   FWorld.ClearAll();
   if (FPlayer) closeScenario();
 }
 
 void TfrmMain::closeScenario() {
   // Back to the free box: it fills the window again, and the clock follows real time.
+  recording_ = false;
+  actRepeatable->setChecked(false);
   FPlayer.reset();
   FScenario.reset();
   dxdAnts->setMinimumSize(0, 0);
@@ -1100,10 +1167,147 @@ void TfrmMain::closeScenario() {
   showTimeState();
 }
 void TfrmMain::qvHyperLabel6Click() {
+  if (recordOnly("reset_timer")) return;
   FWorld.ResetTimer();
 }
 void TfrmMain::qvHyperLabel7Click() {
+  if (recordOnly("stop_timer")) return;
   FWorld.StopTimer();
+}
+
+// --- A repeatable session --------------------------------------------------------------------
+
+void TfrmMain::StartRepeatable(uint32_t clock) {
+  // A scenario of the box as it stands, with no commands yet: the user's commands join it
+  // at their frames and run through it, so the runner can repeat the session.
+  auto s = std::make_unique<TScenario>();
+  s->file = "the window's session";
+  s->width = dxdAnts->width();
+  s->height = dxdAnts->height();
+  // Whole pixels, as a scenario gives its markers.
+  const TDoublePoint in = FWorld.Context().InPoint, out = FWorld.Context().OutPoint;
+  s->in = TDoublePoint{static_cast<double>(TruncToInt32(in.X)),
+                       static_cast<double>(TruncToInt32(in.Y))};
+  s->out = TDoublePoint{static_cast<double>(TruncToInt32(out.X)),
+                        static_cast<double>(TruncToInt32(out.Y))};
+  s->params = Panel4->Values();
+  s->clock = clock;
+  s->frameRate = stepRate();
+  s->frames = INT64_C(1000000000);
+  FPlayer.reset();
+  FScenario = std::move(s);
+  FWorld.Clear();
+  setBoxSize(FScenario->width, FScenario->height);
+  FPlayer = std::make_unique<TScenarioPlayer>(*FScenario, FWorld);
+  FSimClock->HoldAt(FPlayer->ClockAfter(0));
+  FPlayer->Start();
+  recording_ = true;
+  actRepeatable->setChecked(true);
+  FWorld.UpdateCounters();
+  if (FChart) FChart->Refresh();
+  redrawPending_ = true;
+  showTimeState();
+  StatusBar1->showMessage(
+      QStringLiteral("A repeatable session from clock %1: every command is kept").arg(clock));
+}
+
+void TfrmMain::actRepeatableToggled(bool on) {
+  if (on == recording_) return;
+  if (!on) {
+    closeScenario();
+    return;
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      this, QStringLiteral("Repeatable Session"),
+      QStringLiteral(
+          "The box starts afresh and keeps every command. Starting clock (0 to 4294967295):"),
+      QLineEdit::Normal, QString::number(kDefaultClock), &ok);
+  if (!ok) {  // cancelled
+    actRepeatable->setChecked(false);
+    return;
+  }
+  bool whole = false;
+  const qulonglong clock = text.trimmed().toULongLong(&whole);
+  if (!whole || clock > UINT32_MAX) {
+    actRepeatable->setChecked(false);
+    StatusBar1->showMessage(
+        QStringLiteral("A starting clock is a whole number from 0 to 4294967295, not \"%1\"")
+            .arg(text));
+    return;
+  }
+  StartRepeatable(static_cast<uint32_t>(clock));
+}
+
+bool TfrmMain::recordOnly(const char* name) {
+  if (!recording_) return false;
+  TScenarioCommand c;
+  c.name = name;
+  record(std::move(c));
+  return true;
+}
+
+void TfrmMain::record(TScenarioCommand c) {
+  c.frame = FPlayer->Frame();
+  c.info = ScenarioCommandNamed(c.name);
+  FScenario->commands.push_back(std::move(c));
+  // It runs now, as the runner runs the commands of this frame before the next.
+  FPlayer->RunCommands([this](int32_t w, int32_t h) { setBoxSize(w, h); });
+  redrawPending_ = true;
+}
+
+void TfrmMain::recordParameters() {
+  const TPanelValues now = Panel4->Values();
+  TScenarioCommand c;
+  c.name = "set_parameters";
+  const TAntParams releases = FPlayer->Params();
+  const TAntParams panel = now.ToAntParams();
+  for (const TParamInfo& info : kParams) {
+    const bool differs = info.antNumber ? releases.*(info.antNumber) != panel.*(info.antNumber)
+                         : info.antFlag ? releases.*(info.antFlag) != panel.*(info.antFlag)
+                                        : false;
+    if (differs) c.parameters.emplace_back(&info, info.Get(now));
+  }
+  if (!c.parameters.empty()) record(std::move(c));
+}
+
+void TfrmMain::SaveAsScenario(const QString& path) {
+  if (!recording_) throw std::runtime_error("no repeatable session: start one first");
+  // The session so far: its start, and every command at its frame; the frames run.
+  nlohmann::ordered_json doc;
+  const TScenario& s = *FScenario;
+  doc["width"] = s.width;
+  doc["height"] = s.height;
+  doc["in"] = {static_cast<int32_t>(s.in->X), static_cast<int32_t>(s.in->Y)};
+  doc["out"] = {static_cast<int32_t>(s.out->X), static_cast<int32_t>(s.out->Y)};
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  for (const TParamInfo& info : kParams) {
+    if (info.IsCheck()) {
+      params[info.key] = info.Get(s.params) != 0;
+    } else {
+      params[info.key] = info.Get(s.params);
+    }
+  }
+  doc["parameters"] = params;
+  doc["clock"] = s.clock;
+  doc["frame_rate"] = s.frameRate;
+  doc["frames"] = FPlayer->Frame();
+  doc["commands"] = nlohmann::ordered_json::parse(ScenarioCommandsJson(s.commands));
+  const std::string text = doc.dump(1) + "\n";
+  SaveSafely(path, [&text](QIODevice& file) {
+    return file.write(text.data(), static_cast<qint64>(text.size())) ==
+           static_cast<qint64>(text.size());
+  });
+  StatusBar1->showMessage(QStringLiteral("Saved the session as a scenario: %1").arg(path));
+}
+
+void TfrmMain::btnSaveAsScenarioClick() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save as Scenario"),
+                                   QDir(folder).filePath(QStringLiteral("trelvo-session.json")),
+                                   QStringLiteral("Scenarios (*.json)"));
+  if (!path.isEmpty()) SaveAsScenario(path);
 }
 void TfrmMain::qvHyperLabel8Click() {
   TfrmEventLog log;  // freed however it closes; the frames go on while it is open

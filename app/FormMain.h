@@ -74,6 +74,8 @@ class TfrmMain : public QWidget {
   QAction* actOpenWorld;
   QAction* actInspectNext;
   QAction* actPauseAt;
+  QAction* actRepeatable;  ///< checkable: a repeatable session runs
+  QAction* actSaveAsScenario;
   QAction* actSaveWorld;
   QAction* actSavePicture;
   QAction* actQuit;
@@ -187,6 +189,17 @@ class TfrmMain : public QWidget {
   void InspectNextAnt();
   TfrmInspect* Inspector() const { return FInspect; }
 
+  /// A repeatable session: the box starts afresh as a scenario of its size, markers and
+  /// panel from `clock`, at the display's nominal rate, and every command the user gives
+  /// joins it at its frame and runs through it, as trelvo-run would run it.
+  void StartRepeatable(uint32_t clock);
+  bool Recording() const { return recording_; }
+  /// "Save as Scenario...": asks for a file, then SaveAsScenario.
+  void btnSaveAsScenarioClick();
+  /// Writes the session so far as a scenario: trelvo-run on it gives the window's records
+  /// bit for bit. Throws when no session runs, or with the path and the system's reason.
+  void SaveAsScenario(const QString& path);
+
   /// "Save World...": asks for a file, then SaveWorld.
   void btnSaveWorldClick();
   /// Saves everything the box's next frame depends on, with the panel and, while a
@@ -261,7 +274,15 @@ class TfrmMain : public QWidget {
   /// release. Only the window drags; the world just moves a marker.
   bool FDragIn = false;
   bool FDragOut = false;
-  TObjId FSelected = 0;  ///< the object the inspector shows
+  TObjId FSelected = 0;     ///< the object the inspector shows
+  bool recording_ = false;  ///< a repeatable session runs: commands go through FPlayer
+  void actRepeatableToggled(bool on);
+  /// In a session, keeps the command of that name (it runs through the session) and says
+  /// so; else false, and the caller runs it itself.
+  bool recordOnly(const char* name);
+  void record(TScenarioCommand c);
+  /// A set_parameters command for what the panel changed since the last release copied it.
+  void recordParameters();
   QString FSelectedName;
   void refreshInspector();
   /// Puts a tool window beside the main window, or over a corner of the box that hides

@@ -388,3 +388,46 @@ TScenario LoadScenario(const std::string& path, const std::vector<std::string>& 
   const std::string dir = std::filesystem::path(path).parent_path().string();
   return ParseScenario(text, path, dir.empty() ? "." : dir, overrides);
 }
+
+namespace {
+
+json commandJson(const TScenarioCommand& c) {
+  json out = {{"frame", c.frame}, {"do", c.name}};
+  switch (c.info->args) {
+    case TCommandArgs::caNone:
+      break;
+    case TCommandArgs::caCount:
+      out["count"] = c.count;
+      break;
+    case TCommandArgs::caValue:
+      out["value"] = c.value;
+      break;
+    case TCommandArgs::caPoint:
+      out["to"] = json::array({c.x, c.y});
+      break;
+    case TCommandArgs::caSize:
+      out["size"] = json::array({c.width, c.height});
+      break;
+    case TCommandArgs::caParameters: {
+      json values = json::object();
+      for (const auto& [info, value] : c.parameters) {
+        if (info->IsCheck()) {
+          values[info->key] = value != 0;
+        } else {
+          values[info->key] = value;
+        }
+      }
+      out["parameters"] = values;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ScenarioCommandsJson(const std::vector<TScenarioCommand>& commands) {
+  json::array_t out;
+  for (const TScenarioCommand& c : commands) out.push_back(commandJson(c));
+  return json(out).dump();
+}

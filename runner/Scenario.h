@@ -75,6 +75,9 @@ struct TScenario {
 /// Reads a scenario file; `overrides` are "KEY=VALUE" settings that take precedence
 /// over the file (any parameter key, "clock", "frames", "frame_rate"). Throws
 /// TScenarioError for unreadable or invalid input.
+/// Commands as a scenario writes them, a JSON list (their frames as they are).
+std::string ScenarioCommandsJson(const std::vector<TScenarioCommand>& commands);
+
 TScenario LoadScenario(const std::string& path, const std::vector<std::string>& overrides = {});
 /// The same from JSON text; `name` stands for the file in messages and paths are
 /// resolved against `baseDir`.

@@ -179,39 +179,6 @@ std::string hashText(uint64_t h) {
   return text;
 }
 
-json commandJson(const TScenarioCommand& c) {
-  json out = {{"frame", c.frame}, {"do", c.name}};
-  switch (c.info->args) {
-    case TCommandArgs::caNone:
-      break;
-    case TCommandArgs::caCount:
-      out["count"] = c.count;
-      break;
-    case TCommandArgs::caValue:
-      out["value"] = c.value;
-      break;
-    case TCommandArgs::caPoint:
-      out["to"] = json::array({c.x, c.y});
-      break;
-    case TCommandArgs::caSize:
-      out["size"] = json::array({c.width, c.height});
-      break;
-    case TCommandArgs::caParameters: {
-      json values = json::object();
-      for (const auto& [info, value] : c.parameters) {
-        if (info->IsCheck()) {
-          values[info->key] = value != 0;
-        } else {
-          values[info->key] = value;
-        }
-      }
-      out["parameters"] = values;
-      break;
-    }
-  }
-  return out;
-}
-
 // --- Reading ------------------------------------------------------------------------------
 
 /// Whether `s` from `at` on is 1 to 10 digits, with a minus first where `sign` allows it,
@@ -573,8 +540,7 @@ std::string WorldStateText(const TWorld& world, const TSavedMoment& moment,
   };
   if (moment.panel) head.emplace_back("panel", panelJson(*moment.panel));
   if (position) {
-    json::array_t commands;
-    for (const TScenarioCommand& c : position->commands) commands.push_back(commandJson(c));
+    const json commands = json::parse(ScenarioCommandsJson(position->commands));
     head.emplace_back("scenario", json{{"clock", position->clockStart},
                                        {"frame_rate", position->frameRate},
                                        {"frame", position->frame},

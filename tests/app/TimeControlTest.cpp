@@ -11,7 +11,9 @@
 #include "app/FormMain.h"
 #include "platform/Clock.h"
 #include "runner/Runner.h"
+#include "runner/ScenarioCommands.h"
 #include "sim/model/objAnts.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -314,4 +316,54 @@ TEST_F(TimeControl, FastestRunsAsManyFramesAsFitAndPausesAtTheTimeAskedExactToTh
   EXPECT_EQ(windowRecords, expected.records);
   const std::string runner = runnerTrace.str();
   EXPECT_EQ(windowTrace.substr(windowTrace.find(' ', 2)), runner.substr(runner.find(' ', 2)));
+}
+
+TEST_F(TimeControl, ARepeatableSessionSavedAsAScenarioGivesTheRunnerTheWindowsRecords) {
+  TManualClock clock(1000);
+  TTempDir dir;
+  const std::string path = dir.File("session.json");
+  std::vector<std::string> records;
+  std::string trace;
+  {
+    TDrivenWindow d(clock);
+    d.w.StartRepeatable(123457);
+    ASSERT_TRUE(d.w.Recording());
+    EXPECT_TRUE(d.w.actRepeatable->isChecked());
+    d.ReleaseAndRun("12", 90);
+    // A drag of OUT, with the mouse: only where it ends counts.
+    const TDoublePoint out = d.w.World().Context().OutPoint;
+    QTest::mousePress(d.w.dxdAnts, Qt::LeftButton, {},
+                      QPoint(static_cast<int>(out.X), static_cast<int>(out.Y)));
+    d.Refresh();
+    QTest::mouseRelease(d.w.dxdAnts, Qt::LeftButton, {}, QPoint(300, 200));
+    EXPECT_EQ(d.w.World().Context().OutPoint.X, 300);
+    for (int i = 0; i < 30; ++i) d.Refresh();
+    // A parameter change, which the next release copies, then the slider and a link.
+    d.w.Panel4->updSensorialRadius->Apply(80);
+    d.w.Panel4->edtNAnts->setText(QStringLiteral("8"));
+    QTest::mouseClick(d.w.btnDumb, Qt::LeftButton);
+    for (int i = 0; i < 40; ++i) d.Refresh();
+    d.w.Panel4->barSpeed->setValue(120);
+    QTest::mouseClick(d.w.qvHyperLabel3, Qt::LeftButton);  // "Eliminate Pheromones"
+    for (int i = 0; i < 60; ++i) d.Refresh();
+    d.w.SaveAsScenario(QString::fromStdString(path));
+    records = d.w.World().Log().FEventLog;
+    trace = d.Trace();
+  }
+  const TScenario s = LoadScenario(path);
+  EXPECT_EQ(s.clock, 123457u);
+  std::ostringstream runnerTrace;
+  TRunOptions options;
+  options.trace = &runnerTrace;
+  options.traceEvery = s.frames;
+  const TRunResult r = RunScenario(s, options);
+  EXPECT_EQ(r.records, records);
+  const std::string runner = runnerTrace.str();
+  EXPECT_EQ(trace.substr(trace.find(' ', 2)), runner.substr(runner.find(' ', 2)));
+  // The radius the second release copied came through the session.
+  size_t radius80 = 0;
+  for (const TScenarioCommand& c : s.commands)
+    for (const auto& [info, value] : c.parameters)
+      radius80 += std::string(info->key) == "sensorial_radius" && value == 80;
+  EXPECT_EQ(radius80, 1u);
 }
