@@ -535,11 +535,14 @@ void TfrmMain::dxdAntsFinalize() {
 
 void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
   if (destroyed_ || !dxdAnts->CanDraw()) return;
-  // Whatever ran, the inspector shows the selection as it now is.
-  struct Inspected {
+  // Whatever ran, the inspector and the chart show the box as it now is.
+  struct Shown {
     TfrmMain* w;
-    ~Inspected() { w->refreshInspector(); }
-  } inspected{this};
+    ~Shown() {
+      w->refreshInspector();
+      w->sampleForChart();
+    }
+  } shown{this};
   if (FSimClock->Paused()) {
     // Nothing moves or ages, so the box is drawn again only when a command, a drag, a
     // resize or a switch may have changed it.
@@ -908,6 +911,12 @@ void TfrmMain::InspectNextAnt() {
     return;
   }
   Select(next);
+}
+
+void TfrmMain::sampleForChart() {
+  if (!FChart || !FChart->isVisible() || FWorld.Log().FEvents.empty()) return;
+  const uint64_t ms = FWorld.Log().ExperimentMs();
+  if (FChart->Due(ms)) FChart->Sample(ms, CountStates(FWorld));
 }
 
 void TfrmMain::refreshInspector() {

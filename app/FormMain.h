@@ -285,6 +285,8 @@ class TfrmMain : public QWidget {
   void recordParameters();
   QString FSelectedName;
   void refreshInspector();
+  /// The chart's sample of the marks and the ants by state, while it is open.
+  void sampleForChart();
   /// Puts a tool window beside the main window, or over a corner of the box that hides
   /// neither marker.
   void placeToolWindow(QWidget* tool);

@@ -146,3 +146,6 @@ TNiceAxis NiceAxis(double top, int maxTicks, bool integral) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   return {max, step, decimals};
 }
+
+const std::array<const char*, 5> kStateNames = {"regular", "searching", "following", "destroying",
+                                                "reinforcing"};

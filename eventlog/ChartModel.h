@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -44,6 +45,16 @@ struct TChartModel {
   /// which bounds the times of the ants still inside.
   static TChartModel FromEvents(const std::vector<TEventEntry>& events, uint64_t nowMs);
 };
+
+/// The marks in the box and its ants by state flag (regular, searching, following,
+/// destroying, reinforcing: an ant that follows while searching counts in both), which
+/// the records do not say: the chart samples them as the frames run.
+struct TStateCounts {
+  int32_t marks = 0;
+  std::array<int32_t, 5> ants{};
+};
+/// The names of the five state flags, in the order TStateCounts holds them.
+extern const std::array<const char*, 5> kStateNames;
 
 /// An axis from 0 whose ticks fall on round numbers: 1, 2 or 5 times a power of ten.
 struct TNiceAxis {

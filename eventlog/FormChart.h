@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,22 @@ class TfrmChart : public QWidget {
 
   /// Rebuilds the chart when the records changed or time moved on since it was drawn.
   void Refresh();
+  /// The box's marks and ants by state at experiment time `ms`, kept a tenth of a second
+  /// apart; a time before the last starts the samples afresh (a new experiment).
+  void Sample(uint64_t ms, const TStateCounts& counts);
+  /// Whether a sample at `ms` would be kept (counting the box costs a pass over it).
+  bool Due(uint64_t ms) const;
+  /// Saves the chart as a PNG or SVG picture, or its data as CSV, by the name's ending;
+  /// throws with the path and the reason.
+  void SaveChart(const QString& path);
+  /// The data as CSV: each sample's time, the three counts from the records, the marks
+  /// and the ants by state.
+  std::string DataCsv() const;
+  size_t Samples() const { return sampleMs_.size(); }
+  /// Every line, and the switch that shows it.
+  std::vector<QLineSeries*> Lines() const;
+  std::vector<QCheckBox*> Switches() const { return switches_; }
+  QPushButton* btnSave;
   const TChartModel& Model() const { return model_; }
   /// The summary under the chart, for a model and the experiment time now.
   static QString Summary(const TChartModel& m);
@@ -44,6 +63,13 @@ class TfrmChart : public QWidget {
   QLineSeries* inBox_;
   QLineSeries* leftOut_;
   QLineSeries* removed_;
+  QLineSeries* marks_;
+  std::array<QLineSeries*, 5> states_{};
+  QValueAxis* axisMarks_;
+  std::vector<QCheckBox*> switches_;
+  std::vector<uint64_t> sampleMs_;
+  std::vector<TStateCounts> samples_;
+  size_t shownSamples_ = 0;
   QTimer timer_;
 };
 

@@ -138,3 +138,19 @@ std::string HowItLeft(const TWorld& world, const std::string& name) {
   }
   return "";
 }
+
+TStateCounts CountStates(const TWorld& world) {
+  TStateCounts c;
+  const TWorldList& list = world.Objects();
+  for (size_t i = 0; i < list.Count(); ++i) {
+    if (list.KindAt(i) == TObjKind::okPheromone) {
+      ++c.marks;
+      continue;
+    }
+    const auto* a = dynamic_cast<const TAnt*>(list[i]);
+    if (!a) continue;
+    for (int k = 0; k < 5; ++k)
+      if ((a->FState & (1u << k)) != 0) ++c.ants[static_cast<size_t>(k)];
+  }
+  return c;
+}

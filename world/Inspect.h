@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "eventlog/ChartModel.h"
 #include "sim/model/objSim.h"
 
 class TWorld;
@@ -27,3 +29,6 @@ TInspection Inspect(const TWorld& world, TObjId id, uint32_t now);
 /// How the object of that name left, from the records ("left through OUT", "was removed"),
 /// or "" when they do not say.
 std::string HowItLeft(const TWorld& world, const std::string& name);
+
+/// The marks in the box and its ants by state flag, as the chart samples them.
+TStateCounts CountStates(const TWorld& world);

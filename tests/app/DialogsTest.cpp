@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -11,10 +14,13 @@
 #include "app/FormAbout.h"
 #include "app/FormMain.h"
 #include "app/qvLabel.h"
+#include "eventlog/FormChart.h"
 #include "eventlog/FormEventLog.h"
+#include "platform/Clock.h"
 #include "sim/model/objAnts.h"
 #include "support/SimFixture.h"
 #include "support/TempDir.h"
+#include "world/Inspect.h"
 
 namespace {
 
@@ -265,4 +271,56 @@ TEST(ChartWindow, OpensBesideTheControlsFollowsTheRecordsAndStartsAfresh) {
     EXPECT_EQ(w.FChart->Model().inBox.size(), 4u);
     EXPECT_EQ(w.FChart->Model().removedByCommand, 0);
   }
+}
+
+TEST(ChartWindow, SamplesTheMarksAndAntsByStateSwitchesEachLineAndSavesPicturesAndData) {
+  TManualClock clock(50000);
+  TTempDir dir;
+  TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+  w.dxtTimer->SetExternalPacing(true);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.Panel4->edtNAnts->setText("6");
+  QTest::mouseClick(w.btnSearching, Qt::LeftButton);
+  QTest::mouseClick(w.qvHyperLabel9, Qt::LeftButton);
+  ASSERT_NE(w.FChart, nullptr);
+  for (uint32_t now = 50000; now < 53000; now += 16) {
+    clock.Set(now);
+    w.dxtTimer->Tick();
+  }
+  // A sample a tenth of a second apart: about thirty in three seconds.
+  EXPECT_GE(w.FChart->Samples(), 25u);
+  EXPECT_LE(w.FChart->Samples(), 31u);
+  // Every line has its switch; the ants by state start hidden.
+  const auto lines = w.FChart->Lines();
+  const auto switches = w.FChart->Switches();
+  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(switches.size(), 9u);
+  QLineSeries* searching = lines[5];
+  EXPECT_EQ(searching->name(), "searching ants");
+  EXPECT_FALSE(searching->isVisible());
+  switches[5]->click();
+  EXPECT_TRUE(searching->isVisible());
+  w.FChart->Refresh();
+  const TStateCounts now = CountStates(w.World());  // the last sample was taken just now
+  ASSERT_GT(now.ants[1], 0);
+  EXPECT_EQ(searching->points().back().y(), now.ants[1]);
+  // The data's last row holds what the box holds now.
+  const std::string csv = w.FChart->DataCsv();
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "seconds,ants_in_box,left_through_out,removed_by_command,marks,regular,searching,"
+            "following,destroying,reinforcing");
+  const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+  std::string counts = ",6,0,0," + std::to_string(now.marks);
+  for (const int32_t n : now.ants) counts += "," + std::to_string(n);
+  EXPECT_EQ(last.substr(last.find(',')), counts + "\n") << last;
+  for (const char* name : {"chart.png", "chart.svg", "chart.csv"}) {
+    const QString path = QString::fromStdString(dir.File(name));
+    w.FChart->SaveChart(path);
+    EXPECT_GT(QFileInfo(path).size(), 100) << name;
+  }
+  EXPECT_FALSE(QImage(QString::fromStdString(dir.File("chart.png"))).isNull());
+  QFile svg(QString::fromStdString(dir.File("chart.svg")));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().contains("<svg"));
 }
