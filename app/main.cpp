@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <QFont>
 #include <QLocale>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "app/FormMain.h"
+#include "app/VideoRender.h"
+#include "app/VideoWriter.h"
 #include "platform/Numbers.h"
 #include "platform/qt/Application.h"
 #include "runner/Scenario.h"
@@ -19,6 +23,15 @@ const char* const kUsage =
     "  --scenario FILE    play a scenario of trelvo-run in the box\n"
     "  --set KEY=VALUE    override a parameter, clock, frames or frame_rate of the\n"
     "                     scenario (repeatable; needs --scenario)\n"
+    "  --video FILE       render the scenario to a video (.mp4: H.264, .webm: VP9)\n"
+    "                     without a window or a display, then exit\n"
+    "  --video-fps N      the video's frames per second (default 30)\n"
+    "  --video-every N    take every N-th frame of the run (default: the scenario's\n"
+    "                     frame rate over the video's, so it plays in real time)\n"
+    "  --video-from S     from S seconds of the run's time on\n"
+    "  --video-to S       up to S seconds\n"
+    "  --video-stamp      the run's time in the lower right corner\n"
+    "  --video-scale N    draw at N times the box's pixels (1 to 4)\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the version and exit\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
@@ -28,6 +41,7 @@ const char* const kUsage =
 /// answer without one.
 struct TWindowArgs {
   std::string scenario;
+  TVideoOptions video;
   std::vector<std::string> overrides;
   bool help = false;
   bool version = false;
@@ -42,6 +56,13 @@ std::string parseArgs(std::vector<std::string> args, bool others, TWindowArgs& o
   cli.add_flag("--version", out.version);
   cli.add_option("--scenario", out.scenario);
   cli.add_option("--set", out.overrides)->allow_extra_args(false);
+  cli.add_option("--video", out.video.path);
+  cli.add_option("--video-fps", out.video.fps)->check(CLI::Range(1, 1000));
+  cli.add_option("--video-every", out.video.every)->check(CLI::Range(1, 1000000));
+  cli.add_option("--video-from", out.video.fromSeconds)->check(CLI::NonNegativeNumber);
+  cli.add_option("--video-to", out.video.toSeconds)->check(CLI::NonNegativeNumber);
+  cli.add_flag("--video-stamp", out.video.stamp);
+  cli.add_option("--video-scale", out.video.scale)->check(CLI::Range(1, 4));
   cli.allow_extras(others);
   std::reverse(args.begin(), args.end());  // CLI11 takes them last first
   try {
@@ -50,6 +71,29 @@ std::string parseArgs(std::vector<std::string> args, bool others, TWindowArgs& o
     return e.what();
   }
   return {};
+}
+
+/// Renders the video with a progress bar on a terminal; the run's status.
+int renderVideo(const TScenario& scenario, const TVideoOptions& options) {
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  try {
+    const TVideoResult r =
+        RenderScenarioVideo(scenario, options, [terminal](int64_t done, int64_t of) {
+          if (!terminal) return;
+          const int percent = of > 0 ? static_cast<int>(100 * done / of) : 100;
+          std::fprintf(stderr, "\rrendering [%-40s] %3d %% (%lld of %lld frames)",
+                       std::string(static_cast<size_t>(percent * 40 / 100), '#').c_str(), percent,
+                       static_cast<long long>(done), static_cast<long long>(of));
+        });
+    if (terminal) std::fputc('\n', stderr);
+    std::fprintf(stderr, "trelvo: %lld frames of %lld in %s\n", static_cast<long long>(r.encoded),
+                 static_cast<long long>(r.frames), options.path.c_str());
+    return 0;
+  } catch (const TVideoError& e) {
+    if (terminal) std::fputc('\n', stderr);
+    std::fprintf(stderr, "trelvo: %s\n", e.what());
+    return 1;
+  }
 }
 
 int usageError(const std::string& what) {
@@ -73,6 +117,11 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
   }
+  // A video is drawn offscreen: it needs no display.
+  TWindowArgs early;
+  parseArgs(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true, early);
+  if (!early.video.path.empty() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TRELVO_VERSION));
@@ -105,6 +154,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "trelvo: %s\n", e.what());
       return 2;
     }
+  }
+
+  if (!parsed.video.path.empty()) {
+    if (scenario.isEmpty()) return usageError("--video needs --scenario");
+    return renderVideo(LoadScenario(scenario.toStdString(), overrides), parsed.video);
   }
 
   TfrmMain frmMain;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #ifdef TRELVO_BENCH_QIMAGE
 #include <QGuiApplication>
 
+#include "app/VideoRender.h"
 #include "platform/qt/BackSurface.h"
 
 namespace {
@@ -328,6 +330,41 @@ void SaveAndReadWorld(benchmark::State& state) {
 
 }  // namespace
 
+#ifdef TRELVO_BENCH_QIMAGE
+/// Frames encoded a second at 1200 x 800, drawing included: a scenario of 600 ants
+/// rendered to MP4 (H.264) or WebM (VP9), every frame taken.
+void RenderVideo(benchmark::State& state) {
+  const bool webm = state.range(0) != 0;
+  TScenario s = ParseScenario(R"({"width": 1200, "height": 800, "frames": 240,
+      "commands": [{"frame": 0, "do": "release_searching", "count": "300"},
+                   {"frame": 0, "do": "release_regular", "count": "300"}]})",
+                              "bench.json", ".");
+  const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           "/trelvo-bench-video" + (webm ? ".webm" : ".mp4");
+  TVideoOptions o;
+  o.path = path;
+  o.fps = 60;
+  o.every = 1;
+  double seconds = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frames += RenderScenarioVideo(s, o).encoded;
+    seconds += msSince(t0) / 1000;
+  }
+  std::remove(path.c_str());
+  state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+}
+#endif
+
+#ifdef TRELVO_BENCH_QIMAGE
+BENCHMARK(RenderVideo)
+    ->ArgName("webm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(SaveAndReadWorld)
     ->ArgName("ants")
     ->Arg(20000)
