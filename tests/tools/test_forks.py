@@ -124,3 +124,15 @@ def test_a_bad_fork_is_refused_naming_the_key(tmp_path, change, says):
     with pytest.raises(ExperimentError) as e:
         parse_experiment(json.dumps(doc), "e.json", str(tmp_path))
     assert says in str(e.value)
+
+
+def test_the_report_names_for_each_run_how_to_watch_it_and_render_its_video(tmp_path):
+    doc = dict(BOX, frames=30, vary={"sensorial_radius": [20, 80]}, replicates=1,
+               commands=[{"frame": 0, "do": "release_regular", "count": "4"}])
+    out = tmp_path / "out"
+    done = _run(["run", str(_write(tmp_path / "e.json", doc)), "-o", str(out), "--no-progress"])
+    assert done.returncode == 0, done.stderr
+    page = (out / "report" / "report.html").read_text()
+    for run in (out / "runs").glob("p*-r*"):
+        assert f"trelvo --scenario runs/{run.name}/scenario.json</code>" in page
+        assert f"trelvo --scenario runs/{run.name}/scenario.json --video {run.name}.mp4</code>" in page

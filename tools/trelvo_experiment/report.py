@@ -362,6 +362,33 @@ def counts_text(exp, summary, failures, left_out):
     return text
 
 
+WATCH_LIMIT = 200  # rows of the table of commands; every run's folder has its scenario
+
+
+def watch_section(exp, runs):
+    """For each run, the command that plays it in the window and the one that renders its
+    video, from the experiment's folder."""
+    out = ["<h2>Watching a run</h2>"]
+    ids = list(runs["run_id"]) if len(runs) else []
+    if not ids:
+        return out + ["<p>No run has finished yet.</p>"]
+    if exp.from_state is not None or exp.warm_up is not None:
+        out.append("<p>These runs start from a saved world (see above): <code>trelvo-run --from-state "
+                   "STATE runs/ID/scenario.json</code> repeats one, with the saved world its "
+                   "<code>fork.json</code> names; the window opens the saved world with \"Open World...\".</p>")
+        return out
+    shown = ids[:WATCH_LIMIT]
+    out.append("<p>From the experiment's folder. " + (
+        f"The first {len(shown)} of {len(ids)} runs; every run's folder holds its scenario.</p>"
+        if len(ids) > len(shown) else "</p>"))
+    rows = "".join(
+        f"<tr><td>{html.escape(r)}</td><td><code>trelvo --scenario runs/{html.escape(r)}/scenario.json</code></td>"
+        f"<td><code>trelvo --scenario runs/{html.escape(r)}/scenario.json --video {html.escape(r)}.mp4</code></td></tr>"
+        for r in shown)
+    out.append("<table><tr><th>run</th><th>watch it</th><th>render its video</th></tr>" + rows + "</table>")
+    return out
+
+
 def fork_text(exp):
     """Which runs share a start, for a forked experiment ("" for runs from an empty box)."""
     if exp.warm_up is not None:
@@ -507,6 +534,7 @@ def build_report(folder, exp):
         for heading, svg in svgs:
             page.append(f"<h3 id='{svg.stem}'>{html.escape(heading)}</h3>")
             page.append(svg.read_text(encoding="utf-8").split("?>", 1)[-1])
+        page.extend(watch_section(exp, runs))
         page.append("<h2>The experiment file</h2><pre>" + html.escape(exp.text) + "</pre>")
         page.append("</body></html>")
         _write_text("\n".join(page), work / "report.html")
