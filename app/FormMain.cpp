@@ -28,6 +28,7 @@
 #include <tuple>
 
 #include "app/FormAbout.h"
+#include "app/VideoWriter.h"
 #include "eventlog/FormEventLog.h"
 #include "platform/IntParse.h"
 #include "platform/qt/Application.h"
@@ -208,6 +209,10 @@ void TfrmMain::createActions() {
   actSaveAsScenario =
       makeAction("Save as Sce&nario...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
                  "Save the repeatable session as a scenario of trelvo-run");
+  actRecordVideo =
+      makeAction("Record &Video...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+                 "Record every frame of the box to an MP4 or WebM video; again to stop");
+  actRecordVideo->setCheckable(true);
   actInspectNext = makeAction("&Inspect Next Ant", QKeySequence(Qt::CTRL | Qt::Key_I),
                               "Show the state of the next ant (or click an ant or a mark)");
   actSaveWorld = makeAction("Sa&ve World...", QKeySequence::Save,
@@ -237,7 +242,8 @@ void TfrmMain::createMenuBar() {
   simulation->addSeparator();
   simulation->addActions({actEliminatePher, actEliminateAnts, actClearAll, actResetMarkers});
   simulation->addSeparator();
-  simulation->addActions({actOpenScenario, actOpenWorld, actSaveWorld, actSavePicture});
+  simulation->addActions(
+      {actOpenScenario, actOpenWorld, actSaveWorld, actSavePicture, actRecordVideo});
   simulation->addSeparator();
   simulation->addActions({actRepeatable, actSaveAsScenario});
   simulation->addSeparator();
@@ -352,6 +358,7 @@ void TfrmMain::wireEvents() {
   command(actPauseAt, [this] { btnPauseAtClick(); });
   on(actRepeatable, &QAction::toggled, [this](bool on) { actRepeatableToggled(on); });
   command(actSaveAsScenario, [this] { btnSaveAsScenarioClick(); });
+  on(actRecordVideo, &QAction::toggled, [this](bool on) { actRecordVideoToggled(on); });
   command(actSaveWorld, [this] { btnSaveWorldClick(); });
   command(actPause, [this] { btnPauseClick(); });
   command(actStep, [this] {
@@ -520,6 +527,8 @@ void TfrmMain::FormResize() {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  // A video under way is finished: what was recorded is kept.
+  if (video_) TApplication::Guard([this] { StopVideo(); });
   FWorld.Clear();
 }
 
@@ -570,6 +579,7 @@ void TfrmMain::dxtTimerTimer(int /*LagCount*/) {
     // At normal speed the clock follows real time: the frame runs at its reading now.
     const bool pauses = reachesPauseAt(FSimClock->Now());
     FWorld.RunFrame(*dxdAnts, dxtTimer->FrameRate());
+    recordFrame(*dxdAnts);
     if (pauses) pauseAtReached();
     return;
   }
@@ -605,7 +615,16 @@ void TfrmMain::runFrames(const std::function<uint32_t()>& clockOfNext,
       last = ran > 0 && spent + 2 * spent / ran > budgetMs;
     }
     last = last || pauses;
-    frame(last ? static_cast<TDrawSurface&>(*dxdAnts) : unseen);
+    // A video takes every frame: the unseen ones are drawn aside for it.
+    if (video_ && !last &&
+        (videoSurface_.Width() != dxdAnts->Width() || videoSurface_.Height() != dxdAnts->Height()))
+      videoSurface_.Resize(dxdAnts->Width(), dxdAnts->Height(),
+                           std::max(1, static_cast<int>(dxdAnts->devicePixelRatioF() + 0.01)));
+    TDrawSurface& target = last     ? static_cast<TDrawSurface&>(*dxdAnts)
+                           : video_ ? static_cast<TDrawSurface&>(videoSurface_)
+                                    : static_cast<TDrawSurface&>(unseen);
+    frame(target);
+    recordFrame(target);
     ++ran;
     if (pauses) pauseAtReached();
     if (last) break;
@@ -663,13 +682,73 @@ void TfrmMain::btnPauseClick() {
 void TfrmMain::btnStepClick() {
   if (!FSimClock->Paused() || destroyed_ || !dxdAnts->CanDraw()) return;
   if (FPlayer) {
-    if (!FPlayer->Finished()) scenarioFrame(*dxdAnts);
+    if (!FPlayer->Finished()) {
+      scenarioFrame(*dxdAnts);
+      recordFrame(*dxdAnts);
+    }
     showTimeState();
     return;
   }
   const int32_t rate = stepRate();
   FSimClock->AdvanceFrame(rate);
   FWorld.RunFrame(*dxdAnts, rate);
+  recordFrame(*dxdAnts);
+}
+
+// --- Recording a video -----------------------------------------------------------------------
+
+void TfrmMain::StartVideo(const QString& path) {
+  StopVideo();
+  const QImage& shown = dxdAnts->BackSurface();
+  const int fps = FPlayer ? FScenario->frameRate : stepRate();
+  video_ = std::make_unique<TVideoWriter>(path.toStdString(), shown.width(), shown.height(), fps);
+  videoPath_ = path;
+  videoFrame_ = QImage(shown.width(), shown.height(), QImage::Format_RGB32);
+  actRecordVideo->setChecked(true);
+  StatusBar1->showMessage(QStringLiteral("Recording every frame to %1").arg(path));
+}
+
+void TfrmMain::StopVideo() {
+  if (!video_) return;
+  std::unique_ptr<TVideoWriter> video = std::move(video_);
+  actRecordVideo->setChecked(false);
+  video->Finish();  // a failure leaves no file, and the error box says why
+  StatusBar1->showMessage(
+      QStringLiteral("Saved the video (%1 frames) to %2").arg(video->Frames()).arg(videoPath_));
+}
+
+void TfrmMain::recordFrame(TDrawSurface& surface) {
+  if (!video_) return;
+  const QImage& picture = &surface == dxdAnts ? dxdAnts->BackSurface() : videoSurface_.Image();
+  if (&surface != dxdAnts && &surface != &videoSurface_) return;
+  // The video keeps its first size: a box resized since shows in its top left corner.
+  videoFrame_.fill(Qt::black);
+  QPainter painter(&videoFrame_);
+  painter.drawImage(0, 0, picture);
+  painter.end();
+  video_->Add(videoFrame_);
+}
+
+void TfrmMain::actRecordVideoToggled(bool on) {
+  if (on == (video_ != nullptr)) return;
+  if (!on) {
+    StopVideo();
+    return;
+  }
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Record Video"), QDir(folder).filePath(QStringLiteral("trelvo.mp4")),
+      QStringLiteral("MP4 video (*.mp4);;WebM video (*.webm)"));
+  if (path.isEmpty()) {
+    actRecordVideo->setChecked(false);
+    return;
+  }
+  try {
+    StartVideo(path);
+  } catch (...) {
+    actRecordVideo->setChecked(false);
+    throw;
+  }
 }
 
 void TfrmMain::scenarioFrame(TDrawSurface& surface) {

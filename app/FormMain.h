@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "app/FormInspect.h"
+#include "app/VideoWriter.h"
 #include "app/qvLabel.h"
 #include "eventlog/FormChart.h"
 #include "platform/Clock.h"
+#include "platform/qt/BackSurface.h"
 #include "platform/qt/DXDraw.h"
 #include "platform/qt/DXTimer.h"
 #include "runner/Runner.h"
@@ -76,6 +78,7 @@ class TfrmMain : public QWidget {
   QAction* actPauseAt;
   QAction* actRepeatable;  ///< checkable: a repeatable session runs
   QAction* actSaveAsScenario;
+  QAction* actRecordVideo;  ///< checkable: a video is being recorded
   QAction* actSaveWorld;
   QAction* actSavePicture;
   QAction* actQuit;
@@ -200,6 +203,13 @@ class TfrmMain : public QWidget {
   /// bit for bit. Throws when no session runs, or with the path and the system's reason.
   void SaveAsScenario(const QString& path);
 
+  /// "Record Video...": every frame the box runs from now on (at any speed, each step)
+  /// goes into a video, .mp4 (H.264) or .webm (VP9) by the name; throws TVideoError.
+  void StartVideo(const QString& path);
+  /// Ends the video and puts it in place; throws TVideoError (and leaves no file).
+  void StopVideo();
+  bool RecordingVideo() const { return video_ != nullptr; }
+
   /// "Save World...": asks for a file, then SaveWorld.
   void btnSaveWorldClick();
   /// Saves everything the box's next frame depends on, with the panel and, while a
@@ -276,6 +286,12 @@ class TfrmMain : public QWidget {
   bool FDragOut = false;
   TObjId FSelected = 0;     ///< the object the inspector shows
   bool recording_ = false;  ///< a repeatable session runs: commands go through FPlayer
+  std::unique_ptr<TVideoWriter> video_;
+  QString videoPath_;
+  TBackSurface videoSurface_;  ///< where a video's unseen frames are drawn
+  QImage videoFrame_;
+  void recordFrame(TDrawSurface& surface);
+  void actRecordVideoToggled(bool on);
   void actRepeatableToggled(bool on);
   /// In a session, keeps the command of that name (it runs through the session) and says
   /// so; else false, and the caller runs it itself.

@@ -178,5 +178,5 @@ TEST(Keyboard, TheMenuButtonsAndLinksAreOneCommandEach) {
   for (QAction* a : inMenus)
     if (a->text() == "Reset &Timer") a->trigger();
   EXPECT_TRUE(d.w.World().Log().FTimerRunning);
-  EXPECT_EQ(inMenus.size(), 23u);
+  EXPECT_EQ(inMenus.size(), 24u);
 }

@@ -11,6 +11,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QTest>
+
+#include "app/FormMain.h"
 #include "app/VideoRender.h"
 #include "app/VideoWriter.h"
 #include "platform/Clock.h"
@@ -168,4 +171,43 @@ TEST(Video, AVideoThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("v.avi")));
+}
+
+TEST(Video, TheWindowRecordsEveryFrameItRunsAtAnySpeedAndEachStep) {
+  TTempDir dir;
+  const std::string path = dir.File("box.mp4");
+  TManualClock real(1000);
+  QSize box;
+  {
+    TfrmMain w(QStringLiteral("/nonexistent/trelvo.ini"));
+    w.dxtTimer->SetExternalPacing(true);
+    w.dxtTimer->SetRefreshRate(60);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Panel4->edtNAnts->setText(QStringLiteral("10"));
+    QTest::mouseClick(w.btnSearching, Qt::LeftButton);
+    w.StartVideo(QString::fromStdString(path));
+    EXPECT_TRUE(w.actRecordVideo->isChecked());
+    box = w.dxdAnts->BackSurface().size();
+    uint32_t now = 1000;
+    auto refresh = [&] {
+      now += 16;
+      real.Set(now);
+      w.dxtTimer->Tick();
+    };
+    for (int i = 0; i < 10; ++i) refresh();  // 10 frames
+    w.cbxSpeedUp->setCurrentIndex(2);        // 4x: 40 more, 30 of them unseen
+    for (int i = 0; i < 10; ++i) refresh();
+    QTest::keyClick(&w, Qt::Key_F8);
+    QTest::keyClick(&w, Qt::Key_F10);        // a step: one more
+    for (int i = 0; i < 10; ++i) refresh();  // paused: none
+    w.StopVideo();
+    EXPECT_FALSE(w.RecordingVideo());
+    EXPECT_NE(w.StatusBar1->currentMessage().indexOf(QStringLiteral("51 frames")), -1)
+        << w.StatusBar1->currentMessage().toStdString();
+  }
+  const TProbe p = probe(path);
+  EXPECT_EQ(p.width, (box.width() + 1) & ~1);  // the box, made even
+  EXPECT_EQ(p.height, (box.height() + 1) & ~1);
+  EXPECT_EQ(p.frames.size(), 51u);
 }
