@@ -20,7 +20,8 @@ TVideoResult RenderScenarioVideo(const TScenario& s, const TVideoOptions& o,
   player.Start();
   TBackSurface surface;
   surface.Resize(s.width, s.height, o.scale);
-  const int width = s.width * o.scale, height = s.height * o.scale;
+  const int width = o.width > 0 ? o.width : s.width * o.scale;
+  const int height = o.height > 0 ? o.height : s.height * o.scale;
   TVideoWriter video(o.path, width, height, o.fps);
   QImage frame(width, height, QImage::Format_RGB32);
   TVideoResult result;
@@ -38,7 +39,17 @@ TVideoResult RenderScenarioVideo(const TScenario& s, const TVideoOptions& o,
         (o.toSeconds < 0 || seconds <= o.toSeconds)) {
       frame.fill(Qt::black);
       QPainter painter(&frame);
-      painter.drawImage(0, 0, surface.Image());
+      const QImage& picture = surface.Image();
+      if (o.width > 0) {
+        // Into the size asked, proportions kept, centred.
+        const QSize fitted = picture.size().scaled(width, height, Qt::KeepAspectRatio);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(
+            QRect(QPoint((width - fitted.width()) / 2, (height - fitted.height()) / 2), fitted),
+            picture);
+      } else {
+        painter.drawImage(0, 0, picture);
+      }
       if (o.stamp) {
         QFont font(QStringLiteral("Liberation Mono"));
         font.setPixelSize(12 * o.scale);

@@ -17,6 +17,9 @@ struct TVideoOptions {
   double toSeconds = -1;
   bool stamp = false;
   int scale = 1;
+  /// The video's size; 0 x 0 for the box's (times the scale). Another size is the box's
+  /// picture scaled into it, its proportions kept, on black.
+  int width = 0, height = 0;
 };
 
 /// What a rendering did: the frames encoded and the frames of the run.

@@ -32,6 +32,7 @@ const char* const kUsage =
     "  --video-to S       up to S seconds\n"
     "  --video-stamp      the run's time in the lower right corner\n"
     "  --video-scale N    draw at N times the box's pixels (1 to 4)\n"
+    "  --video-size WxH   the video's size: the box's picture scaled into it\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the version and exit\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
@@ -42,6 +43,7 @@ const char* const kUsage =
 struct TWindowArgs {
   std::string scenario;
   TVideoOptions video;
+  std::string videoSize;
   std::vector<std::string> overrides;
   bool help = false;
   bool version = false;
@@ -63,6 +65,7 @@ std::string parseArgs(std::vector<std::string> args, bool others, TWindowArgs& o
   cli.add_option("--video-to", out.video.toSeconds)->check(CLI::NonNegativeNumber);
   cli.add_flag("--video-stamp", out.video.stamp);
   cli.add_option("--video-scale", out.video.scale)->check(CLI::Range(1, 4));
+  cli.add_option("--video-size", out.videoSize);
   cli.allow_extras(others);
   std::reverse(args.begin(), args.end());  // CLI11 takes them last first
   try {
@@ -158,6 +161,15 @@ int main(int argc, char** argv) {
 
   if (!parsed.video.path.empty()) {
     if (scenario.isEmpty()) return usageError("--video needs --scenario");
+    if (!parsed.videoSize.empty()) {
+      int w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(parsed.videoSize.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w < 16 || h < 16 ||
+          w > 7680 || h > 4320)
+        return usageError("--video-size needs WIDTHxHEIGHT, from 16x16 to 7680x4320");
+      parsed.video.width = w;
+      parsed.video.height = h;
+    }
     return renderVideo(LoadScenario(scenario.toStdString(), overrides), parsed.video);
   }
 
