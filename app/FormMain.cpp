@@ -855,7 +855,12 @@ void TfrmMain::showTimeState() {
   if (pauseAtMs_ > 0)
     status += (status.empty() ? "" : ", ") + std::string("pauses at ") +
               QString::number(pauseAtMs_ / 1000.0, 'f', 2).toStdString() + " s";
-  if (FPlayer) {
+  if (recording_) {
+    const size_t kept = FScenario->commands.size();
+    status = "repeatable session from clock " + std::to_string(FScenario->clock) + ": " +
+             std::to_string(FPlayer->Frame()) + " frames, " + std::to_string(kept) +
+             (kept == 1 ? " command" : " commands") + (status.empty() ? "" : ", " + status);
+  } else if (FPlayer) {
     const std::string frames =
         std::to_string(FPlayer->Frame()) + " of " + std::to_string(FScenario->frames) + " frames";
     status = "scenario " + FScenario->file + ": " +
