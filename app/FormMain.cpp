@@ -695,6 +695,18 @@ void TfrmMain::btnStepClick() {
   recordFrame(*dxdAnts);
 }
 
+namespace {
+
+/// The file a "Save ..." command writes: asked for, starting in the user's folder of that
+/// kind with a name to suggest; empty when the user cancels.
+QString askToSave(QWidget* parent, const QString& title, QStandardPaths::StandardLocation where,
+                  const QString& name, const QString& filter) {
+  const QString folder = QStandardPaths::writableLocation(where);
+  return QFileDialog::getSaveFileName(parent, title, QDir(folder).filePath(name), filter);
+}
+
+}  // namespace
+
 // --- Recording a video -----------------------------------------------------------------------
 
 void TfrmMain::StartVideo(const QString& path) {
@@ -735,10 +747,9 @@ void TfrmMain::actRecordVideoToggled(bool on) {
     StopVideo();
     return;
   }
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Record Video"), QDir(folder).filePath(QStringLiteral("trelvo.mp4")),
-      QStringLiteral("MP4 video (*.mp4);;WebM video (*.webm)"));
+  const QString path = askToSave(this, QStringLiteral("Record Video"),
+                                 QStandardPaths::MoviesLocation, QStringLiteral("trelvo.mp4"),
+                                 QStringLiteral("MP4 video (*.mp4);;WebM video (*.webm)"));
   if (path.isEmpty()) {
     actRecordVideo->setChecked(false);
     return;
@@ -1023,11 +1034,9 @@ void TfrmMain::refreshInspector() {
 // --- Saved worlds ----------------------------------------------------------------------------
 
 void TfrmMain::btnSaveWorldClick() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save World"),
-                                   QDir(folder).filePath(QStringLiteral("trelvo-world.json")),
-                                   QStringLiteral("Saved worlds (*.json)"));
+      askToSave(this, QStringLiteral("Save World"), QStandardPaths::DocumentsLocation,
+                QStringLiteral("trelvo-world.json"), QStringLiteral("Saved worlds (*.json)"));
   if (!path.isEmpty()) SaveWorld(path);
 }
 
@@ -1085,10 +1094,9 @@ void TfrmMain::OpenWorld(const QString& path) {
 // --- Picture of the box --------------------------------------------------------------------
 
 void TfrmMain::btnSavePictureClick() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Save Picture"), QDir(folder).filePath(QStringLiteral("trelvo-box.png")),
-      QStringLiteral("PNG images (*.png)"));
+  const QString path =
+      askToSave(this, QStringLiteral("Save Picture"), QStandardPaths::PicturesLocation,
+                QStringLiteral("trelvo-box.png"), QStringLiteral("PNG images (*.png)"));
   if (!path.isEmpty()) SavePicture(path);
 }
 
@@ -1395,11 +1403,9 @@ void TfrmMain::SaveAsScenario(const QString& path) {
 }
 
 void TfrmMain::btnSaveAsScenarioClick() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save as Scenario"),
-                                   QDir(folder).filePath(QStringLiteral("trelvo-session.json")),
-                                   QStringLiteral("Scenarios (*.json)"));
+      askToSave(this, QStringLiteral("Save as Scenario"), QStandardPaths::DocumentsLocation,
+                QStringLiteral("trelvo-session.json"), QStringLiteral("Scenarios (*.json)"));
   if (!path.isEmpty()) SaveAsScenario(path);
 }
 void TfrmMain::qvHyperLabel8Click() {

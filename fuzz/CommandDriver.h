@@ -42,6 +42,14 @@ class TCommandDriver {
   /// objects at most. Short sequences in small worlds are many more sequences a minute,
   /// and still reach every state a command can make.
   static constexpr size_t kFuzzCommands = 100;
+
+  /// A fuzzer's input as commands on `world`: the bytes make every choice, until they
+  /// run out or kFuzzCommands have run, in a world of kFuzzObjects at most.
+  static void RunInput(TWorld& world, TManualClock& clock, const uint8_t* data, size_t size) {
+    size_t at = 0;
+    TCommandDriver driver(world, clock, FromBytes(data, size, at), kFuzzObjects);
+    for (size_t n = 0; at < size && n < kFuzzCommands; ++n) driver.RunOne();
+  }
   static constexpr size_t kFuzzObjects = 200;
 
   /// Choices from a fuzzer's bytes, read from `at` on: one byte a choice, two or three
