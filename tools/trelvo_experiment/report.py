@@ -9,13 +9,11 @@ import os
 import shutil
 
 import matplotlib
-
-matplotlib.use("Agg")
-# Labels are the experiment's own texts: a "$" in a value is a dollar, not mathematics.
-matplotlib.rcParams["text.parse_math"] = False
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-import pandas as pd  # noqa: E402
+# Figures of their own, not pyplot's: importing this module leaves the caller's backend
+# (a notebook's inline one) and settings as they were.
+from matplotlib.figure import Figure
+import numpy as np
+import pandas as pd
 
 from . import answers, stats  # noqa: E402
 from .answers import cell as _cell  # noqa: E402
@@ -148,7 +146,6 @@ def _save(fig, outdir, name):
         path = outdir / f"{name}.{ext}"
         fig.savefig(path, dpi=110, bbox_inches="tight")
         paths.append(path)
-    plt.close(fig)
     return paths
 
 
@@ -174,7 +171,8 @@ def _title(col):
 def _strip_plot(exp, summary, per_run, col, outdir):
     """Every run's value at each grid point, over a box of their quartiles, with n."""
     keys = [p.key for p in exp.places]
-    fig, ax = plt.subplots(figsize=(min(30, max(6, 0.9 * len(summary))), 4))
+    fig = Figure(figsize=(min(30, max(6, 0.9 * len(summary))), 4))
+    ax = fig.subplots()
     rng = np.random.default_rng(0)  # the jitter only spreads the dots; the same every time
     labels = []
     for i, (_, row) in enumerate(summary.iterrows()):
@@ -205,7 +203,8 @@ def _mean_plot(exp, summary, col, index, key, outdir):
     keys = [p.key for p in exp.places]
     others = [k for k in keys if k != key]
     numeric = pd.api.types.is_numeric_dtype(summary[key]) and not pd.api.types.is_bool_dtype(summary[key])
-    fig, ax = plt.subplots(figsize=(6, 4))
+    fig = Figure(figsize=(6, 4))
+    ax = fig.subplots()
     # One key is grouped by its name: a list of one gives tuples in a later pandas.
     by = others[0] if len(others) == 1 else others
     groups = list(summary.groupby(by, sort=True)) if others else [((), summary)]
@@ -276,7 +275,8 @@ def km_band(durations_by_run, events_by_run, resamples=200, seed=stats.BOOTSTRAP
 
 def _km_plot(exp, summary, per_run, ants, outdir):
     keys = [p.key for p in exp.places]
-    fig, ax = plt.subplots(figsize=(6, 4))
+    fig = Figure(figsize=(6, 4))
+    ax = fig.subplots()
     by_run = {run_id: stats.stays(a) for run_id, a in ants.groupby("run_id")}
     for _, row in summary.iterrows():
         ids = [r for r in per_run.loc[per_run["point"] == row["point"], "run_id"] if r in by_run]
@@ -301,7 +301,8 @@ def _km_plot(exp, summary, per_run, ants, outdir):
 
 def _series_plot(exp, summary, runs, series, outdir):
     keys = [p.key for p in exp.places]
-    fig, ax = plt.subplots(figsize=(6, 4))
+    fig = Figure(figsize=(6, 4))
+    ax = fig.subplots()
     s = series.merge(runs[["run_id", "point"]], on="run_id")
     for _, row in summary.iterrows():
         g = s[s["point"] == row["point"]].groupby("time_ms")["ants_in"]
@@ -320,6 +321,12 @@ def _series_plot(exp, summary, runs, series, outdir):
 
 def plot(exp, summary, per_run, ants, runs, series, outdir, columns):
     """The plots; returns (heading, SVG file) pairs in page order."""
+    # Labels are the experiment's own texts: a "$" in a value is a dollar, not mathematics.
+    with matplotlib.rc_context({"text.parse_math": False}):
+        return _plots(exp, summary, per_run, ants, runs, series, outdir, columns)
+
+
+def _plots(exp, summary, per_run, ants, runs, series, outdir, columns):
     svgs = []
     for col in columns:
         svgs.append((f"{col}: every run", _strip_plot(exp, summary, per_run, col, outdir)))
