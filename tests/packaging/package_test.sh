@@ -28,6 +28,10 @@ printf '{"frames": 5, "vary": {"speed": [50, 60]}}' > "$dir/e.json"
 env -u PYTHONDONTWRITEBYTECODE "$dir/root/usr/bin/trelvo-experiment" plan "$dir/e.json" > "$dir/plan.txt" || fail "the installed tool did not run"
 [ "$(wc -l < "$dir/plan.txt")" -eq 2 ] || fail "the installed tool planned $(wc -l < "$dir/plan.txt") runs"
 env -u PYTHONDONTWRITEBYTECODE "$dir/root/usr/bin/trelvo-experiment" report "$dir/none" 2>/dev/null
+# Where Debian's Python finds it: `import trelvo_experiment` works.
+PYTHONPATH="$dir/root/usr/lib/python3/dist-packages" /usr/bin/python3 -B -c \
+  'import trelvo_experiment.plan, trelvo_experiment.version as v; print(v.version())' \
+  > "$dir/import.txt" 2>&1 || fail "the installed package does not import: $(cat "$dir/import.txt")"
 after="$(cd "$dir/root" && find . | sort)"
 [ "$before" = "$after" ] || fail "running the installed tool wrote: $(diff <(echo "$before") <(echo "$after") | grep '^>')"
 lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"
