@@ -1,5 +1,6 @@
 """The experiment tool as a library: importing it changes nothing of the caller's."""
 
+import json
 import subprocess
 import sys
 from pathlib import Path
@@ -17,7 +18,7 @@ before = (matplotlib.get_backend(), dict(matplotlib.rcParams), list(warnings.fil
 sys.path.insert(0, {str(TOOLS)!r})
 import trelvo_experiment.answers, trelvo_experiment.cli, trelvo_experiment.folder
 import trelvo_experiment.plan, trelvo_experiment.replicates, trelvo_experiment.report
-import trelvo_experiment.runs, trelvo_experiment.stats
+import trelvo_experiment.runs, trelvo_experiment.stats, trelvo_experiment.api
 after = (matplotlib.get_backend(), dict(matplotlib.rcParams), list(warnings.filters), os.getcwd())
 for name, a, b in zip(("backend", "rcParams", "warnings filters", "working directory"), before, after):
     if a != b:
@@ -26,3 +27,35 @@ for name, a, b in zip(("backend", "rcParams", "warnings filters", "working direc
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout == ""
+
+
+def test_a_tiny_experiment_through_the_api_alone(tmp_path):
+    sys.path.insert(0, str(TOOLS))
+    from trelvo_experiment import api
+
+    doc = {"width": 400, "height": 300, "in": [200, 150], "out": [230, 170], "frames": 120,
+           "vary": {"sensorial_radius": [20, 80]}, "replicates": 2, "seed": 5,
+           "commands": [{"frame": 0, "do": "release_regular", "count": "10"}]}
+    path = tmp_path / "e.json"
+    path.write_text(json.dumps(doc))
+    exp = api.load(path)
+    planned = api.plan(exp)
+    assert list(planned.columns[:4]) == ["run_id", "point", "replicate", "clock"]
+    assert len(planned) == 4 and set(planned["vary:sensorial_radius"]) == {20, 80}
+    page, said = api.run(exp, tmp_path / "out")
+    assert page.is_file() and said and "Sensorial radius" in said[0]
+    runs, ants, series = api.results(tmp_path / "out")
+    assert sorted(runs["run_id"]) == sorted(planned["run_id"])
+    assert len(ants) == 40 and series is None
+    summary, per_run = api.summaries(tmp_path / "out")
+    assert list(summary["runs"]) == [2, 2]
+    found, tests, sentences = api.comparisons(tmp_path / "out")
+    assert len(found) and len(tests) and sentences
+    # One scenario, nothing kept: its tables, and the same ants as the run of that clock.
+    first = planned.iloc[0]
+    scenario = dict({k: v for k, v in doc.items() if k not in ("vary", "replicates", "seed")},
+                    clock=int(first["clock"]), parameters={"sensorial_radius": int(first["vary:sensorial_radius"])})
+    tables = api.run_scenario(scenario)
+    assert len(tables["records"]) == len(tables["ants"]) + (tables["ants"]["end"] != "inside").sum()
+    stored = ants[ants["run_id"] == first["run_id"]].drop(columns="run_id").reset_index(drop=True)
+    assert tables["ants"].drop(columns="run_id").equals(stored)
