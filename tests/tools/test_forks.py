@@ -136,3 +136,24 @@ def test_the_report_names_for_each_run_how_to_watch_it_and_render_its_video(tmp_
     for run in (out / "runs").glob("p*-r*"):
         assert f"trelvo --scenario runs/{run.name}/scenario.json</code>" in page
         assert f"trelvo --scenario runs/{run.name}/scenario.json --video {run.name}.mp4</code>" in page
+
+
+def test_a_cluster_task_runs_a_chunk_of_plan_lines_by_number_or_on_standard_input(tmp_path):
+    doc = dict(BOX, frames=30, vary={"sensorial_radius": [20, 50, 80]}, replicates=2,
+               commands=[{"frame": 0, "do": "release_regular", "count": "4"}])
+    exp = _write(tmp_path / "e.json", doc)
+    plan = _run(["plan", str(exp)]).stdout.splitlines()
+    assert len(plan) == 6
+    chunks = tmp_path / "chunks"
+    assert _run(["run-one", str(exp), str(chunks), "--lines", "1-4"]).returncode == 0
+    assert len(list((chunks / "runs").glob("p*-r*"))) == 4
+    rest = subprocess.run([str(TOOL), "run-one", str(exp), str(chunks), "-"], input="\n".join(plan[3:]) + "\n",
+                          capture_output=True, text=True, timeout=300)
+    assert rest.returncode == 0, rest.stderr  # line 4 is made already: left as it is
+    assert _run(["report", str(chunks)]).returncode == 0
+    local = tmp_path / "local"
+    assert _run(["run", str(exp), "-o", str(local), "--no-progress"]).returncode == 0
+    assert (chunks / "report" / "summary.csv").read_bytes() == (local / "report" / "summary.csv").read_bytes()
+    for lines, says in [("0-2", "must be A-B"), ("3-2", "must be A-B"), ("7-9", "the plan has 6 lines")]:
+        refused = _run(["run-one", str(exp), str(chunks), "--lines", lines])
+        assert refused.returncode == 2 and says in refused.stderr, refused.stderr

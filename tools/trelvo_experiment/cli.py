@@ -4,6 +4,7 @@ Whatever goes wrong ends in one line naming the file and the problem: status 2 f
 input, 1 where the system refused (a full disk, a read-only folder, a missing runner)."""
 
 import argparse
+import itertools
 import json
 import os
 import signal
@@ -17,8 +18,9 @@ USAGE = """trelvo-experiment run EXPERIMENT.json -o DIR [-j JOBS] [--no-progress
     run every run not yet in DIR (every processor it may use by default), then write DIR/report
 trelvo-experiment plan EXPERIMENT.json [DIR]
     print one line per run not yet in DIR, for another engine to run with run-one
-trelvo-experiment run-one EXPERIMENT.json DIR LINE
-    run the run of one plan line into DIR
+trelvo-experiment run-one EXPERIMENT.json DIR (LINE | - | --lines A-B)
+    run the run of one plan line into DIR; of each line on standard input (-); or of the
+    plan's lines A to B (numbered from 1, as `plan EXPERIMENT.json` prints them)
 trelvo-experiment report DIR
     write DIR/report from the runs DIR holds
 trelvo-experiment scenario EXPERIMENT.json LINE
@@ -31,6 +33,8 @@ EPILOG = """options of run:
   --no-progress     no progress bar
   --replace         delete the runs in DIR that this experiment would make differently
                     (or does not plan), and make them anew
+options of run-one:
+  --lines A-B       the plan's lines A to B, numbered from 1 (a cluster task's chunk)
 
 The manual page, trelvo-experiment(1), says more."""
 
@@ -77,7 +81,8 @@ def _parser():
     p_one = sub.add_parser("run-one")
     p_one.add_argument("experiment")
     p_one.add_argument("output")
-    p_one.add_argument("line")
+    p_one.add_argument("line", nargs="?")
+    p_one.add_argument("--lines")
     p_report = sub.add_parser("report")
     p_report.add_argument("output")
     p_scenario = sub.add_parser("scenario")
@@ -199,27 +204,49 @@ def _run(args):
     return 0
 
 
+def _chunk(exp, args):
+    """The runs a run-one command names: one plan line, the lines on standard input, or a
+    stretch of the plan by line number."""
+    if (args.line is None) == (args.lines is None):
+        raise ExperimentError(f"{exp.path}: run-one takes a plan line, - for lines on standard "
+                              "input, or --lines A-B")
+    if args.lines is not None:
+        first, sep, last = args.lines.partition("-")
+        if not (first.isdigit() and last.isdigit() and sep) or not 1 <= int(first) <= int(last):
+            raise ExperimentError(f"--lines {args.lines}: must be A-B, whole numbers from 1 with A <= B")
+        if int(first) > exp.size():
+            raise ExperimentError(f"--lines {args.lines}: the plan has {exp.size()} lines")
+        return list(itertools.islice(exp.runs(), int(first) - 1, int(last)))
+    if args.line == "-":
+        return [_planned_line(exp, line) for line in sys.stdin if line.strip()]
+    return [_planned_line(exp, args.line)]
+
+
 def _run_one(args):
     from .runs import Stopped, find_runner, run_one
 
     exp = load_experiment(args.experiment)
-    run = _planned_line(exp, args.line)
+    runs = _chunk(exp, args)
     runner = find_runner()
     folder = _open_folder(args.output, exclusive=False)
+    failed = []
     try:
         folder.join(exp)
-        if run["run"] in folder.classify(exp, {k: v for k, v in folder.stored_runs().items()
-                                               if k == run["run"]})["done"]:
-            return 0  # made already, from the same scenario
-        _warm_ups(exp, folder, runner, [run["replicate"]])
-        try:
-            message = run_one(exp, run, folder, runner)
-        except Stopped:
-            raise Failure(f"run {run['run']} stopped", 130) from None
-        if message:
-            raise Failure(f"run {run['run']} failed: {message}", 1)
+        stored = folder.stored_runs()
+        done = folder.classify(exp, {k: v for k, v in stored.items() if k in {r["run"] for r in runs}})["done"]
+        todo = [r for r in runs if r["run"] not in done]  # made already, from the same scenario
+        _warm_ups(exp, folder, runner, [r["replicate"] for r in todo])
+        for run in todo:
+            try:
+                message = run_one(exp, run, folder, runner)
+            except Stopped:
+                raise Failure(f"run {run['run']} stopped", 130) from None
+            if message:
+                failed.append(f"{run['run']}: {message.splitlines()[0][:300]}")
     finally:
         folder.unlock()
+    if failed:
+        raise Failure(f"{len(failed)} of {len(runs)} runs failed; the first, " + failed[0], 1)
     return 0
 
 
