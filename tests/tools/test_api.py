@@ -51,6 +51,12 @@ def test_a_tiny_experiment_through_the_api_alone(tmp_path):
     assert list(summary["runs"]) == [2, 2]
     found, tests, sentences = api.comparisons(tmp_path / "out")
     assert len(found) and len(tests) and sentences
+    figures = api.figures(tmp_path / "out")
+    assert "km_curves" in figures
+    from matplotlib.figure import Figure
+    assert all(isinstance(f, Figure) for f in figures.values())
+    report_files = {p.stem for p in (tmp_path / "out" / "report").glob("*.png")}
+    assert set(figures) == report_files  # the report's own plots, no more and no fewer
     # One scenario, nothing kept: its tables, and the same ants as the run of that clock.
     first = planned.iloc[0]
     scenario = dict({k: v for k, v in doc.items() if k not in ("vary", "replicates", "seed")},

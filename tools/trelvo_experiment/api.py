@@ -7,6 +7,7 @@
     runs, ants, series = api.results("radius-out")
     summary, per_run = api.summaries("radius-out")
     tables = api.run_scenario({"frames": 600, "commands": [...]})  # one run, no files kept
+    api.figures("radius-out")["km_curves"]  # a Matplotlib Figure
 
 Every function raises the tool's own errors (ExperimentError, FolderError, ReportError,
 RunnerError) with the message the command line would print; none of them changes the
@@ -30,7 +31,8 @@ from .plan import ExperimentError, load_experiment
 from .report import load as _load, summarize
 from .runs import find_runner
 
-__all__ = ["load", "plan", "run", "run_scenario", "results", "summaries", "comparisons"]
+__all__ = ["load", "plan", "run", "run_scenario", "results", "summaries", "comparisons",
+           "figures"]
 
 
 def load(path):
@@ -124,3 +126,16 @@ def comparisons(folder, exp=None):
     found, tests, sentences = answers.analyse(exp, per_run, runs)
     return pd.DataFrame(found), pd.DataFrame(tests), sentences
 
+
+def figures(folder, exp=None):
+    """The report's plots as Matplotlib Figures, by the name their files take in the
+    report (without the ending): shown inline in a notebook, saved as the caller likes."""
+    from . import report
+
+    folder, exp = _folder(folder, exp)
+    runs, ants, series, _failures, _left_out = _load(folder, exp)
+    summary, per_run = summarize(exp, runs, ants)
+    made = {}
+    report.plot(exp, summary, per_run, ants, runs, series, made,
+                report.shown_columns(exp, report._columns(per_run)))
+    return made

@@ -140,7 +140,19 @@ def _label(keys, row):
     return ", ".join(f"{k}={_value(row[k])}" for k in keys) or "all runs"
 
 
+def shown_columns(exp, columns):
+    """What the page plots: the answer's kind, its outcome first (the tables hold every
+    kind)."""
+    answer_col = stats.column(exp.answer_outcome, exp.answer_kind)
+    return list(dict.fromkeys([answer_col] * (answer_col in columns)
+                              + [stats.column(o, exp.answer_kind) for o in stats.OUTCOMES
+                                 if stats.column(o, exp.answer_kind) in columns]))
+
+
 def _save(fig, outdir, name):
+    if isinstance(outdir, dict):  # the figures themselves are asked for (api.figures)
+        outdir[name] = fig
+        return [None, None]
     paths = []
     for ext in ("png", "svg"):
         path = outdir / f"{name}.{ext}"
@@ -467,7 +479,6 @@ def build_report(folder, exp):
     summary, per_run = summarize(exp, runs, ants)
     columns = _columns(per_run)
     comparisons, tests, sentences = answers.analyse(exp, per_run, runs)
-    answer_col = stats.column(exp.answer_outcome, exp.answer_kind)
     first = sentences.get((exp.answer_outcome, exp.answer_kind), [])
     final = folder.path / "report"
     work = folder.path / temp_name("report")
@@ -478,10 +489,7 @@ def build_report(folder, exp):
         _write_table(pd.DataFrame(comparisons), work / "comparisons.csv")
         _write_table(pd.DataFrame(tests), work / "tests.csv")
         _write_text("".join(line + "\n" for line in first), work / "answer.txt")
-        # The page shows the answer's kind, its outcome first; the tables hold every kind.
-        shown = list(dict.fromkeys([answer_col] * (answer_col in columns)
-                                   + [stats.column(o, exp.answer_kind) for o in stats.OUTCOMES
-                                      if stats.column(o, exp.answer_kind) in columns]))
+        shown = shown_columns(exp, columns)
         svgs = plot(exp, summary, per_run, ants, runs, series, work, shown)
         page = ["<!DOCTYPE html><html><head><meta charset='utf-8'>"
                 "<meta name='viewport' content='width=device-width, initial-scale=1'>"
