@@ -32,7 +32,7 @@ cmake --build "$root/build/test"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
 # Once more on the portable forms of every kernel, as on a processor without AVX-512.
 TRELVO_VECTORS=off ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)" \
-  -R 'Equivalence|Kernels|Determinism|Golden|SpatialIndex|Sensing'
+  -R 'Equivalence|Kernels|Determinism|Golden|MarkIndex|BodyGrid|Sensing|WorldState'
 
 cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON -DTRELVO_SANITIZE=ON
