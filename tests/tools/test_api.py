@@ -65,3 +65,14 @@ def test_a_tiny_experiment_through_the_api_alone(tmp_path):
     assert len(tables["records"]) == len(tables["ants"]) + (tables["ants"]["end"] != "inside").sum()
     stored = ants[ants["run_id"] == first["run_id"]].drop(columns="run_id").reset_index(drop=True)
     assert tables["ants"].drop(columns="run_id").equals(stored)
+
+
+def test_the_example_script_answers_the_radius_question_through_the_api(tmp_path):
+    import os
+
+    env = dict(os.environ, PYTHONPATH=str(TOOLS), TRELVO_EXAMPLE_FRAMES="3600")
+    done = subprocess.run([sys.executable, str(TOOLS.parent / "examples" / "radius_api.py"), str(tmp_path / "out")],
+                          capture_output=True, text=True, timeout=600, env=env)
+    assert done.returncode == 0, done.stderr
+    assert "Sensorial radius" in done.stdout and "share_out_regular" in done.stdout
+    assert (tmp_path / "out" / "km_curves_from_the_api.png").stat().st_size > 1000
