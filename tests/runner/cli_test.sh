@@ -57,11 +57,11 @@ echo "old" > "$dir/keep.txt"
 
 # A saved world goes on where the run stopped: the records of a run saved at frame 1000
 # and continued are the whole run's.
-"$run" "$golden" --save-state "$dir/w.json" --save-at 1000 --records /dev/null 2>/dev/null ||
+"$run" "$golden" --save-state "$dir/w.json" --save-at 1000 --records "$dir/w-records.txt" 2>/dev/null ||
   fail "saving a world failed"
 "$run" --from-state "$dir/w.json" --records "$dir/rest.txt" 2>/dev/null || fail "going on failed"
 cmp -s "$dir/g.txt" "$dir/rest.txt" || fail "a continued run should give the whole run's records"
-"$run" --from-state "$dir/w.json" "$dir/ok.json" --reseed 3 --records /dev/null 2>/dev/null ||
+"$run" --from-state "$dir/w.json" "$dir/ok.json" --reseed 3 --records "$dir/fork-records.txt" 2>/dev/null ||
   fail "a reseeded fork failed"
 head -c 300 "$dir/w.json" > "$dir/cut.json"
 "$run" --from-state "$dir/cut.json" --records "$dir/none.txt" 2>"$dir/err"

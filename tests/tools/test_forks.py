@@ -81,7 +81,7 @@ def test_the_runs_of_a_replicate_go_on_from_its_own_warm_up_and_say_so(tmp_path)
 def test_every_run_can_start_from_one_saved_world_with_its_replicate_s_own_stream(tmp_path):
     state = tmp_path / "world.json"
     base = _write(tmp_path / "base.json", dict(WARM_UP))
-    made = subprocess.run([RUNNER, str(base), "--save-state", str(state), "--records", "/dev/null"],
+    made = subprocess.run([RUNNER, str(base), "--save-state", str(state), "--records", str(tmp_path / "base-records.txt")],
                           capture_output=True, text=True)
     assert made.returncode == 0, made.stderr
     doc = dict(BOX, frames=60, from_state="world.json", replicates=3, seed=1,

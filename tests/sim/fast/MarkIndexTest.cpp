@@ -277,50 +277,61 @@ TEST_F(MarkIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
   SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
 
-TEST_F(MarkIndexTest, NearMarksKeepAMarkAtExactlyTheRadius) {
+TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheReachAndOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> marks;
+    TDoublePoint first, next;  // where the near marks are found, then served
+    int32_t radius;
+    size_t kept;
+  };
   // Every whole-pixel point at 45 from (300, 200), and one a pixel beyond.
-  const int offsets[][2] = {{45, 0},   {0, 45},   {-45, 0},  {0, -45},   {27, 36},  {36, 27},
-                            {-27, 36}, {36, -27}, {27, -36}, {-36, -27}, {-36, 27}, {46, 0}};
-  for (const auto& o : offsets) AddMark(300 + o[0], 200 + o[1]);
-  for (const bool vectors : {true, false}) {
-    SetVectorsAllowed(vectors);
-    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-    const TMarkIndex& index = fast().Index();
-    TMarkIndex::TNearMarks near;
-    std::vector<uint32_t> got;
-    // Found afresh, then served from the near marks.
-    for (const double x : {300.0, 300.0}) {
-      const TMarkIndex::TMarkQuery q{x, 200, 45 * 45, 1, false, true, true};
+  std::vector<std::pair<int32_t, int32_t>> ring;
+  for (const auto& [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{{45, 0},
+                                                                       {0, 45},
+                                                                       {-45, 0},
+                                                                       {0, -45},
+                                                                       {27, 36},
+                                                                       {36, 27},
+                                                                       {-27, 36},
+                                                                       {36, -27},
+                                                                       {27, -36},
+                                                                       {-36, -27},
+                                                                       {-36, 27},
+                                                                       {46, 0}})
+    ring.emplace_back(300 + dx, 200 + dy);
+  const Case cases[] = {
+      {"a mark at exactly the radius", ring, {300, 200}, {300, 200}, 45, 11},
+      // A mark 23 from where the ant senses next, which is 6 (the margin) from where its
+      // near marks were found, all on one line: exactly 29 from there in exact
+      // arithmetic, and a little more as the squares round. The pixel the near marks'
+      // reach adds for rounding is what keeps it.
+      {"a mark at the edge of the near marks' reach",
+       {{300, 200}},
+       {293.63414634146324, 171.70731707317077},
+       {294.9512195121951, 177.5609756097561},
+       23,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.Clear();
+    for (const auto& [x, y] : c.marks) AddMark(x, y);
+    for (const bool vectors : {true, false}) {
+      SetVectorsAllowed(vectors);
+      fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+      const TMarkIndex& index = fast().Index();
+      TMarkIndex::TNearMarks near;
+      std::vector<uint32_t> got;
+      const double r2 = c.radius * c.radius;
+      index.CollectMarks({c.first.X, c.first.Y, r2, 1, false, true, true}, got, nullptr, &near);
+      const TMarkIndex::TMarkQuery q{c.next.X, c.next.Y, r2, 1, false, true, true};
       index.CollectMarks(q, got, nullptr, &near);
-      EXPECT_EQ(got.size(), 11u) << (vectors ? "with" : "without") << " vectors";
+      EXPECT_EQ(near.x, c.first.X);  // served by the near marks found first
+      EXPECT_EQ(got.size(), c.kept) << (vectors ? "with" : "without") << " vectors";
       EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+      fast().StepEnds();
     }
-    fast().StepEnds();
-  }
-  SetVectorsAllowed(VectorsAllowedByEnvironment());
-}
-
-TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheirReachDespiteRounding) {
-  // A mark 23 from where the ant senses next, which is 6 (the margin) from where its
-  // near marks were found, all on one line: exactly 29 from there in exact arithmetic,
-  // and a little more as the squares round. The pixel the near marks' reach adds for
-  // rounding is what keeps it.
-  AddMark(300, 200);
-  const double first[] = {293.63414634146324, 171.70731707317077};
-  const double next[] = {294.9512195121951, 177.5609756097561};
-  for (const bool vectors : {true, false}) {
-    SetVectorsAllowed(vectors);
-    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
-    const TMarkIndex& index = fast().Index();
-    TMarkIndex::TNearMarks near;
-    std::vector<uint32_t> got;
-    index.CollectMarks({first[0], first[1], 23 * 23, 1, false, true, true}, got, nullptr, &near);
-    const TMarkIndex::TMarkQuery q{next[0], next[1], 23 * 23, 1, false, true, true};
-    index.CollectMarks(q, got, nullptr, &near);
-    EXPECT_EQ(near.x, first[0]);  // served by the near marks found first
-    EXPECT_EQ(got.size(), 1u) << (vectors ? "with" : "without") << " vectors";
-    EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
-    fast().StepEnds();
   }
   SetVectorsAllowed(VectorsAllowedByEnvironment());
 }
