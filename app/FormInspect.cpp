@@ -13,6 +13,8 @@ TfrmInspect::TfrmInspect(QWidget* parent) : QWidget(parent, Qt::Tool) {
   tblState->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   tblState->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblState->horizontalHeader()->setStretchLastSection(true);
+  // The field names whole, at any scale; the values take the rest.
+  tblState->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   tblState->setAccessibleName(QStringLiteral("State of the selected object"));
   lblEnded = new QLabel(this);
   lblEnded->setWordWrap(true);
@@ -39,7 +41,6 @@ void TfrmInspect::Show(const TInspection& rows) {
       if (item->text() != value) item->setText(value);
     }
   }
-  if (tblState->columnWidth(0) < 40) tblState->resizeColumnToContents(0);
 }
 
 void TfrmInspect::Ended(const QString& why) {
