@@ -1,4 +1,4 @@
-"""The command line: run, plan, run-one, report, scenario.
+"""The command line: run, plan, run-one, slurm, report, scenario.
 
 Whatever goes wrong ends in one line naming the file and the problem: status 2 for bad
 input, 1 where the system refused (a full disk, a read-only folder, a missing runner)."""
@@ -21,6 +21,9 @@ trelvo-experiment plan EXPERIMENT.json [DIR]
 trelvo-experiment run-one EXPERIMENT.json DIR (LINE | - | --lines A-B)
     run the run of one plan line into DIR; of each line on standard input (-); or of the
     plan's lines A to B (numbered from 1, as `plan EXPERIMENT.json` prints them)
+trelvo-experiment slurm EXPERIMENT.json -o DIR [--chunk N] [--submit] [--replace] [SBATCH-OPTION...]
+    write a Slurm job array of the runs not yet in DIR (N a task) and a report job after it,
+    in DIR.slurm; with --submit, submit both
 trelvo-experiment report DIR
     write DIR/report from the runs DIR holds
 trelvo-experiment scenario EXPERIMENT.json LINE
@@ -35,6 +38,13 @@ EPILOG = """options of run:
                     (or does not plan), and make them anew
 options of run-one:
   --lines A-B       the plan's lines A to B, numbered from 1 (a cluster task's chunk)
+options of slurm:
+  -o, --output DIR  where the runs and the report go; the job's scripts go in DIR.slurm
+  --chunk N         runs a task (default 80)
+  --submit          submit the array and the report job (sbatch must be on PATH)
+  --replace         as for run
+  SBATCH-OPTION     given to both jobs as #SBATCH lines (such as --partition=short);
+                    after -- when one could be taken for the tool's own
 
 The manual page, trelvo-experiment(1), says more."""
 
@@ -52,6 +62,16 @@ def _jobs(text):
         n = 0
     if n < 1 or n > 4096:
         raise argparse.ArgumentTypeError("needs a whole number from 1 to 4096")
+    return n
+
+
+def _chunk_size(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if n < 1 or n > 100000:
+        raise argparse.ArgumentTypeError("needs a whole number from 1 to 100000")
     return n
 
 
@@ -83,6 +103,13 @@ def _parser():
     p_one.add_argument("output")
     p_one.add_argument("line", nargs="?")
     p_one.add_argument("--lines")
+    p_slurm = sub.add_parser("slurm")
+    p_slurm.add_argument("experiment")
+    p_slurm.add_argument("-o", "--output", required=True)
+    p_slurm.add_argument("--chunk", type=_chunk_size, default=80)
+    p_slurm.add_argument("--submit", action="store_true")
+    p_slurm.add_argument("--replace", action="store_true")
+    p_slurm.add_argument("--next", action="store_true", help=argparse.SUPPRESS)
     p_report = sub.add_parser("report")
     p_report.add_argument("output")
     p_scenario = sub.add_parser("scenario")
@@ -250,9 +277,48 @@ def _run_one(args):
     return 0
 
 
+def _slurm(args):
+    """Writes the job array of the runs the folder lacks (the batch a replicates rule wants
+    next) and, if asked, submits it with the report job after it."""
+    from .cluster import check_options, job_dir, previous_lines, submit, write_job
+    from .runs import find_runner
+
+    check_options(args.sbatch)
+    exp = load_experiment(args.experiment)
+    runner = find_runner()
+    folder = _open_folder(args.output, exclusive=True)
+    try:
+        folder.remove_leftovers()
+        done = folder.adopt(exp, args.replace)["done"]
+        lines = [json.dumps(r) for r in _wanted(folder, exp) if r["run"] not in done]
+    finally:
+        folder.unlock()
+    where = os.path.abspath(args.output)
+    if not lines:
+        print(f"every run the experiment wants is in {where}; nothing to submit"
+              + ("" if args.next else f" (its report: trelvo-experiment report {where})"))
+        return 0
+    if args.next and lines == previous_lines(args.output):
+        raise Failure(f"{where}: the last batch made no new run (its tasks' messages are in "
+                      f"{job_dir(args.output) / 'logs'}); nothing more submitted", 1)
+    jobs, tasks = write_job(exp, args.output, lines, args.chunk, args.sbatch, runner,
+                            rule_next=exp.rule is not None)
+    print(f"wrote {jobs}: array.sh ({tasks} tasks of at most {args.chunk} runs, {len(lines)} runs), "
+          "report.sh, submit.sh")
+    if not args.submit:
+        print(f"to submit them: sh {jobs / 'submit.sh'} (or give --submit)")
+        return 0
+    array, report = submit(jobs)
+    print(f"submitted job array {array} ({tasks} tasks) and job {report}, which writes "
+          f"{where}/report once every task has ended")
+    return 0
+
+
 def _dispatch(args):
     if args.command == "run":
         return _run(args)
+    if args.command == "slurm":
+        return _slurm(args)
     if args.command == "run-one":
         return _run_one(args)
     if args.command == "report":
@@ -289,19 +355,35 @@ def _stop(signum, frame):
     raise KeyboardInterrupt
 
 
+def _parse(argv):
+    """The arguments; slurm's own may be followed by sbatch's, after -- or not."""
+    argv = list(sys.argv[1:] if argv is None else argv)
+    parser = _parser()
+    if argv[:1] != ["slurm"]:
+        return parser.parse_args(argv)
+    after = []
+    if "--" in argv:
+        at = argv.index("--")
+        argv, after = argv[:at], argv[at + 1:]
+    args, extra = parser.parse_known_args(argv)
+    args.sbatch = extra + after
+    return args
+
+
 def main(argv=None):
-    args = _parser().parse_args(argv)
+    args = _parse(argv)
     # SIGTERM and SIGHUP stop the command as Ctrl-C does: what is half-written (a report
     # being made) is removed on the way out. While runs are under way, their own handler
     # takes over.
     for s in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, _stop)
+    from .cluster import SubmitError
     from .report import ReportError
     from .runs import RunnerError
 
     try:
         return _dispatch(args)
-    except (ExperimentError, FolderError, ReportError, RunnerError, Failure) as e:
+    except (ExperimentError, FolderError, ReportError, RunnerError, SubmitError, Failure) as e:
         message, status = str(e), getattr(e, "status", 2)
     except KeyboardInterrupt:
         message, status = "stopped; run the same command again to go on", 130
