@@ -329,13 +329,14 @@ std::string RunsHeader() {
 }
 
 std::string ParametersTable() {
-  std::string table = "key,control,min,max,default,column\n";
+  std::string table = "key,control,min,max,default,column,caption\n";
   for (const TParamInfo& p : kParams) {
     const char* control = p.control == TParamControl::pcSlider ? "slider"
                           : p.control == TParamControl::pcSpin ? "spin"
                                                                : "check";
     table += std::string(p.key) + ',' + control + ',' + std::to_string(p.min) + ',' +
-             std::to_string(p.max) + ',' + std::to_string(p.builtIn) + ',' + p.Column() + '\n';
+             std::to_string(p.max) + ',' + std::to_string(p.builtIn) + ',' + p.Column() + ',' +
+             csvField(p.caption) + '\n';
   }
   return table;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "runner/BuildInfo.h"
 #include "runner/Runner.h"
 #include "runner/Scenario.h"
 
@@ -50,9 +51,11 @@ const char* const kUsage =
     "  --reseed N         with --from-state: random stream N (from 1) of its own from\n"
     "                     there, the saved ages and expiries kept (replicates of a fork)\n"
     "  --parameters       print the parameters a scenario takes (CSV: key, control, min,\n"
-    "                     max, default, output column) and exit\n"
+    "                     max, default, output column, the window's caption) and exit\n"
     "  -h, --help         print this help and exit\n"
     "  --version          print the version and exit\n"
+    "  --build            print the version, the commit, compiler and build type it was\n"
+    "                     built from, one a line, and exit\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
     "Frames per second achieved go to standard error. Bad input exits with status 2.\n";
 
@@ -151,7 +154,7 @@ struct TCommandLine {
   std::vector<std::string> overrides;
   int64_t traceEvery = 1, seriesEvery = 60;
   bool summary = false, header = false, literal = false, noHeader = false;
-  bool help = false, version = false, parameters = false, summaryHeader = false;
+  bool help = false, version = false, build = false, parameters = false, summaryHeader = false;
   /// The named outputs, with their options, in the order they are written.
   std::vector<std::pair<std::string, std::string>> Outputs() const {
     std::vector<std::pair<std::string, std::string>> outputs;
@@ -175,6 +178,7 @@ int parseCommandLine(int argc, char** argv, TCommandLine& c) {
   cli.set_help_flag();
   cli.add_flag("-h,--help", c.help);
   cli.add_flag("--version", c.version);
+  cli.add_flag("--build", c.build);
   cli.add_flag("--parameters", c.parameters);
   cli.add_flag("--summary-header", c.summaryHeader);
   cli.add_option("--records", c.recordsPath);
@@ -312,6 +316,9 @@ int run(int argc, char** argv) {
   };
   if (c.help) return print(kUsage);
   if (c.version) return print(std::string("trelvo-run ") + TRELVO_VERSION + "\n");
+  if (c.build)
+    return print(std::string("version ") + TRELVO_VERSION + "\ncommit " + kBuildCommit +
+                 "\ncompiler " + kBuildCompiler + "\nbuild type " + kBuildType + "\n");
   if (c.parameters) return print(ParametersTable());
   if (c.summaryHeader) return print(SummaryHeader() + "\n");
   if (c.scenarioPath.empty() && c.fromStatePath.empty()) return usageError("no scenario file");
