@@ -559,17 +559,6 @@ def test_a_run_folder_is_done_only_with_its_record_and_every_table(tmp_path):
         assert (r / "ants.csv").stat().st_mtime_ns == before[r.name]
 
 
-@pytest.fixture
-def small_disk(tmp_path):
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
-                                           capture_output=True).returncode != 0:
-        pytest.skip("needs to mount a small tmpfs (root)")
-    yield disk
-    subprocess.run(["umount", "-l", str(disk)], check=False)
-
-
 def test_a_full_disk_leaves_the_old_report_and_runs_as_they_were(tmp_path, small_disk):
     out = small_disk / "out"
     experiment = _write(tmp_path / "e.json", dict(SMALL, vary={"sensorial_radius": [30]}, replicates=1))

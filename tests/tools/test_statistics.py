@@ -2,6 +2,7 @@
 
 import math
 import sys
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -275,3 +276,15 @@ def test_the_km_band_of_one_run_is_its_curve_and_widens_with_runs_that_differ():
     times, mid, low, high = km_band([np.array([1.0, 2.0]), np.array([50.0, 60.0])], [np.array([1, 1])] * 2)
     assert list(times) == [1.0, 2.0, 50.0, 60.0] and mid[1] == pytest.approx(0.5)
     assert (low[1], high[1]) == (0.0, 1.0)
+
+
+@pytest.mark.parametrize("a, b, sd", [
+    ([1.0, 2.0, 3.0], [2.0, 4.0], math.sqrt((2 * 1.0 + 1 * 2.0) / 3)),  # variances 1 and 2
+    ([5.0], [1.0, 3.0], math.sqrt(2.0)),  # one run beside two: the two's variance alone
+    ([], [1.0, 2.0, 3.0], math.nan),  # a kind of ant one level never released
+])
+def test_the_pooled_sd_weighs_each_levels_variance_by_its_degrees_of_freedom(a, b, sd):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = stats.pooled_sd(a, b)
+    assert (math.isnan(got) and math.isnan(sd)) or got == pytest.approx(sd, rel=1e-12)

@@ -26,6 +26,9 @@ trelvo-experiment slurm EXPERIMENT.json -o DIR [--chunk N] [--submit] [--replace
     in DIR.slurm; with --submit, submit both
 trelvo-experiment report DIR
     write DIR/report from the runs DIR holds
+trelvo-experiment bundle DIR -o FILE.tar.gz
+    write the report anew and pack it with the experiment, its runs' inputs and tables, the
+    model description, the methods and the provenance, for a paper and an archive
 trelvo-experiment scenario EXPERIMENT.json LINE
     print the trelvo-run scenario of one plan line (to run or watch it alone)
 trelvo-experiment --help | --version"""
@@ -112,6 +115,9 @@ def _parser():
     p_slurm.add_argument("--next", action="store_true", help=argparse.SUPPRESS)
     p_report = sub.add_parser("report")
     p_report.add_argument("output")
+    p_bundle = sub.add_parser("bundle")
+    p_bundle.add_argument("output")
+    p_bundle.add_argument("-o", "--bundle", required=True, metavar="FILE.tar.gz")
     p_scenario = sub.add_parser("scenario")
     p_scenario.add_argument("experiment")
     p_scenario.add_argument("line")
@@ -314,9 +320,30 @@ def _slurm(args):
     return 0
 
 
+def _bundle(args):
+    from .bundle import write_bundle
+    from .runs import find_runner
+
+    folder = Folder(args.output)
+    if not folder.record_path.is_file():
+        raise FolderError(f"{args.output}: is not an experiment's folder"
+                          + ("" if os.path.isdir(args.output) else " (there is no such folder)"))
+    runner = find_runner()
+    folder.lock(exclusive=True)  # the report is made anew: nobody may be adding runs
+    try:
+        exp = folder.experiment()
+        n = write_bundle(folder, exp, args.bundle, runner)
+    finally:
+        folder.unlock()
+    print(f"{args.bundle}: {n} runs, the report, the model, the methods and the provenance")
+    return 0
+
+
 def _dispatch(args):
     if args.command == "run":
         return _run(args)
+    if args.command == "bundle":
+        return _bundle(args)
     if args.command == "slurm":
         return _slurm(args)
     if args.command == "run-one":
@@ -378,12 +405,13 @@ def main(argv=None):
     for s in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, _stop)
     from .cluster import SubmitError
+    from .documents import DocumentError
     from .report import ReportError
     from .runs import RunnerError
 
     try:
         return _dispatch(args)
-    except (ExperimentError, FolderError, ReportError, RunnerError, SubmitError, Failure) as e:
+    except (ExperimentError, FolderError, ReportError, RunnerError, SubmitError, DocumentError, Failure) as e:
         message, status = str(e), getattr(e, "status", 2)
     except KeyboardInterrupt:
         message, status = "stopped; run the same command again to go on", 130

@@ -15,10 +15,11 @@ from matplotlib.figure import Figure
 import numpy as np
 import pandas as pd
 
-from . import answers, stats  # noqa: E402
+from . import answers, documents, stats  # noqa: E402
 from .answers import cell as _cell  # noqa: E402
 from .folder import temp_name  # noqa: E402
 from .replicates import point_counts  # noqa: E402
+from .runs import RunnerError, find_runner  # noqa: E402
 from .stats import km_median, run_outcomes  # noqa: E402
 
 class ReportError(Exception):
@@ -470,6 +471,15 @@ STYLE = ("<style>body{font-family:sans-serif;max-width:1000px;margin:auto;paddin
          "li{margin:4px 0}</style>")
 
 
+def _runner_or_none():
+    """The runner, for the model's parameter table and the build it names; a report can be
+    made without one (the table is then the one the description was written with)."""
+    try:
+        return find_runner()
+    except RunnerError:
+        return None
+
+
 def build_report(folder, exp):
     """Writes DIR/report from the finished runs of `exp` that DIR holds; returns the report
     folder and the answer's sentences. The report is made in a folder beside it and then
@@ -489,13 +499,21 @@ def build_report(folder, exp):
         _write_table(pd.DataFrame(comparisons), work / "comparisons.csv")
         _write_table(pd.DataFrame(tests), work / "tests.csv")
         _write_text("".join(line + "\n" for line in first), work / "answer.txt")
+        runner = _runner_or_none()
+        _write_text(documents.model_text(runner) if runner else
+                    documents.model_source().read_text(encoding="utf-8"), work / "model.md")
+        _write_text(documents.methods_text(exp, summary, runs, failures, documents.software(runs, runner)),
+                    work / "methods.md")
         shown = shown_columns(exp, columns)
         svgs = plot(exp, summary, per_run, ants, runs, series, work, shown)
         page = ["<!DOCTYPE html><html><head><meta charset='utf-8'>"
                 "<meta name='viewport' content='width=device-width, initial-scale=1'>"
                 "<title>Trelvo experiment</title>", STYLE, "</head><body>",
                 "<h1>Trelvo experiment</h1>",
-                f"<p>{html.escape(counts_text(exp, summary, failures, left_out))}</p>"]
+                f"<p>{html.escape(counts_text(exp, summary, failures, left_out))}</p>",
+                "<p>The model: <a href='model.md'>model.md</a> (its ODD description). The methods of "
+                "this experiment: <a href='methods.md'>methods.md</a> (design, replicates, clocks, "
+                "outcomes, intervals and tests, software).</p>"]
         fork = fork_text(exp)
         if fork:
             page.append(f"<p>{html.escape(fork)}</p>")

@@ -9,14 +9,18 @@ import ctypes
 import json
 import os
 import selectors
+import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
 from pathlib import Path
 
+from .documents import now
 from .folder import make_dir, temp_name, write_atomic
+from .version import version
 
 HERE = Path(__file__).resolve().parent
 PR_SET_PDEATHSIG = 1
@@ -62,6 +66,28 @@ def _die_with_parent():
         pass
 
 
+def runner_arguments(exp, run, folder, work):
+    """trelvo-run's arguments for a run made in the folder `work` (inside DIR/runs), with
+    names relative to it: the ones a bundle reruns it with."""
+    # Run in the run's folder with names relative to it, so that the scenario its tables
+    # name is the one beside them once the folder has its final name.
+    args = ["scenario.json", "--run-id", run["run"], "--records", "records.txt",
+            "--ants", "ants.csv", "--runs", "run.csv"]
+    fork = exp.fork_of(run)
+    if fork is not None:
+        if "from_state_sha256" in fork:
+            state = folder.saved_world(exp)
+            args += ["--from-state", os.path.relpath(state, work), "--reseed", str(fork["reseed"])]
+        else:
+            state = folder.stored_warm_up(exp.warm_up_at(run["replicate"]))
+            if state is None:
+                raise RunnerError(f"run {run['run']}: its warm-up is not made")
+            args += ["--from-state", os.path.relpath(state, work)]
+    if exp.series_every:
+        args += ["--series", "series.csv", "--series-every", str(exp.series_every)]
+    return args
+
+
 class Run:
     """One run under way: its process and the temporary folder it writes into."""
 
@@ -73,25 +99,13 @@ class Run:
             preset = exp.run_preset(run)
             if preset is not None:
                 (self.work / "preset.ini").write_bytes(exp.preset_bytes(preset))
-            # Run in the run's folder with names relative to it, so that the scenario its
-            # tables name is the one beside them once the folder has its final name.
-            args = [runner, "scenario.json", "--run-id", run["run"], "--records", "records.txt",
-                    "--ants", "ants.csv", "--runs", "run.csv"]
             # A forked run names where it starts in fork.json beside its scenario, so that
             # its folder proves what made it.
             fork = exp.fork_of(run)
             if fork is not None:
                 write_atomic(self.work / "fork.json", json.dumps(fork) + "\n")
-                if "from_state_sha256" in fork:
-                    state = folder.saved_world(exp)
-                    args += ["--from-state", os.path.relpath(state, self.work), "--reseed", str(fork["reseed"])]
-                else:
-                    state = folder.stored_warm_up(exp.warm_up_at(run["replicate"]))
-                    if state is None:
-                        raise RunnerError(f"run {run['run']}: its warm-up is not made")
-                    args += ["--from-state", os.path.relpath(state, self.work)]
-            if exp.series_every:
-                args += ["--series", "series.csv", "--series-every", str(exp.series_every)]
+            args = [runner] + runner_arguments(exp, run, folder, self.work)
+            self.args = args
             self.stderr = open(self.work / "stderr.txt", "w+", encoding="utf-8", errors="replace")
             env = dict(os.environ, TRELVO_EXPERIMENT_PID=str(os.getpid()))
             # A session of its own: Ctrl-C at the terminal reaches this command, which stops
@@ -128,7 +142,11 @@ class Run:
             write_atomic(failed / f"{run_id}.json", json.dumps({"run": self.run, "message": message}) + "\n")
             shutil.rmtree(self.work, ignore_errors=True)
             return message
-        done = dict(self.run, preset_sha256=self.exp.run_preset_sha(self.run), fork=self.exp.fork_of(self.run))
+        # Who made it, when and how: the provenance a bundle gathers.
+        made = {"date": now(), "host": socket.gethostname(), "tool": version(),
+                "command": " ".join(shlex.quote(a) for a in sys.argv), "runner": self.args[0]}
+        done = dict(self.run, preset_sha256=self.exp.run_preset_sha(self.run), fork=self.exp.fork_of(self.run),
+                    made=made)
         write_atomic(self.work / "done.json", json.dumps(done) + "\n")
         final = self.folder.run_dir(run_id)
         try:

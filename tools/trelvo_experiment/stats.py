@@ -210,7 +210,7 @@ def welch(reference, other):
 def pooled_sd(a, b):
     a, b = np.asarray(a, float), np.asarray(b, float)
     n1, n2 = len(a), len(b)
-    if n1 + n2 < 3:
+    if n1 + n2 < 3 or not n1 or not n2:  # a kind of ant one level never released
         return math.nan
     return math.sqrt(((n1 - 1) * a.var(ddof=1 if n1 > 1 else 0)
                       + (n2 - 1) * b.var(ddof=1 if n2 > 1 else 0)) / (n1 + n2 - 2))
