@@ -32,6 +32,11 @@ env -u PYTHONDONTWRITEBYTECODE "$dir/root/usr/bin/trelvo-experiment" report "$di
 PYTHONPATH="$dir/root/usr/lib/python3/dist-packages" /usr/bin/python3 -B -c \
   'import trelvo_experiment.plan, trelvo_experiment.version as v; print(v.version())' \
   > "$dir/import.txt" 2>&1 || fail "the installed package does not import: $(cat "$dir/import.txt")"
+# The model description that reports and bundles carry comes with it.
+model="$(PYTHONPATH="$dir/root/usr/lib/python3/dist-packages" /usr/bin/python3 -B -c \
+  'from trelvo_experiment import documents; print(documents.model_source())' 2>&1)"
+[ "$model" = "$dir/root/usr/lib/python3/dist-packages/trelvo_experiment/model.md" ] ||
+  fail "the installed tool does not find its model description: $model"
 after="$(cd "$dir/root" && find . | sort)"
 [ "$before" = "$after" ] || fail "running the installed tool wrote: $(diff <(echo "$before") <(echo "$after") | grep '^>')"
 lintian --fail-on error "$deb" 2>&1 | tee "$dir/lintian.log"

@@ -67,12 +67,22 @@ def test_a_tiny_experiment_through_the_api_alone(tmp_path):
     assert tables["ants"].drop(columns="run_id").equals(stored)
 
 
-def test_the_example_script_answers_the_radius_question_through_the_api(tmp_path):
+def test_the_example_notebook_answers_the_radius_question_through_the_api(tmp_path):
     import os
+    import shutil
 
-    env = dict(os.environ, PYTHONPATH=str(TOOLS), TRELVO_EXAMPLE_FRAMES="3600")
-    done = subprocess.run([sys.executable, str(TOOLS.parent / "examples" / "radius_api.py"), str(tmp_path / "out")],
+    import nbformat
+
+    nbconvert = shutil.which("jupyter-nbconvert")
+    assert nbconvert, "jupyter-nbconvert is missing: the test command installs it"
+    env = dict(os.environ, TRELVO_EXAMPLE_FRAMES="3600", TRELVO_EXAMPLE_OUT=str(tmp_path / "out"),
+               PYDEVD_DISABLE_FILE_VALIDATION="1")
+    done = subprocess.run([nbconvert, "--to", "notebook", "--execute", "radius.ipynb", "--output-dir",
+                           str(tmp_path), "--output", "done.ipynb"], cwd=TOOLS.parent / "examples",
                           capture_output=True, text=True, timeout=600, env=env)
     assert done.returncode == 0, done.stderr
-    assert "Sensorial radius" in done.stdout and "share_out_regular" in done.stdout
+    cells = nbformat.read(tmp_path / "done.ipynb", as_version=4).cells
+    said = "".join(o.get("text", "") for c in cells if c.cell_type == "code" for o in c.outputs)
+    assert "Sensorial radius had " in said and "share of regular ants out" in said
+    assert "image/png" in cells[-1].outputs[0]["data"]  # the figure, inline
     assert (tmp_path / "out" / "km_curves_from_the_api.png").stat().st_size > 1000
