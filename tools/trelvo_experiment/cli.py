@@ -10,6 +10,7 @@ import os
 import signal
 import sys
 
+from .cluster import MAX_CHUNK
 from .folder import Folder, FolderError
 from .plan import ExperimentError, load_experiment
 from .version import version
@@ -58,24 +59,20 @@ class Failure(Exception):
         self.status = status
 
 
-def _jobs(text):
-    try:
-        n = int(text)
-    except ValueError:
-        n = 0
-    if n < 1 or n > 4096:
-        raise argparse.ArgumentTypeError("needs a whole number from 1 to 4096")
-    return n
+def _whole_number(most):
+    """An argument type: a whole number from 1 to `most`."""
+    def parse(text):
+        try:
+            n = int(text)
+        except ValueError:
+            n = 0
+        if n < 1 or n > most:
+            raise argparse.ArgumentTypeError(f"needs a whole number from 1 to {most}")
+        return n
+    return parse
 
 
-def _chunk_size(text):
-    try:
-        n = int(text)
-    except ValueError:
-        n = 0
-    if n < 1 or n > 100000:
-        raise argparse.ArgumentTypeError("needs a whole number from 1 to 100000")
-    return n
+_jobs = _whole_number(4096)
 
 
 def default_jobs():
@@ -109,7 +106,7 @@ def _parser():
     p_slurm = sub.add_parser("slurm")
     p_slurm.add_argument("experiment")
     p_slurm.add_argument("-o", "--output", required=True)
-    p_slurm.add_argument("--chunk", type=_chunk_size, default=80)
+    p_slurm.add_argument("--chunk", type=_whole_number(MAX_CHUNK), default=80)
     p_slurm.add_argument("--submit", action="store_true")
     p_slurm.add_argument("--replace", action="store_true")
     p_slurm.add_argument("--next", action="store_true", help=argparse.SUPPRESS)
