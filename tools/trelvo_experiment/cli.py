@@ -144,6 +144,33 @@ def _open_folder(path, exclusive):
     return folder
 
 
+def _experiment_folder(path):
+    """A folder an experiment was run into, or the one-line refusal."""
+    folder = Folder(path)
+    if not folder.record_path.is_file():
+        raise FolderError(f"{path}: is not an experiment's folder"
+                          + ("" if os.path.isdir(path) else " (there is no such folder)"))
+    return folder
+
+
+def _take_folder(args):
+    """`run`'s and `slurm`'s way in: the experiment, the runner, the folder held alone and
+    cleaned of what a killed command left, made the experiment's; and its finished runs.
+    The caller unlocks the folder."""
+    from .runs import find_runner
+
+    exp = load_experiment(args.experiment)
+    runner = find_runner()
+    folder = _open_folder(args.output, exclusive=True)
+    try:
+        folder.remove_leftovers()
+        done = folder.adopt(exp, args.replace)["done"]
+    except BaseException:
+        folder.unlock()
+        raise
+    return exp, runner, folder, done
+
+
 def _report(folder, exp):
     """Writes the report; prints the answer in words, then the page's path."""
     from .report import build_report
@@ -177,14 +204,10 @@ def _warm_ups(exp, folder, runner, replicates):
 
 
 def _run(args):
-    from .runs import Stopped, find_runner, run_many
+    from .runs import Stopped, run_many
 
-    exp = load_experiment(args.experiment)
-    runner = find_runner()
-    folder = _open_folder(args.output, exclusive=True)
+    exp, runner, folder, done = _take_folder(args)
     try:
-        folder.remove_leftovers()
-        done = folder.adopt(exp, args.replace)["done"]
         bar = None
         if not args.no_progress:
             from tqdm import tqdm
@@ -284,15 +307,10 @@ def _slurm(args):
     """Writes the job array of the runs the folder lacks (the batch a replicates rule wants
     next) and, if asked, submits it with the report job after it."""
     from .cluster import check_options, job_dir, previous_lines, submit, write_job
-    from .runs import find_runner
 
     check_options(args.sbatch)
-    exp = load_experiment(args.experiment)
-    runner = find_runner()
-    folder = _open_folder(args.output, exclusive=True)
+    exp, runner, folder, done = _take_folder(args)
     try:
-        folder.remove_leftovers()
-        done = folder.adopt(exp, args.replace)["done"]
         lines = [json.dumps(r) for r in _wanted(folder, exp) if r["run"] not in done]
     finally:
         folder.unlock()
@@ -321,10 +339,7 @@ def _bundle(args):
     from .bundle import write_bundle
     from .runs import find_runner
 
-    folder = Folder(args.output)
-    if not folder.record_path.is_file():
-        raise FolderError(f"{args.output}: is not an experiment's folder"
-                          + ("" if os.path.isdir(args.output) else " (there is no such folder)"))
+    folder = _experiment_folder(args.output)
     runner = find_runner()
     folder.lock(exclusive=True)  # the report is made anew: nobody may be adding runs
     try:
@@ -346,10 +361,7 @@ def _dispatch(args):
     if args.command == "run-one":
         return _run_one(args)
     if args.command == "report":
-        folder = Folder(args.output)
-        if not folder.record_path.is_file():
-            raise FolderError(f"{args.output}: is not an experiment's folder"
-                              + ("" if os.path.isdir(args.output) else " (there is no such folder)"))
+        folder = _experiment_folder(args.output)
         _report(folder, folder.experiment())
         return 0
     exp = load_experiment(args.experiment)
