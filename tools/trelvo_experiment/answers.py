@@ -187,3 +187,58 @@ def _interaction_sentence(factors, row, what):
     verb = "depended on" if row["p"] < stats.ALPHA else "did not detectably depend on"
     return (f"The effect of {first.name} on the {what} {verb} {' and '.join(rest)} "
             f"(F({_df(row['df1'])},{_df(row['df2'])}) = {row['statistic']:.2f}, {_p(row['p'])}).")
+
+
+# --- sampled designs ----------------------------------------------------------------------
+
+def _named(rows, key, decimals, limit=3):
+    return ", ".join(f"{r['parameter']} ({_number(r[key], decimals)})" for r in rows[:limit])
+
+
+def sensitivity_sentences(exp, table, noise, runs):
+    """The answer of a sampled design in words, for every outcome column with indices:
+    which parameters matter most, by the design's own measure, and the noise floor."""
+    method = exp.sample["method"]
+    within = horizon_text(runs)
+    said = {}
+    for col, rows in table.groupby("outcome", sort=False):
+        outcome = next(o for o in stats.OUTCOMES if col == o or col.startswith(o + "_"))
+        kind = col[len(outcome) + 1:] or "all"
+        what = SHORT[outcome].format(ants=stats.KINDS[kind], within=within)
+        decimals = DECIMALS.get(outcome, 1)
+        rows = rows.to_dict("records")
+        lines = []
+        if method == "morris":
+            ranked = sorted((r for r in rows if not math.isnan(r["mu_star"])), key=lambda r: -r["mu_star"])
+            if ranked:
+                top = ranked[0]["mu_star"]
+                small = [r["parameter"] for r in ranked if r["mu_star"] < top / 10]
+                large = [r for r in ranked if r["mu_star"] >= top / 10]
+                lines.append(f"By Morris screening ({ranked[0]['trajectories']} trajectories), the {what} "
+                             f"depends most on {_named(large, 'mu_star', decimals)} (mu*, the mean absolute "
+                             "change over each parameter's whole range)"
+                             + (f"; {', '.join(small)} had mu* below a tenth of the largest." if small else "."))
+        elif method == "saltelli":
+            ranked = sorted((r for r in rows if not math.isnan(r["st"])), key=lambda r: -r["st"])
+            if ranked:
+                r = ranked[0]
+                lines.append(f"Of the variance of the {what}, {r['parameter']} has the largest total index "
+                             f"(ST = {_number(r['st'], 2)}, 95 % CI {_number(r['st_low'], 2)} to "
+                             f"{_number(r['st_high'], 2)}; first-order S1 = {_number(r['s1'], 2)}), then "
+                             f"{_named(ranked[1:], 'st', 2) or 'no other'} (Sobol indices, "
+                             f"{r['base_samples']} base samples).")
+        ranked = sorted((r for r in rows if not math.isnan(r["beta_std"])), key=lambda r: -abs(r["beta_std"]))
+        if ranked and method in ("latin_hypercube", "sobol"):
+            r = ranked[0]
+            lines.append(f"In a linear model of the {what} on the standardised parameters "
+                         f"(R\u00b2 = {_number(r['r_squared'], 2)}), {r['parameter']} has the largest "
+                         f"standardised coefficient ({_number(r['beta_std'], 2, sign=True)}, {_p(r['p'])}), then "
+                         + (", ".join(f"{q['parameter']} ({_number(q['beta_std'], 2, sign=True)})"
+                                      for q in ranked[1:3]) or "no other") + ".")
+        share = noise.get(col)
+        lines.append("Each point has one run: how much of the variance is between replicates is unknown."
+                     if share is None else
+                     f"{round(100 * share)} % of the runs' variance lies between replicates of one point "
+                     "(the noise floor of these measures).")
+        said[(outcome, kind)] = lines
+    return said

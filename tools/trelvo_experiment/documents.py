@@ -90,7 +90,9 @@ def methods_text(exp, summary, runs, failures, software):
     w.append("Written by trelvo-experiment from the experiment file and the runs the report used.\n")
     w.append("## Design\n")
     points = exp.points()
-    if exp.places:
+    if exp.sample is not None:
+        w.append(sample_design_text(exp) + "\n")
+    elif exp.places:
         factors = "; ".join(f"`{p.key}` over {_values(p)}" for p in exp.places)
         w.append(f"A full factorial design of {points} grid points: {factors}. Everything else is as the "
                  "experiment file sets it (reproduced in the report and in `experiment.json`); "
@@ -98,7 +100,7 @@ def methods_text(exp, summary, runs, failures, software):
     else:
         w.append("One grid point: the experiment varies nothing.\n")
     refs = getattr(exp, "references", {})
-    if refs:
+    if refs and exp.sample is None:
         w.append("Each factor's levels are compared with its reference: "
                  + "; ".join(f"`{k}` = {json.dumps(v)}" for k, v in refs.items()) + ".\n")
     if len(runs):
@@ -168,10 +170,59 @@ def methods_text(exp, summary, runs, failures, software):
              "of freedom, P, partial eta squared).")
     w.append("- The grid points run on the same clocks, but their runs are compared as independent "
              "samples: no pairing is claimed.\n")
+    if exp.sample is not None:
+        from .sensitivity import SOBOL_RESAMPLES
+
+        w.append("## Sensitivity\n")
+        w.append("A sampled design is not compared level by level: the replicates of each point are "
+                 "averaged, and the report gives, for every outcome, the share of the runs' variance "
+                 "that lies between replicates of one point (the pooled within-point variance over the "
+                 "variance of all runs: the noise floor of the measures below) and:")
+        w.append("- a first screen: an ordinary least-squares model of the point means on the "
+                 "parameters, both standardised (a level by its index), with its coefficients, their P "
+                 "and R squared;")
+        if exp.sample["method"] == "morris":
+            w.append(f"- Morris's elementary effects: along each trajectory, the change of the outcome "
+                     f"when one parameter moves by delta = {exp.sample['layout']['delta']:.4g} of its "
+                     "range, divided by that signed step: mu (their mean), mu* (the mean of their "
+                     "absolute values) and sigma (their SD, n - 1), in outcome units per the parameter's "
+                     "whole range. A trajectory with a point not yet run is left out.")
+        if exp.sample["method"] == "saltelli":
+            w.append("- Sobol indices from Saltelli's design: first-order S1_i = mean(f_B (f_ABi - f_A)) / V "
+                     "(Saltelli 2010) and total ST_i = mean((f_A - f_ABi)^2) / 2V (Jansen 1999), V the "
+                     "variance (n - 1) of f_A and f_B together; 95 % percentile intervals from "
+                     f"{SOBOL_RESAMPLES} bootstrap resamples of the base samples (seed "
+                     f"{stats.BOOTSTRAP_SEED}). A base sample with a point not yet run is left out.")
+        w.append("")
     w.append("## Software\n")
     for name, value in software.items():
         w.append(f"- {name}: {value}")
     return "\n".join(w) + "\n"
+
+
+def sample_design_text(exp):
+    """A sampled design in words: the method, its size, each parameter's range and how a
+    point in the unit cube becomes its values."""
+    s = exp.sample
+    method = s["method"]
+    size = exp.doc["sample"]["size"]
+    counted = {"morris": f"{size} Morris trajectories over a grid of {s['layout'].get('levels')} levels "
+                        f"(each of k + 1 points, one parameter changed at a time by delta = "
+                        f"{s['layout'].get('delta', 0):.4g} of its range, in a random order and direction)",
+               "saltelli": f"Saltelli's design for Sobol indices of {size} base samples (a scrambled Sobol "
+                           "sequence of 2k dimensions, A and B, and for each parameter the points of A "
+                           "with its coordinate from B)",
+               "latin_hypercube": f"a Latin hypercube of {size} points (SciPy's qmc.LatinHypercube)",
+               "sobol": f"{size} points of a scrambled Sobol sequence (SciPy's qmc.Sobol)"}[method]
+    ranges = "; ".join(f"`{f.key}` " + (f"from {f.low} to {f.high}" if f.kind != "levels"
+                                        else "over the levels " + ", ".join(json.dumps(v) for v in f.levels))
+                       for f in s["factors"])
+    return (f"A sampled design: {counted}, drawn from the experiment's seed, over {ranges}. "
+            f"It has {len(s['design_point'])} design points, {exp.points()} of them distinct runs' "
+            "points (points that take the same values are one). A coordinate u in [0, 1] becomes a "
+            "value by one rule: a whole-number range [a, b] takes a + floor(u (b - a + 1)) (b at u = 1), "
+            "so every whole number has an equal share; a range of numbers a + u (b - a); n levels "
+            "level floor(u n) (the last at u = 1; a switch is false below one half).")
 
 
 # --- provenance --------------------------------------------------------------------------

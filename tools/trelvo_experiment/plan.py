@@ -56,10 +56,11 @@ INTEGER_RANGES = {
 BOOLEAN_KEYS = {"display", "follow_pher", "follow_r_pher", "searcher_follows", "drop_follow",
                 "stochastic", "onlystopped"}
 
-EXPERIMENT_KEYS = {"vary", "replicates", "seed", "series_every", "answer", "reference", "from_state",
+EXPERIMENT_KEYS = {"vary", "sample", "replicates", "seed", "series_every", "answer", "reference", "from_state",
                    "warm_up"}
+SAMPLE_KEYS = {"method", "size", "parameters", "levels"}
 # What a warm-up may not hold: its clock is the replicate's, and it reads no preset file.
-WARM_UP_REFUSED = {"clock", "preset_file", "preset", "vary", "replicates", "seed", "from_state",
+WARM_UP_REFUSED = {"clock", "preset_file", "preset", "vary", "sample", "replicates", "seed", "from_state",
                    "warm_up"}
 MAX_STATE_BYTES = 256 << 20  # as trelvo-run reads a saved world
 # The unit of each parameter's values, as the column names of `trelvo-run --parameters`
@@ -238,6 +239,7 @@ class Experiment:
         self.replicates = 1
         self.seed = 0
         self.series_every = None
+        self.sample = None  # a sampling design's points, when the experiment gives "sample"
         self._given_presets = presets
         self._presets = {}
         self._check()
@@ -269,6 +271,12 @@ class Experiment:
         self.template = {k: v for k, v in doc.items() if k not in EXPERIMENT_KEYS}
         for key, values in vary.items():
             self.places.append(self._place(key, values))
+        if "sample" in doc:
+            if vary:
+                self._fail("sample", 'is a design of its own: give "vary" or "sample", not both')
+            if "reference" in doc:
+                self._fail("reference", "compares grid values; a sample has none to compare with")
+            self._check_sample(doc["sample"])
         self._check_fork(doc)
         self._check_answer(doc.get("answer", {}))
         self._check_reference(doc.get("reference", {}))
@@ -281,7 +289,7 @@ class Experiment:
         if total > MAX_RUNS:
             raise ExperimentError(f"{self.path}: plans {total} runs, more than the {MAX_RUNS} "
                                   "an experiment may hold")
-        for place in self.places:
+        for place in self.places if self.sample is None else ():  # a sample's were checked at its ends
             self._check_values(place)
         if "preset_file" in self.template and not any(p.path == ("preset_file",) for p in self.places):
             self._preset(self.template["preset_file"], "preset_file")
@@ -399,8 +407,55 @@ class Experiment:
         """The unit of a place's values, or "" (a pointer's values have none known)."""
         return UNITS.get(place.path[1], "") if len(place.path) == 2 and place.path[0] == "parameters" else ""
 
-    def _place(self, key, values):
-        label = f"vary.{key}"
+    def _check_sample(self, sample):
+        """A sampling design: its parameters' ranges checked as grid values are (at both
+        ends, and every level), then its points drawn and made values."""
+        from .designs import DesignError, Factor, unit_design
+
+        if not isinstance(sample, dict):
+            self._fail("sample", 'must be an object with "method", "size" and "parameters"')
+        for key in sample:
+            if key not in SAMPLE_KEYS:
+                self._fail(f"sample.{key}", "is not a key of a sample (method, size, parameters, levels)")
+        params = sample.get("parameters")
+        if not isinstance(params, dict) or not params:
+            self._fail("sample.parameters", "must map each sampled parameter to its range or levels")
+        factors = []
+        for key, spec in params.items():
+            label = f"sample.parameters.{key}"
+            place = self._place(key, spec, label)
+            try:
+                factors.append(Factor(key, place.path, spec))
+            except DesignError as e:
+                self._fail(label, str(e))
+            self._check_values(place, label)
+            self.places.append(place)
+        if "levels" in sample and sample.get("method") != "morris":
+            self._fail("sample.levels", "is the grid of a Morris design; other methods take none")
+        try:
+            rows, layout = unit_design(sample.get("method"), len(factors), sample.get("size"), self.seed,
+                                       sample.get("levels", 4))
+        except DesignError as e:
+            key, _, rest = str(e).partition(" ")
+            self._fail(f"sample.{key}", rest) if key in SAMPLE_KEYS else self._fail("sample.size", str(e))
+        points, index, design_point = [], {}, []
+        for row in rows:
+            values = [f.value(u) for f, u in zip(factors, row)]
+            key = canonical(values)
+            if key not in index:
+                index[key] = len(points)
+                points.append(values)
+            design_point.append(index[key])
+        self.sample = {"method": sample["method"], "factors": factors, "unit": rows, "layout": layout,
+                       "points": points, "design_point": design_point}
+        for i, place in enumerate(self.places):  # the values the runs take
+            seen = {}
+            for values in points:
+                seen.setdefault(canonical(values[i]), values[i])
+            place.values = list(seen.values())
+
+    def _place(self, key, values, label=None):
+        label = label or f"vary.{key}"
         if not isinstance(values, list) or not values:
             self._fail(label, "must be a non-empty list of values")
         if len({canonical(v) for v in values}) != len(values):
@@ -451,10 +506,10 @@ class Experiment:
                 self._fail(label, f'"{token}" points inside a value that is neither an object nor a list')
         return tuple(path)
 
-    def _check_values(self, place):
+    def _check_values(self, place, label=None):
         """What trelvo-run would limit or read alike is refused here, so that two values of a
         list are always two different runs."""
-        label = f"vary.{place.key}"
+        label = label or f"vary.{place.key}"
         path = place.path
         for v in place.values:
             if path[0] == "parameters":
@@ -552,14 +607,18 @@ class Experiment:
     # --- the plan ---------------------------------------------------------------------
 
     def size(self):
-        return math.prod(len(p.values) for p in self.places) * self.replicates
+        return self.points() * self.replicates
 
     def points(self):
-        """The number of grid points."""
+        """The number of grid points (of a sample: its distinct points)."""
+        if self.sample is not None:
+            return len(self.sample["points"])
         return math.prod(len(p.values) for p in self.places)
 
     def point_values(self, point):
         """The values of grid point `point`, the last place varying fastest."""
+        if self.sample is not None:
+            return list(self.sample["points"][point])
         values = []
         for place in reversed(self.places):
             point, i = divmod(point, len(place.values))

@@ -7,6 +7,7 @@ import html
 import math
 import os
 import shutil
+import warnings
 
 import matplotlib
 # Figures of their own, not pyplot's: importing this module leaves the caller's backend
@@ -15,7 +16,7 @@ from matplotlib.figure import Figure
 import numpy as np
 import pandas as pd
 
-from . import answers, documents, stats  # noqa: E402
+from . import answers, documents, sensitivity, stats  # noqa: E402
 from .answers import cell as _cell  # noqa: E402
 from .folder import temp_name  # noqa: E402
 from .replicates import point_counts  # noqa: E402
@@ -332,11 +333,77 @@ def _series_plot(exp, summary, runs, series, outdir):
     return _save(fig, outdir, "ants_in_box")[1]
 
 
-def plot(exp, summary, per_run, ants, runs, series, outdir, columns):
-    """The plots; returns (heading, SVG file) pairs in page order."""
+def plot(exp, summary, per_run, ants, runs, series, outdir, columns, indices=None):
+    """The plots; returns (heading, SVG file) pairs in page order. A sample's plots take its
+    sensitivity indices (`sensitivity.analyse`'s table), found here unless given."""
     # Labels are the experiment's own texts: a "$" in a value is a dollar, not mathematics.
     with matplotlib.rc_context({"text.parse_math": False}):
+        if exp.sample is not None:
+            if indices is None:
+                indices = sensitivity.analyse(exp, per_run, columns)[0]
+            return _sample_plots(exp, per_run, indices, outdir, columns)
         return _plots(exp, summary, per_run, ants, runs, series, outdir, columns)
+
+
+def _sample_plots(exp, per_run, indices, outdir, columns):
+    """Per outcome: the point means against each parameter with a smoother, and the
+    design's own plot (Morris: mu* against sigma; Sobol indices: bars)."""
+    from statsmodels.nonparametric.smoothers_lowess import lowess
+
+    factors = exp.sample["factors"]
+    means = per_run.groupby("point")[columns].mean()
+    svgs = []
+    for col in columns:
+        cols = min(4, len(factors))
+        rows = math.ceil(len(factors) / cols)
+        fig = Figure(figsize=(3.2 * cols, 2.6 * rows))
+        axes = np.atleast_1d(fig.subplots(rows, cols, squeeze=False)).ravel()
+        for ax, (i, f) in zip(axes, enumerate(factors)):
+            x = np.array([f.numeric(exp.point_values(p)[i]) for p in means.index])
+            y = means[col].to_numpy(float)
+            ok = ~np.isnan(y)
+            ax.plot(x[ok], y[ok], "o", ms=2.5, alpha=0.5, color="C0")
+            if ok.sum() > 3 and len(set(x[ok])) > 2:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore")
+                    smooth = lowess(y[ok], x[ok], frac=0.6)
+                ax.plot(smooth[:, 0], smooth[:, 1], "-", color="C1")
+            if f.kind == "levels":
+                ax.set_xticks(range(len(f.levels)), [answers.cell(v) for v in f.levels], fontsize=7)
+            ax.set_xlabel(f.key, fontsize=8)
+            ax.tick_params(labelsize=7)
+        for ax in axes[len(factors):]:
+            ax.set_visible(False)
+        fig.suptitle(f"{_title(col)}: the mean of each point's runs, with a LOWESS smoother", fontsize=8)
+        fig.tight_layout()
+        svgs.append((f"{col} against each parameter", _save(fig, outdir, f"{col}_scatter")[1]))
+        table = indices[indices["outcome"] == col]
+        method = exp.sample["method"]
+        if method == "morris" and len(table):
+            fig = Figure(figsize=(6, 4.5))
+            ax = fig.subplots()
+            ax.plot(table["mu_star"], table["sigma"], "o", color="C0")
+            for _, r in table.iterrows():
+                ax.annotate(r["parameter"], (r["mu_star"], r["sigma"]), fontsize=7, xytext=(3, 3),
+                            textcoords="offset points")
+            ax.set_xlabel("mu* (mean absolute elementary effect, per the whole range)")
+            ax.set_ylabel("sigma (SD of the elementary effects)")
+            ax.set_title(_title(col) + ": Morris screening", fontsize=8)
+            svgs.append((f"{col}: Morris mu* and sigma", _save(fig, outdir, f"{col}_morris")[1]))
+        elif method == "saltelli" and len(table):
+            fig = Figure(figsize=(max(5, 0.8 * len(table) + 2), 4))
+            ax = fig.subplots()
+            at = np.arange(len(table))
+            for offset, key, label in ((-0.2, "s1", "first-order S1"), (0.2, "st", "total ST")):
+                v = table[key].to_numpy(float)
+                err = np.vstack([v - table[key + "_low"].to_numpy(float), table[key + "_high"].to_numpy(float) - v])
+                ax.bar(at + offset, v, width=0.4, yerr=np.abs(err), capsize=3, label=label)
+            ax.set_xticks(at, table["parameter"], fontsize=7, rotation=30, ha="right")
+            ax.set_ylabel("Sobol index (95 % bootstrap interval)")
+            ax.legend(fontsize=7)
+            ax.set_title(_title(col) + ": Sobol indices", fontsize=8)
+            svgs.append((f"{col}: Sobol indices", _save(fig, outdir, f"{col}_sobol")[1]))
+    return svgs
 
 
 def _plots(exp, summary, per_run, ants, runs, series, outdir, columns):
@@ -471,6 +538,21 @@ STYLE = ("<style>body{font-family:sans-serif;max-width:1000px;margin:auto;paddin
          "li{margin:4px 0}</style>")
 
 
+# What each sampled design's table holds, for the page.
+SAMPLE_TEXT = {
+    "morris": "Morris screening: per parameter mu (the mean elementary effect), mu_star (the mean of "
+              "their absolute values) and sigma (their SD), in outcome units per the parameter's whole "
+              "range; beta_std and p are a linear model's standardised coefficients, a first screen.",
+    "saltelli": "Sobol indices from Saltelli's design: s1 (first-order, Saltelli's estimator) and st "
+                "(total, Jansen's) with 95 % bootstrap intervals over the base samples; beta_std and p "
+                "are a linear model's standardised coefficients, a first screen.",
+    "latin_hypercube": "A first screen: the standardised coefficients (beta_std) of a linear model of "
+                       "the point means on the standardised parameters, their P and R squared.",
+    "sobol": "A first screen: the standardised coefficients (beta_std) of a linear model of the point "
+             "means on the standardised parameters, their P and R squared.",
+}
+
+
 def _runner_or_none():
     """The runner, for the model's parameter table and the build it names; a report can be
     made without one (the table is then the one the description was written with)."""
@@ -488,7 +570,13 @@ def build_report(folder, exp):
     runs, ants, series, failures, left_out = load(folder, exp)
     summary, per_run = summarize(exp, runs, ants)
     columns = _columns(per_run)
-    comparisons, tests, sentences = answers.analyse(exp, per_run, runs)
+    indices = None
+    if exp.sample is not None:
+        indices, noise = sensitivity.analyse(exp, per_run, columns)
+        comparisons, tests = [], []
+        sentences = answers.sensitivity_sentences(exp, indices, noise, runs)
+    else:
+        comparisons, tests, sentences = answers.analyse(exp, per_run, runs)
     first = sentences.get((exp.answer_outcome, exp.answer_kind), [])
     final = folder.path / "report"
     work = folder.path / temp_name("report")
@@ -505,7 +593,9 @@ def build_report(folder, exp):
         _write_text(documents.methods_text(exp, summary, runs, failures, documents.software(runs, runner)),
                     work / "methods.md")
         shown = shown_columns(exp, columns)
-        svgs = plot(exp, summary, per_run, ants, runs, series, work, shown)
+        svgs = plot(exp, summary, per_run, ants, runs, series, work, shown, indices)
+        if indices is not None:
+            _write_table(indices, work / "sensitivity.csv")
         page = ["<!DOCTYPE html><html><head><meta charset='utf-8'>"
                 "<meta name='viewport' content='width=device-width, initial-scale=1'>"
                 "<title>Trelvo experiment</title>", STYLE, "</head><body>",
@@ -526,19 +616,36 @@ def build_report(folder, exp):
             page.append("<ul>" + "".join(f"<li>{html.escape(t)}</li>" for t in first) + "</ul>")
         else:
             page.append("<p>Nothing is compared: the experiment varies no place over two or more values.</p>")
-        page.append("<p>Each run is one observation: its ants share their trails, so they are not "
+        if indices is not None:
+            page.append("<p>Each run is one observation: its ants share their trails, so they are not "
+                        "independent, and no measure pools them; the runs of a point (its replicates, on the "
+                        "same clocks as every other point's) are averaged before the indices. An index is "
+                        "an estimate from a finite sample: a parameter's rank is firm only where its "
+                        "interval or its lead is wide against the noise floor.</p>")
+        else:
+            page.append("<p>Each run is one observation: its ants share their trails, so they are not "
                     "independent, and no test pools them. Every grid point runs on the same clocks, "
-                    "but the runs of two points are compared as independent samples: their results "
-                    "were not found to be correlated, so no pairing is claimed. &ldquo;No detectable "
-                    "effect&rdquo; is not &ldquo;no effect&rdquo;: the smallest detectable difference "
-                    "says how large an effect could have gone unseen (two-sided 5 %, 80 % power, at "
-                    "the observed spread).</p>")
+                        "but the runs of two points are compared as independent samples: their results "
+                        "were not found to be correlated, so no pairing is claimed. &ldquo;No detectable "
+                        "effect&rdquo; is not &ldquo;no effect&rdquo;: the smallest detectable difference "
+                        "says how large an effect could have gone unseen (two-sided 5 %, 80 % power, at "
+                        "the observed spread).</p>")
         for (outcome, kind), said in sentences.items():
             if (outcome, kind) != (exp.answer_outcome, exp.answer_kind) and kind == exp.answer_kind:
                 page.append(f"<h3>{html.escape(stats.column(outcome, kind))}</h3><ul>"
                             + "".join(f"<li>{html.escape(t)}</li>" for t in said) + "</ul>")
-        page.append("<h2>Summary per grid point</h2>")
-        for col in shown:
+        if indices is not None:
+            page.append("<h2>Sensitivity</h2><p>" + html.escape(SAMPLE_TEXT[exp.sample["method"]])
+                        + " Replicates of a point are averaged first. Every outcome of every kind is in "
+                        "<code>sensitivity.csv</code>.</p>")
+            for col in shown:
+                page.append(f"<h3>{html.escape(col)}</h3>")
+                page.append(_frame_table(indices[indices["outcome"] == col].dropna(axis=1, how="all")))
+            page.append(f"<h2>Summary per point</h2><p>{exp.points()} points: their n, means and intervals "
+                        "are in <code>summary.csv</code>.</p>")
+        for col in shown if indices is None else ():
+            if col == shown[0]:
+                page.append("<h2>Summary per grid point</h2>")
             page.append(f"<h3>{html.escape(col)}</h3><p>{html.escape(_title(col))}.</p>")
             page.append(_summary_table(exp, summary, col))
         page.append("<p>Every outcome of every kind is in <code>summary.csv</code>; every run's in "
