@@ -218,6 +218,9 @@ def sensitivity_sentences(exp, table, noise, runs):
                              f"depends most on {_named(large, 'mu_star', decimals)} (mu*, the mean absolute "
                              "change over each parameter's whole range)"
                              + (f"; {', '.join(small)} had mu* below a tenth of the largest." if small else "."))
+            else:
+                lines.append(f"No Morris trajectory has the {what} at every one of its points: there are no "
+                             "elementary effects.")
         elif method == "saltelli":
             ranked = sorted((r for r in rows if not math.isnan(r["st"])), key=lambda r: -r["st"])
             if ranked:
@@ -227,6 +230,9 @@ def sensitivity_sentences(exp, table, noise, runs):
                              f"{_number(r['st_high'], 2)}; first-order S1 = {_number(r['s1'], 2)}), then "
                              f"{_named(ranked[1:], 'st', 2) or 'no other'} (Sobol indices, "
                              f"{r['base_samples']} base samples).")
+            else:
+                lines.append(f"No base sample has the {what} at every one of its points: there are no "
+                             "Sobol indices.")
         ranked = sorted((r for r in rows if not math.isnan(r["beta_std"])), key=lambda r: -abs(r["beta_std"]))
         if ranked and method in ("latin_hypercube", "sobol"):
             r = ranked[0]
