@@ -161,7 +161,7 @@ def test_a_sampled_experiment_runs_plans_and_reports_its_sensitivity(tmp_path, s
     assert len(plan) == design.points() * 2 and design.points() <= len(design.sample["design_point"])
     done = subprocess.run([str(TOOL), "run", str(exp), "-o", str(tmp_path / "out"), "--no-progress"],
                           capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
+    assert done.returncode == 0 and "Warning" not in done.stderr, done.stderr
     assert ("By Morris screening" if sample["method"] == "morris" else "has the largest total index") in done.stdout
     assert "of the runs' variance lies between replicates of one point" in done.stdout
     report = tmp_path / "out" / "report"

@@ -379,7 +379,7 @@ def _sample_plots(exp, per_run, indices, outdir, columns):
         svgs.append((f"{col} against each parameter", _save(fig, outdir, f"{col}_scatter")[1]))
         table = indices[indices["outcome"] == col]
         method = exp.sample["method"]
-        if method == "morris" and len(table):
+        if method == "morris" and table["mu_star"].notna().any():
             fig = Figure(figsize=(6, 4.5))
             ax = fig.subplots()
             ax.plot(table["mu_star"], table["sigma"], "o", color="C0")
@@ -390,7 +390,7 @@ def _sample_plots(exp, per_run, indices, outdir, columns):
             ax.set_ylabel("sigma (SD of the elementary effects)")
             ax.set_title(_title(col) + ": Morris screening", fontsize=8)
             svgs.append((f"{col}: Morris mu* and sigma", _save(fig, outdir, f"{col}_morris")[1]))
-        elif method == "saltelli" and len(table):
+        elif method == "saltelli" and table["st"].notna().any():
             fig = Figure(figsize=(max(5, 0.8 * len(table) + 2), 4))
             ax = fig.subplots()
             at = np.arange(len(table))
