@@ -170,3 +170,13 @@ def test_a_sampled_experiment_runs_plans_and_reports_its_sensitivity(tmp_path, s
     assert (report / plot).is_file() and (report / "share_out_scatter.svg").is_file()
     assert "<h2>Sensitivity</h2>" in (report / "report.html").read_text()
     assert "A sampled design: " in (report / "methods.md").read_text()
+
+
+@pytest.mark.parametrize("name, method, parameters, design_points", [
+    ("morris.json", "morris", 13, 20 * 14), ("sobol.json", "saltelli", 3, 256 * 5)])
+def test_the_sampled_examples_read_and_plan_as_the_readme_says(name, method, parameters, design_points):
+    from trelvo_experiment.plan import load_experiment
+
+    exp = load_experiment(Path(__file__).resolve().parents[2] / "examples" / name)
+    assert exp.sample["method"] == method and len(exp.sample["factors"]) == parameters
+    assert len(exp.sample["design_point"]) == design_points and exp.size() == exp.points() * exp.replicates
