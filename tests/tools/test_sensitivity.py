@@ -170,6 +170,14 @@ def test_a_sampled_experiment_runs_plans_and_reports_its_sensitivity(tmp_path, s
     assert (report / plot).is_file() and (report / "share_out_scatter.svg").is_file()
     assert "<h2>Sensitivity</h2>" in (report / "report.html").read_text()
     assert "A sampled design: " in (report / "methods.md").read_text()
+    # From Python: the same measures, and no level-by-level comparison.
+    from trelvo_experiment import api
+
+    indices, noise, said = api.sensitivity(tmp_path / "out")
+    pd.testing.assert_frame_equal(indices.reset_index(drop=True), table, check_dtype=False)
+    assert set(noise) == set(table["outcome"]) and ("share_out", "all") in said
+    with pytest.raises(ExperimentError, match="not compared level by level"):
+        api.comparisons(tmp_path / "out")
 
 
 @pytest.mark.parametrize("name, method, parameters, design_points", [

@@ -6,6 +6,7 @@
     api.run(exp, "radius-out")           # runs what the folder lacks, writes the report
     runs, ants, series = api.results("radius-out")
     summary, per_run = api.summaries("radius-out")
+    indices, noise, sentences = api.sensitivity("morris-out")  # a "sample"'s measures
     tables = api.run_scenario({"frames": 600, "commands": [...]})  # one run, no files kept
     api.figures("radius-out")["km_curves"]  # a Matplotlib Figure
 
@@ -32,7 +33,7 @@ from .report import load as _load, summarize
 from .runs import find_runner
 
 __all__ = ["load", "plan", "run", "run_scenario", "results", "summaries", "comparisons",
-           "figures"]
+           "sensitivity", "figures"]
 
 
 def load(path):
@@ -121,10 +122,34 @@ def comparisons(folder, exp=None):
     """The report's comparisons with the reference and its tests, as DataFrames, and the
     answer's sentences by (outcome, kind)."""
     folder, exp = _folder(folder, exp)
+    if exp.sample is not None:
+        raise ExperimentError(f"{exp.path}: a sampled design is not compared level by level; "
+                              "its measures are api.sensitivity's")
     runs, ants, _series, _failures, _left_out = _load(folder, exp)
     _summary, per_run = summarize(exp, runs, ants)
     found, tests, sentences = answers.analyse(exp, per_run, runs)
     return pd.DataFrame(found), pd.DataFrame(tests), sentences
+
+
+def sensitivity(folder, exp=None):
+    """A sampled design's measures, as the report gives them: a DataFrame with one row per
+    outcome and parameter (Morris's mu, mu_star, sigma, or Sobol's s1 and st with their
+    intervals, and the standardised screen), the share of each outcome's variance between
+    replicates, and the sentences by (outcome, kind).
+
+        indices, noise, sentences = api.sensitivity("morris-out")
+        indices[indices["outcome"] == "share_out_regular"].sort_values("mu_star")
+    """
+    from . import sensitivity as measures
+    from .report import _columns
+
+    folder, exp = _folder(folder, exp)
+    if exp.sample is None:
+        raise ExperimentError(f"{exp.path}: has no \"sample\"; a grid's comparisons are api.comparisons'")
+    runs, ants, _series, _failures, _left_out = _load(folder, exp)
+    _summary, per_run = summarize(exp, runs, ants)
+    indices, noise = measures.analyse(exp, per_run, _columns(per_run))
+    return indices, noise, answers.sensitivity_sentences(exp, indices, noise, runs)
 
 
 def figures(folder, exp=None):
