@@ -346,10 +346,40 @@ bool TMarkIndex::takeLate(TNearMarks& near) const {
   const TMarkQuery around{near.x, near.y, nearReach2(near.r2), near.self, false, true, true};
   TNearEntry* entry = near_.data() + near.at;
   uint32_t count = near.count;
-  for (auto r = near.rankEnd; r < marks_.size(); ++r) {
-    if (!Keeps(around, marks_[r], ownerByRank_[r])) continue;
+  auto take = [&](uint32_t r) {
     if (count == near.capacity || !holdable(r)) return false;
     entry[count++] = nearEntry(r, near.self);
+    return true;
+  };
+  if (marks_.size() - near.rankEnd <= kLateByCells) {
+    for (auto r = near.rankEnd; r < marks_.size(); ++r) {
+      if (Keeps(around, marks_[r], ownerByRank_[r]) && !take(r)) return false;
+    }
+  } else {
+    // Many have entered, most of them far away in a large world: only the cells around
+    // hold the ones wanted. Every mark that entered since this store began is listed by
+    // rank in its cell's added_ (a build starts a new store), and one that left since is
+    // not, which changes nothing kept: the near tests never keep a mark that left.
+    thread_local std::vector<uint32_t> found;
+    found.clear();
+    const double radius = std::sqrt(around.r2) + 1;
+    const int32_t y0 = pherCellY(near.y - radius), y1 = pherCellY(near.y + radius);
+    const int32_t x0 = pherCellX(near.x - radius), x1 = pherCellX(near.x + radius);
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+      if (addedInRow_[static_cast<size_t>(cy)] == 0) continue;
+      const size_t rowCell = static_cast<size_t>(cy) * pherNx_;
+      for (int32_t cx = x0; cx <= x1; ++cx) {
+        const std::vector<uint32_t>& cell = added_[rowCell + cx];
+        for (auto it = std::lower_bound(cell.begin(), cell.end(), near.rankEnd); it != cell.end();
+             ++it) {
+          if (Keeps(around, marks_[*it], ownerByRank_[*it])) found.push_back(*it);
+        }
+      }
+    }
+    std::sort(found.begin(), found.end());  // the entries lie in rank order
+    for (const uint32_t r : found) {
+      if (!take(r)) return false;
+    }
   }
   near.count = count;
   near.rankEnd = static_cast<uint32_t>(marks_.size());
@@ -397,13 +427,26 @@ void TMarkIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ra
   const double radius = std::sqrt(q.r2) + 1;
   const int32_t y0 = pherCellY(q.y - radius), y1 = pherCellY(q.y + radius);
   const int32_t first = pherCellX(q.x - radius), last = pherCellX(q.x + radius);
-  // Kept marks are flagged by rank and read back in rank order: a sort without
-  // comparisons. The marks near an ant span most ranks, so every word is read back.
+  // Kept marks are listed as found and flagged by rank. Read back in rank order, the
+  // flags are a sort without comparisons, but one that reads a word per 64 marks of the
+  // span the kept ones cover; near an ant in a large world that span is most of the
+  // world, and a sort of the list is then far shorter (readback() picks).
+  size_t room = 2;  // the SSE2 loop may write one past a row's last slot
+  for (int32_t cy = y0; cy <= y1; ++cy) {
+    const size_t rowCell = static_cast<size_t>(cy) * pherNx_;
+    room += cellStart_[rowCell + last + 1] - cellStart_[rowCell + first];
+    if (addedInRow_[static_cast<size_t>(cy)] != 0) {
+      for (int32_t cx = first; cx <= last; ++cx) room += added_[rowCell + cx].size();
+    }
+  }
+  if (ranks.size() < room) ranks.resize(room);
+  uint32_t* list = ranks.data();
   uint64_t* bits = rankBits_.data();
   size_t count = 0;
   auto flag = [&](uint32_t r) {
     const uint64_t kept = Keeps(q, marks_[r], ownerByRank_[r]) ? 1 : 0;
     bits[r >> 6] |= kept << (r & 63);
+    list[count] = r;
     count += kept;
   };
 #ifdef __SSE2__
@@ -441,7 +484,10 @@ void TMarkIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ra
       const uint32_t r0 = slotRank_[i], r1 = slotRank_[i + 1];
       bits[r0 >> 6] |= uint64_t{kept & 1} << (r0 & 63);
       bits[r1 >> 6] |= uint64_t{kept >> 1} << (r1 & 63);
-      count += (kept & 1) + (kept >> 1);
+      list[count] = r0;
+      count += kept & 1;
+      list[count] = r1;
+      count += kept >> 1;
     }
 #else
     for (; i < end; ++i) flag(slotRank_[i]);
@@ -452,18 +498,37 @@ void TMarkIndex::collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ra
       }
     }
   }
-  // Resized from its last use rather than from empty, so that only growth is zeroed.
-  size_t at = 0;
-  ranks.resize(count);
+  readback(ranks, count);
+}
+
+void TMarkIndex::readback(std::vector<uint32_t>& ranks, size_t count) const {
+  // `ranks` holds the `count` kept ranks as found, each also flagged in rankBits_; both
+  // ways give them in rank order and leave every flag clear.
   uint32_t* out = ranks.data();
-  for (size_t w = 0; at < count; ++w) {
-    uint64_t b = bits[w];
-    bits[w] = 0;
-    while (b != 0) {
-      out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
-      b &= b - 1;
+  uint64_t* bits = rankBits_.data();
+  uint32_t low = UINT32_MAX, high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    low = std::min(low, out[i]);
+    high = std::max(high, out[i]);
+  }
+  const size_t words = count ? (high >> 6) - (low >> 6) + 1 : 0;
+  // A sort costs about log2(count) steps a rank, the flags one word of the span each;
+  // past 8 words a rank the sort is the shorter (the factor is not tuned finer).
+  if (words > 8 * count) {
+    std::sort(out, out + count);
+    for (size_t i = 0; i < count; ++i) bits[out[i] >> 6] = 0;
+  } else {
+    size_t at = 0;
+    for (size_t w = low >> 6; at < count; ++w) {
+      uint64_t b = bits[w];
+      bits[w] = 0;
+      while (b != 0) {
+        out[at++] = static_cast<uint32_t>((w << 6) + static_cast<size_t>(__builtin_ctzll(b)));
+        b &= b - 1;
+      }
     }
   }
+  ranks.resize(count);
 }
 
 TReadOffsets TMarkIndex::ReadCollected(const TCollected& collected, double x, double y,

@@ -173,6 +173,8 @@ class TMarkIndex {
   size_t changeLimit() const { return 64 + (marks_.size() + sensingObjects_) / 16; }
   /// CollectMarks by the cells around the query.
   void collectFromCells(const TMarkQuery& q, std::vector<uint32_t>& ranks) const;
+  /// The kept ranks found by collectFromCells, put in rank order and trimmed to `count`.
+  void readback(std::vector<uint32_t>& ranks, size_t count) const;
   /// CollectMarks through `near`, renewed first if it cannot serve q; false when the
   /// store cannot hold the marks near q.
   bool collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, TNearMarks& near,
@@ -226,6 +228,9 @@ class TMarkIndex {
   // How many marks may enter before they join the near marks: until then each is tested
   // on its own.
   static constexpr uint32_t kNearLate = 32;
+  // Past this many marks entered since an object's renewal, its late marks are taken
+  // from the cells around it rather than from the list of all of them.
+  static constexpr size_t kLateByCells = 256;
   // Each mark's state, by rank and in the near entries that hold it.
   static constexpr uint8_t kReinforced = 1, kGoneMark = 2;
   /// Copies the mark from its object.

@@ -226,6 +226,9 @@ void MarkIndexTest::WalkWithNearMarks() {
           << "pass " << pass << ", step " << step << " at (" << x << ", " << y << ")";
       served += got.empty() ? 0 : 1;
       if (step % 10 == 5) addSome(3);  // laid during the pass
+      // More entered since the walker's renewal than the list of them all is read for:
+      // its late marks come from the cells around it.
+      if (step == 30 && pass % 3 == 0) addSome(400);
       if (step == 20 && pass % 3 == 1) {
         // More marks at once than are tested one by one: they join the near marks (just
         // found for this reach), or, once, overflow their room.
@@ -261,7 +264,13 @@ void MarkIndexTest::WalkWithNearMarks() {
     std::sort(leaving.begin(), leaving.end());
     leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
     world.Objects().RemoveIds(leaving);
-    addSome(4);
+    addSome(pass == 8 ? 400 : 4);  // many, some of which leave before the walker looks
+    if (pass == 8) {
+      std::vector<TObjId> late;
+      for (size_t i = world.Objects().Count() - 400; i < world.Objects().Count(); i += 5)
+        late.push_back(world.Objects().IdAt(i));
+      world.Objects().RemoveIds(late);
+    }
     anyMark()->Reinforce();
   }
   EXPECT_GT(served, 200u);  // the walk really met marks
