@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -164,6 +165,47 @@ void StandardScene(benchmark::State& state) {
   state.counters["ants"] = static_cast<double>(s.ants);
   state.counters["pheromones"] = static_cast<double>(s.pheromones);
   state.counters["in_range"] = s.inRange;
+}
+
+/// The frame without drawing (as trelvo-run runs it) with N ants released over the box in groups of
+/// 100 (a tenth of the groups searching), 600 frames on the manual clock. With grow:1 the box grows
+/// with N from 1200 x 800 at 1,000 ants, so that the density stays; with grow:0 it is the standard
+/// box. Reports nanoseconds per ant-frame: flat when the step grows as N.
+void ConstantDensity(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  const double scale = state.range(1) != 0 ? std::sqrt(n / 1000.0) : 1.0;
+  const auto width = static_cast<int32_t>(1200 * scale);
+  const auto height = static_cast<int32_t>(800 * scale);
+  double stepMs = 0;
+  size_t antFrames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TManualClock clock(1234567);
+    TWorld world;
+    world.SetAreaSize(width, height);
+    world.PlaceMarkers();
+    const TAntParams params = BuiltInAntParams();
+    const int32_t groups = n / 100;
+    const auto cols =
+        std::max(1, static_cast<int>(std::sqrt(groups * static_cast<double>(width) / height)));
+    const int rows = (groups + cols - 1) / cols;
+    for (int32_t g = 0; g < groups; ++g) {
+      world.MoveIn(static_cast<int32_t>((g % cols + 0.5) * width / cols),
+                   static_cast<int32_t>((g / cols + 0.5) * height / rows));
+      world.ReleaseAnts(100, g % 10 == 0 ? asSearching : asRegular, params);
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 1; frame <= 600; ++frame) {
+      clock.Set(1234567u + static_cast<uint32_t>(frame * 1000 / 60));
+      antFrames += static_cast<size_t>(world.AntsIn());
+      world.RunFrameUndrawn(60);  // as trelvo-run steps: the purges without the drawing
+    }
+    stepMs += msSince(start);
+  }
+  state.counters["ns_per_ant_frame"] =
+      stepMs * 1e6 / static_cast<double>(std::max<size_t>(antFrames, 1));
+  state.counters["box_width"] = width;
 }
 
 void LiteralOverFast(benchmark::State& state) {
@@ -417,6 +459,17 @@ BENCHMARK(StandardScene)
     ->Args({2000, 0, 4000, 3000, 1})
     ->Args({5000, 0, 4000, 3000, 1})
     ->Args({5000, 0, 4000, 3000, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(ConstantDensity)
+    ->ArgNames({"ants", "grow"})
+    ->Args({1000, 1})
+    ->Args({20000, 1})
+    ->Args({100000, 1})
+    ->Args({200000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({200000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);
