@@ -469,7 +469,6 @@ BENCHMARK(ConstantDensity)
     ->Args({200000, 1})
     ->Args({10000, 0})
     ->Args({100000, 0})
-    ->Args({200000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);
