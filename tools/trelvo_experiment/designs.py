@@ -5,8 +5,8 @@
 
 Each parameter (a name or a JSON Pointer, as "vary" takes them) has a range: two whole
 numbers (every whole number from the first to the second), two numbers one of which is not
-whole (every number between), or a list of levels (two booleans, or three or more values of
-any kind). A method draws points u in the unit cube, one coordinate a parameter, and each
+whole (every number between), or a list of levels (any other list: two booleans, two texts,
+three or more numbers). A method draws points u in the unit cube, one coordinate a parameter, and each
 coordinate becomes a value by one rule for every method:
 
 - a whole-number range [a, b]: a + floor(u (b - a + 1)), b at u = 1, so that every whole
@@ -62,8 +62,6 @@ class Factor:
             return ("whole" if whole else "number"), low, high, None
         if len({repr(v) for v in spec}) != len(spec):
             raise DesignError("lists a level twice")
-        if len(spec) == 2 and not all(isinstance(v, bool) for v in spec):
-            raise DesignError("two levels must be false and true; two numbers are a range")
         return "levels", None, None, list(spec)
 
     def value(self, u):
