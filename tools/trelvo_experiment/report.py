@@ -7,6 +7,7 @@ import html
 import math
 import os
 import shutil
+import signal
 import warnings
 
 import matplotlib
@@ -743,4 +744,12 @@ def _write_table(frame, path):
             safe[column] = safe[column].map(spreadsheet_safe)
     safe.columns = [spreadsheet_safe(c) for c in safe.columns]
     _write_text(safe.to_csv(index=False), path)
-    _write_text(frame.to_json(orient="records", lines=True), path.with_suffix(".jsonl"))
+    # pandas' JSON encoder (its own C code) crashes when Ctrl-C, SIGTERM or SIGHUP raises
+    # inside it; held back while it runs, the signal stops the command right after.
+    stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        text = frame.to_json(orient="records", lines=True)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    _write_text(text, path.with_suffix(".jsonl"))
