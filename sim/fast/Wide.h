@@ -48,6 +48,15 @@ inline TLaneMask LanesFrom(size_t at, size_t n) {
   return n - at >= 8 ? TLaneMask{0xFF} : static_cast<TLaneMask>((1u << (n - at)) - 1);
 }
 
+/// How many lanes a mask holds, without a library call where the processor's popcount
+/// is not assumed.
+inline int LaneCount(TLaneMask m) {
+  unsigned v = m;
+  v = v - ((v >> 1) & 0x55u);
+  v = (v & 0x33u) + ((v >> 2) & 0x33u);
+  return static_cast<int>((v + (v >> 4)) & 0x0Fu);
+}
+
 /// The vocabulary in plain C++: each operation lane by lane, as the vector instruction
 /// defines it (minimum and maximum return the second operand unless the first is
 /// strictly smaller or larger, which decides where a NaN goes).
@@ -120,13 +129,30 @@ struct TPortableLanes {
   static D abs(D a) {
     return map([&](int k) { return std::fabs(a.v[k]); });
   }
-  /// Rounded toward minus infinity.
+  /// Rounded toward minus infinity. Without SSE4.1's rounding instruction std::floor is a
+  /// library call, so it is done here: a double of magnitude 2^52 or more (or NaN) is
+  /// whole already, and zero keeps its sign.
   static D floor(D a) {
-    return map([&](int k) { return std::floor(a.v[k]); });
+    return map([&](int k) {
+      const double x = a.v[k];
+      if (!(std::fabs(x) < 0x1p52) || x == 0) return x;
+      const auto t = static_cast<double>(static_cast<int64_t>(x));  // toward zero
+      return t > x ? t - 1 : t;
+    });
   }
-  /// The exponent of |a| as a double: floor(log2 |a|); -inf for 0.
+  /// The exponent of |a| as a double: floor(log2 |a|); -inf for 0, +inf for an infinity,
+  /// NaN for NaN. Read off the bits (std::logb is a library call).
   static D exponent(D a) {
-    return map([&](int k) { return std::logb(a.v[k]); });
+    return map([&](int k) {
+      uint64_t b;
+      std::memcpy(&b, &a.v[k], sizeof b);
+      const auto e = static_cast<int>((b >> 52) & 0x7FF);
+      const uint64_t m = b & ((uint64_t{1} << 52) - 1);
+      if (e == 0x7FF) return m != 0 ? a.v[k] : HUGE_VAL;
+      if (e != 0) return static_cast<double>(e - 1023);
+      if (m == 0) return -HUGE_VAL;
+      return static_cast<double>(-1011 - __builtin_clzll(m));  // m x 2^-1074
+    });
   }
   /// Lane k takes lane k + s of a, and 1 beyond the last lane.
   static D shiftInOnes(D a, int s) {

@@ -642,3 +642,51 @@ TEST_P(Kernels, FirstTouchingFindsTheSmallestIdentityThatTouches) {
   EXPECT_GT(found, searches / 4);
   EXPECT_LT(found, searches);
 }
+
+TEST(PortableLanes, FloorExponentAndLaneCountAreTheLibrarysBitForBit) {
+  // The portable body computes these itself rather than call the library: the same bits
+  // for whole numbers, halves, both zeros, the edges of exactness, subnormals, infinities
+  // and NaN.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::vector<double> values{0.0,
+                                   -0.0,
+                                   0.5,
+                                   -0.5,
+                                   1.0,
+                                   -1.0,
+                                   -7.25,
+                                   2.999999999,
+                                   -2.000000001,
+                                   0x1p52,
+                                   -0x1p52 - 1,
+                                   0x1p52 - 0.5,
+                                   -(0x1p52 - 0.5),
+                                   0x1p60 + 4096,
+                                   1e-300,
+                                   -3e-310,
+                                   tiny,
+                                   -3 * tiny,
+                                   0x1p-1022 - tiny,
+                                   0x1p-1022,
+                                   std::numeric_limits<double>::max(),
+                                   inf,
+                                   -inf,
+                                   std::nan("")};
+  for (size_t at = 0; at < values.size(); at += 8) {
+    TPortableLanes::D d{};
+    for (size_t k = 0; k < 8; ++k) d.v[k] = values[std::min(at + k, values.size() - 1)];
+    const TPortableLanes::D floors = TPortableLanes::floor(d);
+    const TPortableLanes::D exponents = TPortableLanes::exponent(d);
+    for (size_t k = 0; k < 8; ++k) {
+      const double f = std::floor(d.v[k]), e = std::logb(d.v[k]);
+      EXPECT_EQ(std::memcmp(&floors.v[k], &f, sizeof f), 0) << "floor of " << d.v[k];
+      if (std::isnan(e))
+        EXPECT_TRUE(std::isnan(exponents.v[k])) << "exponent of " << d.v[k];
+      else
+        EXPECT_EQ(std::memcmp(&exponents.v[k], &e, sizeof e), 0) << "exponent of " << d.v[k];
+    }
+  }
+  for (unsigned m = 0; m < 256; ++m)
+    EXPECT_EQ(LaneCount(static_cast<TLaneMask>(m)), __builtin_popcount(m)) << m;
+}
