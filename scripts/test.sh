@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting and the core under clang-tidy, builds everything with warnings as
 # errors (installing what is missing) and runs every
-# test through CTest (the equivalence and kernel tests a second time on the portable
-# forms, TRELVO_VECTORS=off), then builds again with AddressSanitizer (leaks included) and
+# test through CTest (the equivalence and kernel tests again in each narrower body of the
+# kernels, TRELVO_VECTORS=avx2 and =off), then builds again with AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer and runs every test once more. GUI tests run on Qt's
 # offscreen platform.
 set -euo pipefail
@@ -30,9 +30,12 @@ cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON
 cmake --build "$root/build/test"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)"
-# Once more on the portable forms of every kernel, as on a processor without AVX-512.
-TRELVO_VECTORS=off ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)" \
-  -R 'Equivalence|Kernels|Determinism|Golden|MarkIndex|BodyGrid|Sensing|WorldState'
+# Again with the kernels kept to AVX2, as on most processors, and to their portable body,
+# as on one without AVX2.
+for body in avx2 off; do
+  TRELVO_VECTORS=$body ctest --test-dir "$root/build/test" --output-on-failure -j "$(nproc)" \
+    -R 'Equivalence|Kernels|Lanes|Determinism|Golden|MarkIndex|BodyGrid|Sensing|WorldState'
+done
 
 cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVO_BUILD_TESTS=ON -DTRELVO_WERROR=ON -DTRELVO_SANITIZE=ON

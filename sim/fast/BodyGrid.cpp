@@ -11,7 +11,7 @@
 void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
-  vectors_ = VectorsOn();
+  lanes_ = ChosenLanes();
   // Two bodies collide only closer than twice one half-size plus the other's.
   int32_t maxSize = 0;
   const size_t n = world.Count();
@@ -185,16 +185,10 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
   const bool reachesGrid = rx1 >= 0 && rx0 < nx_ && ry1 >= 0 && ry0 < ny_;
   const bool reachesOutside =
       finite && !outside_.empty() && (rx0 < 0 || rx1 >= nx_ || ry0 < 0 || ry1 >= ny_);
-  // The filed bodies are searched by the kernel, in the body VectorsOn() chose for the
-  // pass: named directly, so that the call is not through a pointer (7 % of a step).
+  // The filed bodies are searched by the kernel, in the body chosen for the pass.
   uint32_t firstSlot = kNoSlot;
-  if (reachesGrid) {
-#ifdef TRELVO_VECTORS
-    firstSlot = vectors_ ? kAvx512Kernels.FirstTouching(q) : kPortableKernels.FirstTouching(q);
-#else
-    firstSlot = kPortableKernels.FirstTouching(q);
-#endif
-  }
+  if (reachesGrid)
+    firstSlot = WithKernels(lanes_, [&](const TWideKernels& k) { return k.FirstTouching(q); });
   const TBody* first = firstSlot == kNoSlot ? nullptr : &slots_[firstSlot];
   if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
     TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();

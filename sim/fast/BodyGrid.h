@@ -9,6 +9,7 @@
 
 #include "platform/Rect.h"
 #include "sim/fast/KernelTypes.h"
+#include "sim/fast/Wide.h"
 #include "sim/model/objSim.h"
 
 class TMobileObject;
@@ -86,7 +87,7 @@ class TBodyGrid {
   std::vector<int32_t> slotSize_;
   std::vector<TObjId> slotId_;
   std::vector<uint32_t> start_;
-  bool vectors_ = false;  // the wide kernels run this pass
+  TLanes lanes_ = TLanes::Portable;  // the body the kernels run in this pass
   // Bodies that strayed beyond the slack into another cell during the pass, by the cell
   // they are in (any order), and the cells that have some.
   std::vector<std::vector<TBody>> late_;

@@ -48,9 +48,7 @@ void FastWeighByHeading(TAngularWeightTables& Tables, int32_t Direction, int32_t
     // table, and no wrap to 32 bits can occur. Which way a difference folds flips at
     // random from mark to mark, so it is chosen without a branch.
     size_t i = 0;
-#ifdef TRELVO_VECTORS
-    if (VectorsOn()) i = kAvx512Kernels.Weigh(Direction, centered, H, W, n);
-#endif
+    if (VectorsOn()) i = ChosenKernels().Weigh(Direction, centered, H, W, n);
     for (; i < n; ++i) {
       const int32_t d = Direction - H[i];
       const int32_t size = d < 0 ? -d : d;
@@ -70,13 +68,12 @@ TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double
 TSumEstimate WeighAndEstimate(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
                               const double* DX, const double* DY, const double* S,
                               const uint32_t* SRanks, int32_t* H, double* W, size_t n) {
-#ifdef TRELVO_VECTORS
   const TAngularWeights weights(Tables, B);
   if (VectorsOn() && weights.Centered() && Direction >= -360 && Direction <= 720) {
-    kAvx512Kernels.HeadAndWeigh({Direction, weights.Centered(), DX, DY, S, SRanks, H, W}, n);
-    return kAvx512Kernels.Estimate(DX, DY, W, n);
+    const TWideKernels& kernels = ChosenKernels();
+    kernels.HeadAndWeigh({Direction, weights.Centered(), DX, DY, S, SRanks, H, W}, n);
+    return kernels.Estimate(DX, DY, W, n);
   }
-#endif
   for (size_t i = 0; i < n; ++i) W[i] = SRanks ? S[SRanks[i]] : S[i];
   HeadingsOfOffsets(DX, DY, H, n);
   FastWeighByHeading(Tables, Direction, B, H, W, n);

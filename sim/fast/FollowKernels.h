@@ -58,7 +58,7 @@ double FastAngularWeight(TAngularWeightTables& Tables, int32_t A, int32_t B);
 /// Equals WeighByHeading: the weights by table, eight at a time where vectors run.
 void FastWeighByHeading(TAngularWeightTables& Tables, int32_t Direction, int32_t B,
                         const int32_t* H, double* W, size_t n);
-/// The estimate of RunningSum over n marks, by the kernel in the body VectorsOn() chooses.
+/// The estimate of RunningSum over n marks, by the kernel in the body ChosenLanes() names.
 TSumEstimate EstimateRunningSum(const double* DX, const double* DY, const double* W, size_t n);
 /// HeadingsOfOffsets into H, the weights into W (FastWeighByHeading of the strengths: mark
 /// i's is S[SRanks[i]], or S[i] when SRanks is null), then EstimateRunningSum over them.

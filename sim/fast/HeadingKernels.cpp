@@ -13,20 +13,23 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 }  // namespace
 
-double ArcTangentDegreesEstimate(double t) {
+double ArcTangentDegreesEstimate(double t, bool fused) {
+  const auto mulAdd = [fused](double a, double b, double c) {
+    return fused ? std::fma(a, b, c) : a * b + c;
+  };
   const double u = t * t;
   const auto c = [](int power) { return kArcTangentFit[9 - power]; };
   const double u2 = u * u;
-  const double p01 = std::fma(c(1), u, c(0));
-  const double p23 = std::fma(c(3), u, c(2));
-  const double p45 = std::fma(c(5), u, c(4));
-  const double p67 = std::fma(c(7), u, c(6));
-  const double p89 = std::fma(c(9), u, c(8));
+  const double p01 = mulAdd(c(1), u, c(0));
+  const double p23 = mulAdd(c(3), u, c(2));
+  const double p45 = mulAdd(c(5), u, c(4));
+  const double p67 = mulAdd(c(7), u, c(6));
+  const double p89 = mulAdd(c(9), u, c(8));
   const double u4 = u2 * u2;
-  const double p03 = std::fma(p23, u2, p01);
-  const double p47 = std::fma(p67, u2, p45);
+  const double p03 = mulAdd(p23, u2, p01);
+  const double p47 = mulAdd(p67, u2, p45);
   const double u8 = u4 * u4;
-  const double p = std::fma(p89, u8, std::fma(p47, u4, p03));
+  const double p = mulAdd(p89, u8, mulAdd(p47, u4, p03));
   return t * p * (180 / kPi);
 }
 
@@ -154,12 +157,10 @@ int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY) {
 }
 
 void HeadingsOfOffsets(const double* DX, const double* DY, int32_t* Headings, size_t n) {
-#ifdef TRELVO_VECTORS
   if (VectorsOn()) {
-    kAvx512Kernels.Headings(DX, DY, Headings, n);
+    ChosenKernels().Headings(DX, DY, Headings, n);
     return;
   }
-#endif
   size_t i = 0;
 #ifdef __SSE2__
   // The sines of two offsets at a time, by the same correctly rounded operations in the

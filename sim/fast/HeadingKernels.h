@@ -24,8 +24,10 @@ int32_t HeadingOfOffsetsWithin(double DX, double DY, double EX, double EY);
 /// (sx, sy), settled from the estimate; -1 when it cannot tell.
 int32_t SettledHeadingOfSum(const TSumEstimate& estimate, double X, double Y);
 /// An estimate of atan(t) in degrees for t in [0, 1], within a millionth of a degree:
-/// the vector form of HeadingsOfOffsets settles most offsets by it.
-double ArcTangentDegreesEstimate(double t);
+/// the vector form of HeadingsOfOffsets settles most offsets by it. Each step of the
+/// polynomial rounds once when fused, as in the vector bodies, twice when not, as in the
+/// portable one; either way the estimate stays within that bound.
+double ArcTangentDegreesEstimate(double t, bool fused);
 
 /// atan(t) = t P(t^2) for t in [0, 1], with P the Chebyshev fit of degree 9 to
 /// atan(sqrt(u)) / sqrt(u) on [0, 1], highest power first. Evaluated by Estrin's scheme

@@ -286,19 +286,14 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
       __builtin_prefetch(ahead + at);
   }
   // The near tests are the kernel's (branch-free: whether a mark is kept changes at
-  // random from one to the next), in the body VectorsOn() chooses.
+  // random from one to the next), in the body ChosenLanes() names.
   static_assert(sizeof(TNearEntry) == 8 && kStateShift + 32 == NearEntry::kStateBit &&
                     kRankBits == NearEntry::kRankBits && kOwnMark == 0x80000000u,
                 "entries packed as the near kernel reads them");
   uint32_t reinforced = 0;
   const TNearTest test{q.x, q.y, q.r2, allowed, q.hideOwn};
-#ifdef TRELVO_VECTORS
-  const TWideKernels& kernels = VectorsOn() ? kAvx512Kernels : kPortableKernels;
-#else
-  const TWideKernels& kernels = kPortableKernels;
-#endif
-  size_t count = kernels.KeepNear(test, reinterpret_cast<const uint64_t*>(entry), near.count, out,
-                                  outDx, outDy, reinforced);
+  size_t count = ChosenKernels().KeepNear(test, reinterpret_cast<const uint64_t*>(entry),
+                                          near.count, out, outDx, outDy, reinforced);
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     if (Keeps(q, marks_[r], ownerByRank_[r])) {
       outDx[count] = marks_[r].x - q.x;

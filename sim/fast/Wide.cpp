@@ -5,41 +5,73 @@
 
 namespace {
 
-bool processorHasVectors() {
+TLanes processorLanes() {
 #ifdef TRELVO_VECTORS
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512dq");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq"))
+    return TLanes::Avx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return TLanes::Avx2;
 #endif
+  return TLanes::Portable;
 }
 
-bool allowedByEnvironment() {
+TLanes widestProcessorLanes() {
+  static const TLanes widest = processorLanes();
+  return widest;
+}
+
+TLanes allowedByEnvironment() {
   const char* v = std::getenv("TRELVO_VECTORS");
-  return v == nullptr || std::strcmp(v, "off") != 0;
+  if (v != nullptr && std::strcmp(v, "off") == 0) return TLanes::Portable;
+  if (v != nullptr && std::strcmp(v, "avx2") == 0) return TLanes::Avx2;
+  return TLanes::Avx512;
+}
+
+TLanes narrower(TLanes a, TLanes b) {
+  return a < b ? a : b;
 }
 
 // Set before any world runs and only changed by tests between runs; every thread reads
 // the same.
-bool allowed = allowedByEnvironment();
+TLanes chosen = narrower(widestProcessorLanes(), allowedByEnvironment());
 
 }  // namespace
 
-bool ProcessorHasVectors() {
-  static const bool has = processorHasVectors();
-  return has;
+const char* LanesName(TLanes lanes) {
+  switch (lanes) {
+    case TLanes::Avx512:
+      return "avx512";
+    case TLanes::Avx2:
+      return "avx2";
+    case TLanes::Portable:
+      break;
+  }
+  return "portable";
 }
 
-bool VectorsAllowedByEnvironment() {
-  static const bool byEnvironment = allowedByEnvironment();
+bool ProcessorHasLanes(TLanes lanes) {
+  // Every processor with AVX-512 F, VL and DQ has AVX2 and FMA too.
+  return lanes <= widestProcessorLanes();
+}
+
+TLanes LanesAllowedByEnvironment() {
+  static const TLanes byEnvironment = allowedByEnvironment();
   return byEnvironment;
 }
 
-bool VectorsOn() {
-  return ProcessorHasVectors() && allowed;
+void SetLanesAllowed(TLanes widest) {
+  chosen = narrower(widestProcessorLanes(), widest);
 }
 
-void SetVectorsAllowed(bool allow) {
-  allowed = allow;
+TLanes ChosenLanes() {
+  return chosen;
+}
+
+std::vector<TLanes> RunnableLanes() {
+  std::vector<TLanes> runnable;
+  for (const TLanes l : {TLanes::Portable, TLanes::Avx2, TLanes::Avx512}) {
+    if (ProcessorHasLanes(l) && l <= LanesAllowedByEnvironment()) runnable.push_back(l);
+  }
+  return runnable;
 }

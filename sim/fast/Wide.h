@@ -1,19 +1,24 @@
 #pragma once
 
 // The small vocabulary the vector kernels are written in: eight lanes of doubles (D),
-// eight lanes of 32-bit integers (I) and a mask of eight lanes (TLaneMask). It has two
-// bodies: TPortableLanes, plain C++ that runs everywhere, and TAvx512Lanes, the same
-// operations on 512-bit registers for processors with AVX-512 F, VL and DQ. Every
-// operation gives identical bits in both, so a kernel written once over the vocabulary
-// computes the same in either body (WideKernels.h holds the kernels).
+// eight lanes of 32-bit integers (I) and a mask of eight lanes (TLaneMask). It has three
+// bodies: TPortableLanes here, plain C++ that runs everywhere; TAvx2Lanes (WideAvx2.h),
+// the same operations on two 256-bit registers for processors with AVX2 and FMA, as most
+// have; and TAvx512Lanes (WideAvx512.h), on 512-bit registers for processors with
+// AVX-512 F, VL and DQ. Every operation but mulAdd gives identical bits in each, so a
+// kernel written once over the vocabulary computes the same in any body (WideKernels.h
+// holds the kernels); mulAdd rounds once where the body fuses it, and serves only
+// estimates that decide nothing within a margin far wider than a rounding.
 //
-// The AVX-512 body runs only when VectorsOn(): the processor has it and it is allowed.
-// TRELVO_VECTORS=off in the environment keeps every kernel to its portable body.
+// The kernels run in the widest body the processor has, unless the environment keeps
+// them narrower: TRELVO_VECTORS=off keeps every kernel to its portable body, and
+// TRELVO_VECTORS=avx2 to at most AVX2.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRELVO_VECTORS 1
@@ -29,17 +34,27 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#define TRELVO_VECTOR_TARGET __attribute__((target("avx512f,avx512vl,avx512dq")))
 #endif
 
-/// Whether the vector forms run: the processor has them and they are allowed.
-bool VectorsOn();
-/// Whether this processor has the vector forms' instructions.
-bool ProcessorHasVectors();
-/// Whether the environment allows the vector forms (TRELVO_VECTORS is not "off").
-bool VectorsAllowedByEnvironment();
-/// Allows or forbids the vector forms; tests run both forms and compare them.
-void SetVectorsAllowed(bool allowed);
+/// The bodies of the vocabulary, from the plainest to the widest.
+enum class TLanes : uint8_t { Portable, Avx2, Avx512 };
+/// "portable", "avx2" or "avx512", as TRELVO_VECTORS names them.
+const char* LanesName(TLanes lanes);
+/// Whether this processor has the instructions of that body.
+bool ProcessorHasLanes(TLanes lanes);
+/// The widest body the environment allows: Portable for TRELVO_VECTORS=off, Avx2 for
+/// TRELVO_VECTORS=avx2, else Avx512.
+TLanes LanesAllowedByEnvironment();
+/// Allows bodies up to `widest`; tests run each body and compare them.
+void SetLanesAllowed(TLanes widest);
+/// The body the kernels run in: the widest the processor has within what is allowed.
+TLanes ChosenLanes();
+/// Every body the processor has within what the environment allows, plainest first.
+std::vector<TLanes> RunnableLanes();
+/// Whether a vector body runs (AVX2 or AVX-512), rather than the portable one.
+inline bool VectorsOn() {
+  return ChosenLanes() != TLanes::Portable;
+}
 
 /// Which of eight lanes take part: bit k for lane k.
 using TLaneMask = uint8_t;
@@ -115,9 +130,11 @@ struct TPortableLanes {
   static D div(D a, D b) {
     return map([&](int k) { return a.v[k] / b.v[k]; });
   }
-  /// a x b + c, rounded once.
-  static D fmadd(D a, D b, D c) {
-    return map([&](int k) { return std::fma(a.v[k], b.v[k], c.v[k]); });
+  /// a x b + c, for estimates that lie a margin from what they decide: rounded twice
+  /// here, since without the processor's fused instruction assumed std::fma is a library
+  /// call, and once in the vector bodies.
+  static D mulAdd(D a, D b, D c) {
+    return map([&](int k) { return a.v[k] * b.v[k] + c.v[k]; });
   }
   static D min(D a, D b) {
     return map([&](int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; });
@@ -308,160 +325,3 @@ struct TPortableLanes {
     while (at < 8) out[at++] = 0;
   }
 };
-
-#ifdef TRELVO_VECTORS
-/// The vocabulary on 512-bit registers (AVX-512 F, VL and DQ).
-struct TAvx512Lanes {
-  using D = __m512d;
-  using I = __m256i;
-
-  TRELVO_VECTOR_TARGET static D set1(double x) { return _mm512_set1_pd(x); }
-  TRELVO_VECTOR_TARGET static D zero() { return _mm512_setzero_pd(); }
-  TRELVO_VECTOR_TARGET static D load(TLaneMask m, const double* p) {
-    return _mm512_maskz_loadu_pd(m, p);
-  }
-  TRELVO_VECTOR_TARGET static D loadOr(D rest, TLaneMask m, const double* p) {
-    return _mm512_mask_loadu_pd(rest, m, p);
-  }
-  TRELVO_VECTOR_TARGET static void store(double* p, TLaneMask m, D a) {
-    _mm512_mask_storeu_pd(p, m, a);
-  }
-  TRELVO_VECTOR_TARGET static D add(D a, D b) { return _mm512_add_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D div(D a, D b) { return _mm512_div_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D fmadd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
-  TRELVO_VECTOR_TARGET static D min(D a, D b) { return _mm512_min_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D max(D a, D b) { return _mm512_max_pd(a, b); }
-  TRELVO_VECTOR_TARGET static D abs(D a) {
-    return _mm512_castsi512_pd(
-        _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MAX)));
-  }
-  TRELVO_VECTOR_TARGET static D floor(D a) {
-    return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  }
-  TRELVO_VECTOR_TARGET static D exponent(D a) { return _mm512_getexp_pd(a); }
-  TRELVO_VECTOR_TARGET static D shiftInOnes(D a, int s) {
-    const __m512i ones = _mm512_castpd_si512(_mm512_set1_pd(1.0));
-    const __m512i v = _mm512_castpd_si512(a);
-    switch (s) {
-      case 1:
-        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 1));
-      case 2:
-        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 2));
-      default:
-        return _mm512_castsi512_pd(_mm512_alignr_epi64(ones, v, 4));
-    }
-  }
-  TRELVO_VECTOR_TARGET static D broadcastFirst(D a) {
-    return _mm512_permutexvar_pd(_mm512_setzero_si512(), a);
-  }
-  TRELVO_VECTOR_TARGET static double first(D a) { return _mm512_cvtsd_f64(a); }
-  TRELVO_VECTOR_TARGET static D select(TLaneMask m, D a, D b) {
-    return _mm512_mask_mov_pd(b, m, a);
-  }
-  TRELVO_VECTOR_TARGET static double sumOf(D a) {
-    const __m256d q = _mm256_add_pd(_mm512_extractf64x4_pd(a, 1), _mm512_castpd512_pd256(a));
-    const __m128d p = _mm_add_pd(_mm256_extractf128_pd(q, 1), _mm256_castpd256_pd128(q));
-    return _mm_cvtsd_f64(_mm_add_pd(p, _mm_unpackhi_pd(p, p)));
-  }
-  TRELVO_VECTOR_TARGET static double maxOf(D a) {
-    const __m256d q = _mm256_max_pd(_mm512_extractf64x4_pd(a, 1), _mm512_castpd512_pd256(a));
-    const __m128d p = _mm_max_pd(_mm256_extractf128_pd(q, 1), _mm256_castpd256_pd128(q));
-    return _mm_cvtsd_f64(_mm_max_pd(p, _mm_unpackhi_pd(p, p)));
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask greater(D a, D b) {
-    return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask less(D a, D b) {
-    return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask ordered(D a, D b) {
-    return _mm512_cmp_pd_mask(a, b, _CMP_ORD_Q);
-  }
-  TRELVO_VECTOR_TARGET static I truncToInt(D a) { return _mm512_cvttpd_epi32(a); }
-  TRELVO_VECTOR_TARGET static TLaneMask lessEqual(D a, D b) {
-    return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ);
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask lessThanSquareAsFloats(D a, I r) {
-    const __m256 f = _mm256_cvtepi32_ps(r);
-    return _mm256_cmp_ps_mask(_mm512_cvtpd_ps(a), _mm256_mul_ps(f, f), _CMP_LT_OQ);
-  }
-  TRELVO_VECTOR_TARGET static void compress(double* out, TLaneMask keep, D a) {
-    _mm512_storeu_pd(out, _mm512_maskz_compress_pd(keep, a));
-  }
-
-  TRELVO_VECTOR_TARGET static I set1i(int32_t x) { return _mm256_set1_epi32(x); }
-  TRELVO_VECTOR_TARGET static I loadi(TLaneMask m, const int32_t* p) {
-    return _mm256_maskz_loadu_epi32(m, p);
-  }
-  TRELVO_VECTOR_TARGET static void storei(int32_t* p, TLaneMask m, I a) {
-    _mm256_mask_storeu_epi32(p, m, a);
-  }
-  TRELVO_VECTOR_TARGET static I subi(I a, I b) { return _mm256_sub_epi32(a, b); }
-  TRELVO_VECTOR_TARGET static I addi(I a, I b) { return _mm256_add_epi32(a, b); }
-  TRELVO_VECTOR_TARGET static I absi(I a) { return _mm256_abs_epi32(a); }
-  TRELVO_VECTOR_TARGET static I selecti(TLaneMask m, I a, I b) {
-    return _mm256_mask_mov_epi32(b, m, a);
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask greateri(I a, I b) { return _mm256_cmpgt_epi32_mask(a, b); }
-  TRELVO_VECTOR_TARGET static TLaneMask equali(I a, I b) { return _mm256_cmpeq_epi32_mask(a, b); }
-  TRELVO_VECTOR_TARGET static int32_t lane(I a, int k) {
-    alignas(32) int32_t v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), a);
-    return v[k];
-  }
-  TRELVO_VECTOR_TARGET static I withLane(I a, int k, int32_t x) {
-    return _mm256_mask_mov_epi32(a, static_cast<__mmask8>(1u << k), _mm256_set1_epi32(x));
-  }
-  /// By eight loads, two indexes to a 64-bit word: on the processor measured, a gather
-  /// instruction took twice as long.
-  TRELVO_VECTOR_TARGET static D gather(const double* base, I index) {
-    const __m128i low = _mm256_castsi256_si128(index);
-    const __m128i high = _mm256_extracti128_si256(index, 1);
-    const int64_t pairs[4] = {_mm_cvtsi128_si64(low), _mm_extract_epi64(low, 1),
-                              _mm_cvtsi128_si64(high), _mm_extract_epi64(high, 1)};
-    const auto at = [&](int k) {
-      return base + static_cast<int32_t>(static_cast<uint32_t>(pairs[k / 2] >> (32 * (k % 2))));
-    };
-    const __m128d w01 = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
-    const __m128d w23 = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
-    const __m128d w45 = _mm_loadh_pd(_mm_load_sd(at(4)), at(5));
-    const __m128d w67 = _mm_loadh_pd(_mm_load_sd(at(6)), at(7));
-    return _mm512_insertf64x2(
-        _mm512_insertf64x2(_mm512_insertf64x2(_mm512_castpd128_pd512(w01), w23, 1), w45, 2), w67,
-        3);
-  }
-
-  using E = __m512i;
-  TRELVO_VECTOR_TARGET static E loade(TLaneMask m, const uint64_t* p) {
-    return _mm512_maskz_loadu_epi64(m, p);
-  }
-  TRELVO_VECTOR_TARGET static D shortField(E e, int bit) {
-    return _mm512_cvtepi64_pd(
-        _mm512_srai_epi64(_mm512_slli_epi64(e, static_cast<unsigned>(48 - bit)), 48));
-  }
-  TRELVO_VECTOR_TARGET static E shiftRight(E e, int s) {
-    return _mm512_srli_epi64(e, static_cast<unsigned>(s));
-  }
-  TRELVO_VECTOR_TARGET static E ande(E e, uint64_t bits) {
-    return _mm512_and_si512(e, _mm512_set1_epi64(static_cast<int64_t>(bits)));
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask anyOf(E e, uint64_t bits) {
-    return _mm512_test_epi64_mask(e, _mm512_set1_epi64(static_cast<int64_t>(bits)));
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask equale(E e, uint64_t x) {
-    return _mm512_cmpeq_epi64_mask(e, _mm512_set1_epi64(static_cast<int64_t>(x)));
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask bitOf(uint64_t word, E index) {
-    return _mm512_test_epi64_mask(
-        _mm512_srlv_epi64(_mm512_set1_epi64(static_cast<int64_t>(word)), index),
-        _mm512_set1_epi64(1));
-  }
-  TRELVO_VECTOR_TARGET static TLaneMask signs(E e) { return _mm512_movepi64_mask(e); }
-  TRELVO_VECTOR_TARGET static void compressLow32(uint32_t* out, TLaneMask keep, E e) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm512_cvtepi64_epi32(_mm512_maskz_compress_epi64(keep, e)));
-  }
-};
-#endif

@@ -1,8 +1,8 @@
 #pragma once
 
 // The vector kernels of the follow and the headings, written once over the vocabulary of
-// Wide.h (in WideKernels.inc) and compiled in both its bodies. Each equals a model
-// function, which the kernel tests check in both bodies on every machine that has them.
+// Wide.h (in WideKernels.inc) and compiled in each of its bodies. Each equals a model
+// function, which the kernel tests check in every body the machine has.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +37,28 @@ struct TWideKernels {
 /// The kernels in plain C++, on every machine.
 extern const TWideKernels kPortableKernels;
 #ifdef TRELVO_VECTORS
-/// The kernels on AVX-512: only where ProcessorHasVectors().
+/// The kernels on AVX2 and FMA: only where ProcessorHasLanes(TLanes::Avx2).
+extern const TWideKernels kAvx2Kernels;
+/// The kernels on AVX-512: only where ProcessorHasLanes(TLanes::Avx512).
 extern const TWideKernels kAvx512Kernels;
 #endif
 
-/// The body VectorsOn() chooses.
-const TWideKernels& ChosenKernels();
+/// The kernels in that body; it must be one the processor has.
+const TWideKernels& KernelsOf(TLanes lanes);
+/// The kernels in the body ChosenLanes() names.
+inline const TWideKernels& ChosenKernels() {
+  return KernelsOf(ChosenLanes());
+}
+/// f(kernels) with the kernels of `lanes` named directly in each branch, so that a call
+/// in the innermost loops is made to the kernel itself rather than through a pointer (a
+/// call through the table cost 7 % of a step).
+template <class F>
+inline decltype(auto) WithKernels(TLanes lanes, F&& f) {
+#ifdef TRELVO_VECTORS
+  if (lanes == TLanes::Avx512) return f(kAvx512Kernels);
+  if (lanes == TLanes::Avx2) return f(kAvx2Kernels);
+#else
+  (void)lanes;
+#endif
+  return f(kPortableKernels);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/fast/HeadingKernels.h"
+#include "sim/fast/WideAvx512.h"
 #include "sim/fast/WideKernels.h"
 
 #ifdef TRELVO_VECTORS

@@ -15,9 +15,6 @@ const TWideKernels kPortableKernels = {
     headingsInEights,       weighInEights,    headAndWeighInEights, estimateInEights,
     weighAndSettleInEights, keepNearInEights, firstTouchingInEights};
 
-const TWideKernels& ChosenKernels() {
-#ifdef TRELVO_VECTORS
-  if (VectorsOn()) return kAvx512Kernels;
-#endif
-  return kPortableKernels;
+const TWideKernels& KernelsOf(TLanes lanes) {
+  return WithKernels(lanes, [](const TWideKernels& k) -> const TWideKernels& { return k; });
 }

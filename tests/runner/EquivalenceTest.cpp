@@ -14,12 +14,12 @@
 
 namespace {
 
-/// Turns the vector forms of the inner loops off for its lifetime.
-struct TPortableOnly {
-  TPortableOnly() { SetVectorsAllowed(false); }
-  ~TPortableOnly() { SetVectorsAllowed(VectorsAllowedByEnvironment()); }
-  TPortableOnly(const TPortableOnly&) = delete;
-  TPortableOnly& operator=(const TPortableOnly&) = delete;
+/// Runs the inner loops in one body of the kernels for its lifetime.
+struct TInBody {
+  explicit TInBody(TLanes lanes) { SetLanesAllowed(lanes); }
+  ~TInBody() { SetLanesAllowed(LanesAllowedByEnvironment()); }
+  TInBody(const TInBody&) = delete;
+  TInBody& operator=(const TInBody&) = delete;
 };
 
 /// Each frame's trace, one string per frame.
@@ -52,24 +52,20 @@ std::string firstDifferentLine(const std::string& a, const std::string& b) {
 
 // The spatial index must give the literal algorithm's world at every frame. The golden
 // scenario has following, reinforcing, destroying, arrivals and every command.
-// The fast world runs once with the vector forms of its inner loops, where this
-// processor has them, and once with the portable forms only.
+// The fast world runs once in each body of its inner loops that this processor has.
 TEST(Equivalence, FastAndLiteralWorldsAgreeAtEveryFrame) {
   const TScenario s = LoadScenario(std::string(TRELVO_GOLDEN_DIR) + "/scenario.json");
   const std::vector<std::string> literal = framesOf(s, true);
-  for (const bool vectors : {true, false}) {
+  for (const TLanes lanes : RunnableLanes()) {
     std::vector<std::string> fast;
-    if (vectors) {
-      fast = framesOf(s, false);
-    } else {
-      const TPortableOnly portable;
+    {
+      const TInBody body(lanes);
       fast = framesOf(s, false);
     }
     ASSERT_EQ(fast.size(), literal.size());
     for (size_t i = 0; i < fast.size(); ++i) {
       if (fast[i] != literal[i]) {
-        FAIL() << (vectors ? "with" : "without") << " vectors, frame " << i + 1
-               << " differs first at\n"
+        FAIL() << LanesName(lanes) << " body, frame " << i + 1 << " differs first at\n"
                << firstDifferentLine(fast[i], literal[i]);
       }
     }
@@ -99,7 +95,8 @@ TEST(Equivalence, ThousandsReleasedAtOnceOnRingsFarOutsideTheBoxAgree) {
                    {"frame": 20, "do": "resize", "size": [300, 200]}]})",
       "rings", ".");
   const std::vector<std::string> literal = framesOf(s, true);
-  EXPECT_EQ(framesOf(s, false), literal);
-  const TPortableOnly portable;
-  EXPECT_EQ(framesOf(s, false), literal);
+  for (const TLanes lanes : RunnableLanes()) {
+    const TInBody body(lanes);
+    EXPECT_EQ(framesOf(s, false), literal) << LanesName(lanes);
+  }
 }

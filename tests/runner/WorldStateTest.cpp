@@ -65,11 +65,11 @@ TEST(WorldState, TheGoldenScenarioGoesOnBitForBitFromAWorldSavedAtAnyFrame) {
   // As written, and with marks that last three seconds, so that spent ones wait for
   // the next frame's purge when the world is saved.
   const std::vector<std::vector<std::string>> variants = {{}, {"pheromone_duration=3"}};
-  for (const bool vectors : {true, false}) {
-    SetVectorsAllowed(vectors && VectorsAllowedByEnvironment());
+  for (const TLanes lanes : RunnableLanes()) {
+    SetLanesAllowed(lanes);
     for (const bool literal : {false, true}) {
       for (const auto& overrides : variants) {
-        SCOPED_TRACE(std::string(literal ? "literal" : "fast") + (vectors ? "" : ", portable") +
+        SCOPED_TRACE(std::string(literal ? "literal" : "fast") + ", " + LanesName(lanes) +
                      (overrides.empty() ? "" : ", short-lived marks"));
         const TRun whole = runGolden(overrides, literal);
         ASSERT_FALSE(whole.state.empty());
@@ -106,7 +106,7 @@ TEST(WorldState, TheGoldenScenarioGoesOnBitForBitFromAWorldSavedAtAnyFrame) {
       }
     }
   }
-  SetVectorsAllowed(VectorsAllowedByEnvironment());
+  SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
 TEST(WorldState, SavedBetweenAnyTwoCommandsTheNextFramesAreTheSame) {

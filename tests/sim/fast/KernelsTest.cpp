@@ -1,7 +1,7 @@
-// Every kernel of the accelerator against the model function it must equal, in both its
-// forms: the portable one, run on every machine, and the AVX-512 one, skipped with the
-// reason where it cannot run. A case in a form runs the public functions as the step
-// does in that form, and the vector kernels (WideKernels.h) in that body.
+// Every kernel of the accelerator against the model function it must equal, in each of its
+// bodies: the portable one, run on every machine, and the AVX2 and AVX-512 ones, skipped
+// with the reason where they cannot run. A case in a body runs the public functions as
+// the step does in that body, and the vector kernels (WideKernels.h) in it.
 
 #include <gtest/gtest.h>
 
@@ -22,35 +22,30 @@
 
 namespace {
 
-enum class TForm { Portable, Wide };
-
-/// Runs each case in one form of the kernels.
-class Kernels : public ::testing::TestWithParam<TForm> {
+/// Runs each case in one body of the kernels.
+class Kernels : public ::testing::TestWithParam<TLanes> {
  protected:
   void SetUp() override {
-    if (GetParam() == TForm::Wide) {
-      if (!ProcessorHasVectors()) GTEST_SKIP() << "this processor has no AVX-512 (F, VL, DQ)";
-      if (!VectorsAllowedByEnvironment()) GTEST_SKIP() << "TRELVO_VECTORS=off";
-    }
-    SetVectorsAllowed(GetParam() == TForm::Wide);
+    if (!ProcessorHasLanes(GetParam()))
+      GTEST_SKIP() << "this processor has no " << LanesName(GetParam());
+    if (GetParam() > LanesAllowedByEnvironment())
+      GTEST_SKIP() << "TRELVO_VECTORS=" << LanesName(LanesAllowedByEnvironment());
+    SetLanesAllowed(GetParam());
   }
-  void TearDown() override { SetVectorsAllowed(VectorsAllowedByEnvironment()); }
+  void TearDown() override { SetLanesAllowed(LanesAllowedByEnvironment()); }
   /// The kernels in this case's body.
-  static const TWideKernels& K() {
-#ifdef TRELVO_VECTORS
-    if (GetParam() == TForm::Wide) return kAvx512Kernels;
-#endif
-    return kPortableKernels;
-  }
+  static const TWideKernels& K() { return KernelsOf(GetParam()); }
 };
 
-std::string formName(const ::testing::TestParamInfo<TForm>& info) {
-  return info.param == TForm::Wide ? "Avx512" : "Portable";
+std::string bodyName(const ::testing::TestParamInfo<TLanes>& info) {
+  return LanesName(info.param);
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Forms, Kernels, ::testing::Values(TForm::Portable, TForm::Wide), formName);
+INSTANTIATE_TEST_SUITE_P(Bodies, Kernels,
+                         ::testing::Values(TLanes::Portable, TLanes::Avx2, TLanes::Avx512),
+                         bodyName);
 
 TEST(HeadingKernels, FastTruncAsinDegreesEqualsTruncAsinDegrees) {
   std::mt19937_64 rng(12345);
@@ -89,14 +84,17 @@ TEST(HeadingKernels, FastTruncAsinDegreesEqualsTruncAsinDegrees) {
 
 TEST(HeadingKernels, ArcTangentEstimateStaysWithinAMillionthOfADegree) {
   // Densely over [0, 1]: the difference is a smooth ripple of a few peaks, far too slow to
-  // rise between samples this close.
-  double worst = 0;
-  for (int i = 0; i <= 4000000; ++i) {
-    const double t = i / 4000000.0;
-    worst = std::max(
-        worst, std::fabs(ArcTangentDegreesEstimate(t) - std::atan(t) * 180 / 3.141592653589793));
+  // rise between samples this close. With every step fused, as the vector bodies make
+  // it, and rounded twice, as the portable body does.
+  for (const bool fused : {true, false}) {
+    double worst = 0;
+    for (int i = 0; i <= 4000000; ++i) {
+      const double t = i / 4000000.0;
+      worst = std::max(worst, std::fabs(ArcTangentDegreesEstimate(t, fused) -
+                                        std::atan(t) * 180 / 3.141592653589793));
+    }
+    EXPECT_LT(worst, 1e-6) << (fused ? "fused" : "rounded twice");
   }
-  EXPECT_LT(worst, 1e-6);
 }
 
 TEST_P(Kernels, HeadingsOfOffsetsEqualsHeadingOfOffset) {

@@ -276,14 +276,13 @@ void MarkIndexTest::WalkWithNearMarks() {
   EXPECT_GT(served, 200u);  // the walk really met marks
 }
 
-TEST_F(MarkIndexTest, NearMarksAnswerAsAScanWhileTheWorldChanges) {
-  WalkWithNearMarks();
-}
-
-TEST_F(MarkIndexTest, NearMarksAnswerAsAScanInThePortableForm) {
-  SetVectorsAllowed(false);
-  WalkWithNearMarks();
-  SetVectorsAllowed(VectorsAllowedByEnvironment());
+TEST_F(MarkIndexTest, NearMarksAnswerAsAScanWhileTheWorldChangesInEveryBody) {
+  for (const TLanes lanes : RunnableLanes()) {
+    SCOPED_TRACE(LanesName(lanes));
+    SetLanesAllowed(lanes);
+    WalkWithNearMarks();
+  }
+  SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
 TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheReachAndOfTheirOwn) {
@@ -326,8 +325,8 @@ TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheReachAndOfTheirOwn) {
     SCOPED_TRACE(c.what);
     world.Clear();
     for (const auto& [x, y] : c.marks) AddMark(x, y);
-    for (const bool vectors : {true, false}) {
-      SetVectorsAllowed(vectors);
+    for (const TLanes lanes : RunnableLanes()) {
+      SetLanesAllowed(lanes);
       fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
       const TMarkIndex& index = fast().Index();
       TMarkIndex::TNearMarks near;
@@ -337,12 +336,12 @@ TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheReachAndOfTheirOwn) {
       const TMarkIndex::TMarkQuery q{c.next.X, c.next.Y, r2, 1, false, true, true};
       index.CollectMarks(q, got, nullptr, &near);
       EXPECT_EQ(near.x, c.first.X);  // served by the near marks found first
-      EXPECT_EQ(got.size(), c.kept) << (vectors ? "with" : "without") << " vectors";
+      EXPECT_EQ(got.size(), c.kept) << LanesName(lanes);
       EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
       fast().StepEnds();
     }
   }
-  SetVectorsAllowed(VectorsAllowedByEnvironment());
+  SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
 TEST_F(MarkIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
@@ -555,8 +554,8 @@ TEST_F(MarkIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
   const TMarkIndex::TMarkQuery q{230, 230, 45 * 45, 0, false, true, true};
   std::vector<uint32_t> ranks;
   std::vector<double> dx(64), dy(64), s(64), strengths;
-  for (const bool vectors : {true, false}) {
-    SetVectorsAllowed(vectors);
+  for (const TLanes lanes : RunnableLanes()) {
+    SetLanesAllowed(lanes);
     world.Objects().Clear();
     clock.Set(1000000);
     std::vector<TPheromone*> marks;
@@ -583,7 +582,7 @@ TEST_F(MarkIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     AddMark(231, 231)->Reinforce();
     got = read();
     ExpectBoundsHold(got, strengths);
-    EXPECT_EQ(got.strong, 2u) << (vectors ? "with" : "without") << " vectors";
+    EXPECT_EQ(got.strong, 2u) << LanesName(lanes);
     // A plain mark laid once the clock has moved on since the pass began weighs above 1
     // at the pass's reading: nothing is told of plain marks then.
     clock.Set(1006000);
@@ -601,7 +600,7 @@ TEST_F(MarkIndexTest, TheBoundsOnStrengthsFollowTheClockAndReinforcements) {
     EXPECT_GT(*std::max_element(strengths.begin(), strengths.end()), 1.0);
     fast().StepEnds();
   }
-  SetVectorsAllowed(VectorsAllowedByEnvironment());
+  SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
 TEST_F(MarkIndexTest, ANonFiniteDistanceIsNeverKept) {

@@ -1,0 +1,36 @@
+// Every header comes first: only the kernels below are compiled for AVX2, and they run
+// only where the processor has it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/fast/HeadingKernels.h"
+#include "sim/fast/WideAvx2.h"
+#include "sim/fast/WideKernels.h"
+
+#ifdef TRELVO_VECTORS
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+namespace {
+using L = TAvx2Lanes;
+}  // namespace
+
+#include "sim/fast/WideKernels.inc"
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+const TWideKernels kAvx2Kernels = {
+    headingsInEights,       weighInEights,    headAndWeighInEights, estimateInEights,
+    weighAndSettleInEights, keepNearInEights, firstTouchingInEights};
+
+#endif
