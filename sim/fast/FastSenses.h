@@ -48,6 +48,8 @@ class TFastSenses : public TSenses {
   int32_t stochasticHeading(const TAnt& Ant);
   /// The heading of the sum from the marks read, by the kernels.
   int32_t headingOf(const TAnt& Ant, const TReadOffsets& marks);
+  /// Carries each mobile object's near marks over to this pass, by identity.
+  void carryNear(const TWorldList& World);
   /// The near marks kept for the object stepping now, or null outside its step.
   TMarkIndex::TNearMarks* nearOfStepping(const TAnt& Ant);
 

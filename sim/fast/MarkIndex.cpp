@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -130,6 +131,31 @@ void TMarkIndex::buildMarks(const TWorldList& world) {
   marksKept_ = true;
   changes_ = 0;
   newNearStore();  // the ranks have changed
+}
+
+void TMarkIndex::CompactNear(std::vector<TNearMarks>& nears) {
+  // A new epoch: near marks the caller does not hold (there should be none) no longer
+  // name a room, and are found afresh. The changes of state already noted stay, since
+  // the entries moved have applied them up to their changesSeen.
+  thread_local std::vector<TNearMarks*> rooms;
+  rooms.clear();
+  for (TNearMarks& n : nears) {
+    if (n.epoch == nearEpoch_) rooms.push_back(&n);
+  }
+  std::sort(rooms.begin(), rooms.end(),
+            [](const TNearMarks* a, const TNearMarks* b) { return a->at < b->at; });
+  ++nearEpoch_;
+  size_t at = 0;
+  for (TNearMarks* n : rooms) {
+    // Rooms never overlap and keep their order, so each moves down or stays.
+    if (n->count != kNotHeld && n->at != at)
+      std::memmove(near_.data() + at, near_.data() + n->at, n->count * sizeof(TNearEntry));
+    n->at = static_cast<uint32_t>(at);
+    n->epoch = nearEpoch_;
+    at += n->capacity;
+  }
+  nearUsed_ = at;
+  nearSpent_ = 0;
 }
 
 void TMarkIndex::appendMark(TPheromone* p) {
@@ -400,7 +426,7 @@ void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
     near.capacity = count + count / 4 + 8;
     near.at = static_cast<uint32_t>(nearUsed_);
     nearUsed_ += near.capacity;
-    if (near_.size() < nearUsed_) near_.resize(nearUsed_ + nearUsed_ / 2);
+    if (near_.size() < nearUsed_) near_.resize(nearUsed_ + nearUsed_ / 4);
   }
   TNearEntry* entry = near_.data() + near.at;
   for (uint32_t k = 0; k < count; ++k) {

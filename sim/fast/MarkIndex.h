@@ -142,6 +142,12 @@ class TMarkIndex {
   void NearDropped(const TNearMarks& near) const {
     if (near.epoch == nearEpoch_) nearSpent_ += near.capacity;
   }
+  /// Whether a quarter of the store is rooms no object senses through any more.
+  bool NearWasteful() const { return nearSpent_ > nearUsed_ / 4 + kNearSlack; }
+  /// Moves the rooms of `nears`, which must be every room in use, to the front of the
+  /// store, in their order there, so that the spent ones between them are free again.
+  /// Their entries stay as they were; any other near marks in the store are found afresh.
+  void CompactNear(std::vector<TNearMarks>& nears);
 
   /// Ends the pass.
   void EndPass() { inPass_ = false; }
@@ -263,7 +269,10 @@ class TMarkIndex {
   mutable std::vector<TNearEntry> near_;
   mutable size_t nearUsed_ = 0;
   mutable size_t nearSpent_ = 0;  // of that, rooms no object senses through any more
-  uint64_t nearEpoch_ = 0;        // near marks of an older store are found afresh
+  // Near marks of an older epoch are found afresh: a new store, or one compacted since.
+  uint64_t nearEpoch_ = 0;
+  // Spent rooms not worth a compaction, in entries.
+  static constexpr size_t kNearSlack = 4096;
   /// Starts a new store: every object finds its near marks afresh.
   void newNearStore() {
     ++nearEpoch_;
