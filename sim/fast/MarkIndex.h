@@ -142,6 +142,8 @@ class TMarkIndex {
   void NearDropped(const TNearMarks& near) const {
     if (near.epoch == nearEpoch_) nearSpent_ += near.capacity;
   }
+  /// The entries of the store that rooms take up, spent or not.
+  size_t NearInUse() const { return nearUsed_; }
   /// Whether a quarter of the store is rooms no object senses through any more.
   bool NearWasteful() const { return nearSpent_ > nearUsed_ / 4 + kNearSlack; }
   /// Moves the rooms of `nears`, which must be every room in use, to the front of the

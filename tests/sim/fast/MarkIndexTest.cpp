@@ -406,6 +406,60 @@ TEST_F(MarkIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpent)
   EXPECT_NE(near[0].epoch, epoch);
 }
 
+TEST_F(MarkIndexTest, SpentRoomsAreTakenBackAndTheRestServeFromWhereTheyMoved) {
+  // 60 objects among 3,000 marks, each with a room of its own; every other one leaves.
+  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
+  TMarkIndex index;
+  std::vector<TMarkIndex::TNearMarks> near(60);
+  std::vector<uint32_t> got;
+  const auto queryOf = [](size_t k, double shift) {
+    return TMarkIndex::TMarkQuery{310 + static_cast<double>(k % 10) * 18 + shift,
+                                  210 + static_cast<double>(k / 10) * 30,
+                                  static_cast<double>((20 + k % 7 * 5) * (20 + k % 7 * 5)),
+                                  static_cast<TObjId>(1000 + k),
+                                  false,
+                                  true,
+                                  true};
+  };
+  index.Build(world.Objects(), TRect{0, 0, 800, 600});
+  for (size_t k = 0; k < near.size(); ++k)
+    index.CollectMarks(queryOf(k, 0), got, nullptr, &near[k]);
+  index.EndPass();
+  std::vector<TMarkIndex::TNearMarks> kept;
+  for (size_t k = 0; k < near.size(); ++k) {
+    if (k % 2 == 0) {
+      index.NearDropped(near[k]);
+    } else {
+      kept.push_back(near[k]);
+    }
+  }
+  ASSERT_TRUE(index.NearWasteful());
+  index.CompactNear(kept);
+  EXPECT_FALSE(index.NearWasteful());
+  size_t at = 0;
+  for (const auto& n : kept) {
+    EXPECT_EQ(n.at, at);  // packed in their order
+    at += n.capacity;
+  }
+  EXPECT_EQ(index.NearInUse(), at);
+  // A mark laid since, and a second pass: each kept object, moved within its margin,
+  // is answered from its moved entries exactly as by a scan.
+  AddMark(400, 250);
+  index.Build(world.Objects(), TRect{0, 0, 800, 600});
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const TMarkIndex::TMarkQuery q = queryOf(2 * k + 1, 3);
+    index.CollectMarks(q, got, nullptr, &kept[k]);
+    ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << 2 * k + 1;
+    EXPECT_EQ(kept[k].x, queryOf(2 * k + 1, 0).x);  // served, not found afresh
+  }
+  // A room the compaction was not given is found afresh, not read from where others lie.
+  const TMarkIndex::TMarkQuery q = queryOf(0, 1);
+  index.CollectMarks(q, got, nullptr, &near[0]);
+  EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+  EXPECT_EQ(near[0].x, q.x);
+  index.EndPass();
+}
+
 TEST_F(MarkIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   // 45.25 from the query, but 44.75 if its position were cut to whole pixels.
   AddMark(100, 100)->FX = 100.5;
