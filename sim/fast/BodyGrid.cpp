@@ -12,23 +12,18 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
   lanes_ = ChosenLanes();
+  // Bodies move only in their own step, which reports it (Moved): while the same bodies
+  // are in the world, their copies here are current and the objects are not read at all.
+  if (!known_ || world.BodyChanges() != knownAt_) readBodies(world);
   // Two bodies collide only closer than twice one half-size plus the other's.
-  int32_t maxSize = 0;
-  const size_t n = world.Count();
-  indexes_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (world.KindAt(i) == TObjKind::okPheromone) continue;  // most: only their kind is read
-    indexes_.push_back(static_cast<uint32_t>(i));
-    maxSize = std::max(maxSize, std::abs(world[i]->FSize));
-  }
   // A search covers the cells of its bounds: cells at least twice the reach wide make
   // that at most two by two. In a sparse box they are wider, about two bodies each, so
   // that filing them each pass costs in proportion to the bodies, not to the box.
   // Touching bodies lie closer than 3 * maxSize; a filed position strays up to the
   // slack; a sixty-fourth of a pixel more covers the roundings of both tests.
-  reach_ = 3.0 * maxSize + kBodySlack + 1.0 / 64;
-  const double sparse =
-      std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(indexes_.size(), 1)));
+  reach_ = 3.0 * maxSize_ + kBodySlack + 1.0 / 64;
+  const size_t bodies = bodyId_.size();
+  const double sparse = std::sqrt(2 * w * h / static_cast<double>(std::max<size_t>(bodies, 1)));
   cellSize_ = std::max({16.0, 2 * reach_, std::min(sparse, 256.0)});
   scale_ = 1 / cellSize_;
   nx_ = static_cast<int32_t>(std::ceil(w / cellSize_));
@@ -48,79 +43,121 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   // A counting sort by cell: list order within each cell is identity order. Bodies beyond
   // the grid are not filed in it.
   start_.assign(cellCount + 1, 0);
-  cellOfIndex_.resize(indexes_.size());
-  for (size_t k = 0; k < indexes_.size(); ++k) {
-    const TSimObject* o = world[indexes_[k]];
-    if (beyondGrid(o->FX, o->FY)) {
-      cellOfIndex_[k] = -1;
+  filedCell_.resize(bodies);
+  for (size_t k = 0; k < bodies; ++k) {
+    if (beyondGrid(bodyX_[k], bodyY_[k])) {
+      filedCell_[k] = -1;
       continue;
     }
-    const int32_t c = cellOf(o->FX, o->FY);
-    cellOfIndex_[k] = c;
+    const int32_t c = cellOf(bodyX_[k], bodyY_[k]);
+    filedCell_[k] = c;
     ++start_[static_cast<size_t>(c) + 1];
   }
   for (size_t c = 0; c < cellCount; ++c) start_[c + 1] += start_[c];
-  const size_t bodies = start_[cellCount];
-  slots_.resize(bodies);
-  slotX_.resize(bodies);
-  slotY_.resize(bodies);
-  slotSize_.resize(bodies);
-  slotId_.resize(bodies);
-  at_.assign(n, kNoBody);
-  key_.resize(n);  // read only for bodies outside, which set it
-  for (size_t k = 0; k < indexes_.size(); ++k) {
-    const uint32_t i = indexes_[k];
-    TSimObject* o = world[i];
-    const int32_t c = cellOfIndex_[k];
+  const size_t filed = start_[cellCount];
+  slotX_.resize(filed);
+  slotY_.resize(filed);
+  slotSize_.resize(filed);
+  slotId_.resize(filed);
+  slotBody_.resize(filed);
+  at_.resize(bodies);
+  key_.resize(bodies);  // read only for bodies outside, which set it
+  filedX_.resize(bodies);
+  filedY_.resize(bodies);
+  for (size_t k = 0; k < bodies; ++k) {
+    const double x = bodyX_[k], y = bodyY_[k];
+    filedX_[k] = x;
+    filedY_[k] = y;
+    const int32_t c = filedCell_[k];
     if (c < 0) {
-      const uint64_t key = outsideKeyOf(o->FX, o->FY);
-      outside_[key].push_back({o->FX, o->FY, o->FX, o->FY, o->FSize, -1, o->FId, o});
-      at_[i] = kOutsideBody;
-      key_[i] = key;
+      const uint64_t key = outsideKeyOf(x, y);
+      outside_[key].push_back(bodyOf(k, -1));
+      at_[k] = kOutsideBody;
+      key_[k] = key;
       continue;
     }
     const uint32_t slot = start_[static_cast<size_t>(c)]++;
-    slots_[slot] = {o->FX, o->FY, o->FX, o->FY, o->FSize, c, o->FId, o};
-    slotX_[slot] = o->FX;
-    slotY_[slot] = o->FY;
-    slotSize_[slot] = o->FSize;
-    slotId_[slot] = o->FId;
-    at_[i] = slot;
+    slotX_[slot] = x;
+    slotY_[slot] = y;
+    slotSize_[slot] = bodySize_[k];
+    slotId_[slot] = bodyId_[k];
+    slotBody_[slot] = static_cast<uint32_t>(k);
+    at_[k] = slot;
   }
   // The fill moved each start to the next cell's: move them back.
   for (size_t c = cellCount; c > 0; --c) start_[c] = start_[c - 1];
   start_[0] = 0;
+  nextBody_ = 0;
 }
 
-void TBodyGrid::Moved(size_t listIndex, TSimObject* obj) {
-  if (listIndex >= at_.size() || at_[listIndex] == kNoBody) return;
-  uint32_t& at = at_[listIndex];
+void TBodyGrid::readBodies(const TWorldList& world) {
+  known_ = true;
+  knownAt_ = world.BodyChanges();
+  maxSize_ = 0;
+  bodyId_.clear();
+  bodyObj_.clear();
+  bodySize_.clear();
+  bodyX_.clear();
+  bodyY_.clear();
+  const size_t n = world.Count();
+  for (size_t i = 0; i < n; ++i) {
+    if (world.KindAt(i) == TObjKind::okPheromone) continue;  // most: only their kind is read
+    TSimObject* o = world[i];
+    bodyId_.push_back(world.IdAt(i));
+    bodyObj_.push_back(o);
+    bodySize_.push_back(o->FSize);
+    bodyX_.push_back(o->FX);
+    bodyY_.push_back(o->FY);
+    maxSize_ = std::max(maxSize_, std::abs(o->FSize));
+  }
+}
+
+size_t TBodyGrid::bodyIndexOf(const TSimObject* obj) {
+  // Bodies step in list order, which is identity order: most often the next one.
+  const TObjId id = obj->FId;
+  size_t k = nextBody_;
+  if (k >= bodyId_.size() || bodyId_[k] != id) {
+    k = static_cast<size_t>(std::lower_bound(bodyId_.begin(), bodyId_.end(), id) - bodyId_.begin());
+    if (k == bodyId_.size() || bodyId_[k] != id) return kNoBody;
+  }
+  nextBody_ = k + 1;
+  return k;
+}
+
+void TBodyGrid::Moved(TSimObject* obj) {
+  const size_t k = bodyIndexOf(obj);
+  if (k == kNoBody) return;
+  bodyX_[k] = obj->FX;
+  bodyY_[k] = obj->FY;
+  uint32_t& at = at_[k];
   TBody* body = nullptr;
   std::vector<TBody>* list = nullptr;  // the late or outside list that holds it
   const auto findIn = [obj](std::vector<TBody>& l) {
     return &*std::find_if(l.begin(), l.end(), [obj](const TBody& b) { return b.obj == obj; });
   };
+  int32_t cell = -1;  // where it is kept
   if (at == kOutsideBody) {
-    list = &outside_[key_[listIndex]];
+    list = &outside_[key_[k]];
     body = findIn(*list);
   } else if ((at & kLateBody) == 0) {
-    body = &slots_[at];
     // Within the slack (a NaN position is not) it stays where it was filed.
-    if (std::fabs(obj->FX - body->filedX) <= kBodySlack &&
-        std::fabs(obj->FY - body->filedY) <= kBodySlack) {
+    if (std::fabs(obj->FX - filedX_[k]) <= kBodySlack &&
+        std::fabs(obj->FY - filedY_[k]) <= kBodySlack) {
       slotX_[at] = obj->FX;
       slotY_[at] = obj->FY;
       return;
     }
+    cell = filedCell_[k];
   } else {
     list = &late_[at & ~kLateBody];
     body = findIn(*list);
+    cell = body->cell;
   }
   const bool outside = beyondGrid(obj->FX, obj->FY);
   const uint64_t key = outside ? outsideKeyOf(obj->FX, obj->FY) : 0;
   // Still in the cell it is kept in, it is found there too.
-  if (outside ? at == kOutsideBody && key == key_[listIndex]
-              : at != kOutsideBody && cellOf(obj->FX, obj->FY) == body->cell) {
+  if (outside ? at == kOutsideBody && key == key_[k]
+              : at != kOutsideBody && cellOf(obj->FX, obj->FY) == cell) {
     if (list == nullptr) {
       slotX_[at] = obj->FX;
       slotY_[at] = obj->FY;
@@ -130,10 +167,8 @@ void TBodyGrid::Moved(size_t listIndex, TSimObject* obj) {
     }
     return;
   }
-  TBody moved = *body;
-  moved.x = moved.filedX = obj->FX;
-  moved.y = moved.filedY = obj->FY;
-  moved.cell = outside ? -1 : cellOf(obj->FX, obj->FY);
+  const int32_t now = outside ? -1 : cellOf(obj->FX, obj->FY);
+  const TBody moved = bodyOf(k, now);
   if (list == nullptr) {
     slotX_[at] = slotY_[at] = kGone;  // its slot stays, touching nothing
   } else {
@@ -142,11 +177,10 @@ void TBodyGrid::Moved(size_t listIndex, TSimObject* obj) {
   }
   if (outside) {
     outside_[key].push_back(moved);
-    key_[listIndex] = key;
+    key_[k] = key;
     at = kOutsideBody;
     return;
   }
-  const int32_t now = moved.cell;
   auto& to = late_[static_cast<size_t>(now)];
   if (!hasLate_[static_cast<size_t>(now)]) {
     hasLate_[static_cast<size_t>(now)] = 1;
@@ -189,9 +223,11 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
   uint32_t firstSlot = kNoSlot;
   if (reachesGrid)
     firstSlot = WithKernels(lanes_, [&](const TWideKernels& k) { return k.FirstTouching(q); });
-  const TBody* first = firstSlot == kNoSlot ? nullptr : &slots_[firstSlot];
+  // The found body by its slot's columns, which the search has just read.
+  const TBody* first = nullptr;
+  TSimObject* firstObj = firstSlot == kNoSlot ? nullptr : bodyObj_[slotBody_[firstSlot]];
+  TObjId firstId = firstSlot == kNoSlot ? std::numeric_limits<TObjId>::max() : slotId_[firstSlot];
   if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
-    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
     ForEachSearchedCell(q, [&](size_t c) {
       if (!hasLate_[c]) return;
       for (const TBody& b : late_[c]) {
@@ -204,7 +240,6 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
     });
   }
   if (reachesOutside) {
-    TObjId firstId = first ? first->id : std::numeric_limits<TObjId>::max();
     for (int64_t cy = ry0; cy <= ry1; ++cy) {
       for (int64_t cx = rx0; cx <= rx1; ++cx) {
         if (cx >= 0 && cx < nx_ && cy >= 0 && cy < ny_) continue;  // searched above
@@ -220,5 +255,5 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
       }
     }
   }
-  return first ? first->obj : nullptr;
+  return first ? first->obj : firstObj;
 }

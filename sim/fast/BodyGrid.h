@@ -19,17 +19,21 @@ class TWorldList;
 /// so that a collision test looks only at the bodies near it. Filed at the start of the
 /// pass; each body is re-filed after its step moved it. The answer is exactly the literal
 /// scan's: the touching body of the smallest identity, by TMobileObject::Touches.
+///
+/// The grid keeps a copy of each body (identity, size, position) in list order from pass
+/// to pass, so that filing them reads no object while the same bodies are in the world
+/// (TWorldList::BodyChanges): a body moves only in its own step, which reports the move.
 class TBodyGrid {
  public:
   /// Files every body of the world for a pass in this arena.
   void Build(const TWorldList& world, const TRect& arena);
-  /// The object at `listIndex` of the pass has moved.
-  void Moved(size_t listIndex, TSimObject* obj);
+  /// A body has moved (in its step).
+  void Moved(TSimObject* obj);
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
   TSimObject* FirstCollider(const TMobileObject& self) const;
   /// How many bodies the last Build filed in the grid.
-  size_t Filed() const { return slots_.size(); }
+  size_t Filed() const { return slotX_.size(); }
 
  private:
   // Bodies by the same product, which keeps a body's neighbours within one cell: they
@@ -66,26 +70,47 @@ class TBodyGrid {
   static constexpr double kBodySlack = 1;
   double reach_ = 16;  // beyond any pair's collision distance, plus the slack
   int32_t nx_ = 1, ny_ = 1;
-  /// What the collision test reads of a body, copied so that a search reads its cells
-  /// and never the objects; the position is kept current as the body moves. A filed
-  /// body's current position, size and identity are read from the slot columns below,
-  /// a late body's from here.
+  /// A late or outside body as the collision test reads it: its current position, size,
+  /// the cell it is kept in (-1 outside), identity and object.
   struct TBody {
     double x, y;
-    double filedX, filedY;  // where it was filed
     int32_t size;
-    int32_t cell;  // where it was filed
+    int32_t cell;
     TObjId id;
     TSimObject* obj;
   };
+  /// Takes every body's copy from the world, in list order.
+  void readBodies(const TWorldList& world);
+  /// The copy's place of a body, or kNoBody.
+  size_t bodyIndexOf(const TSimObject* obj);
+  TBody bodyOf(size_t k, int32_t cell) const {
+    return {bodyX_[k], bodyY_[k], bodySize_[k], cell, bodyId_[k], bodyObj_[k]};
+  }
+
+  // Every body in list order (identity order): what the grid knows of it, the position
+  // kept current by Moved. Read afresh only when the world's bodies change.
+  bool known_ = false;
+  uint64_t knownAt_ = 0;  // the world's BodyChanges() when read
+  int32_t maxSize_ = 0;
+  std::vector<TObjId> bodyId_;
+  std::vector<TSimObject*> bodyObj_;
+  std::vector<int32_t> bodySize_;
+  std::vector<double> bodyX_, bodyY_;
+  // By body: where it was filed at the start of the pass (position and cell, -1 beyond
+  // the grid) and where it is now: its slot, kLateBody | its cell, or kOutsideBody.
+  std::vector<double> filedX_, filedY_;
+  std::vector<int32_t> filedCell_;
+  std::vector<uint32_t> at_;
+  std::vector<uint64_t> key_;  // by body: the outside list of a body outside
+  size_t nextBody_ = 0;        // the body that most likely steps next
   // The bodies as filed at the start of the pass, cell after cell, each cell in identity
   // order: body slots of cell c are [start_[c], start_[c + 1]). The search reads
   // a few short stretches of the columns, eight slots at a time; a body that left its
   // slot has a NaN position there, which touches nothing.
-  std::vector<TBody> slots_;
   std::vector<double> slotX_, slotY_;
   std::vector<int32_t> slotSize_;
   std::vector<TObjId> slotId_;
+  std::vector<uint32_t> slotBody_;  // the body in the slot
   std::vector<uint32_t> start_;
   TLanes lanes_ = TLanes::Portable;  // the body the kernels run in this pass
   // Bodies that strayed beyond the slack into another cell during the pass, by the cell
@@ -97,14 +122,8 @@ class TBodyGrid {
   // list, which only lengthens it), each list in any order. Clamped into the edge cells
   // instead, every body of a ring far outside would be searched by every other.
   std::unordered_map<uint64_t, std::vector<TBody>> outside_;
-  // Where each body is, by list index: its slot, kLateBody | its cell, or kOutsideBody;
-  // kNoBody for a pheromone.
-  std::vector<uint32_t> at_;
-  static constexpr uint32_t kNoBody = UINT32_MAX;
+  static constexpr size_t kNoBody = SIZE_MAX;
   static constexpr uint32_t kLateBody = 0x80000000u;
   static constexpr uint32_t kOutsideBody = 0x40000000u;
-  std::vector<uint64_t> key_;  // by list index: the outside list of a body outside
   static constexpr double kRawLimit = 2147483648.0;
-  std::vector<uint32_t> indexes_;     // the list indexes of bodies, while building
-  std::vector<int32_t> cellOfIndex_;  // their cells, while building
 };

@@ -34,14 +34,14 @@ void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
   nextMobile_ = 0;
   // Carry each mobile object's near marks over by identity; objects that left drop theirs.
   // With the same mobile objects as last pass, they are where they were.
-  if (World.MobileChanges() != carriedAt_) carryNear(World);
+  if (World.BodyChanges() != carriedAt_) carryNear(World);
   // The rooms of objects that left, or that outgrew theirs, are taken back while the
   // rest keep their near marks (starting the store over would renew every object's).
   if (index_.NearWasteful()) index_.CompactNear(near_);
 }
 
 void TFastSenses::carryNear(const TWorldList& World) {
-  carriedAt_ = World.MobileChanges();
+  carriedAt_ = World.BodyChanges();
   nextIds_.clear();
   nextNear_.clear();
   size_t k = 0;
@@ -77,7 +77,7 @@ void TFastSenses::Stepping(size_t ListIndex) {
 }
 
 void TFastSenses::Stepped(size_t ListIndex) {
-  bodies_.Moved(ListIndex, world_[ListIndex]);
+  bodies_.Moved(world_[ListIndex]);
   stepping_ = -1;
   steppingObj_ = nullptr;
 }

@@ -65,7 +65,7 @@ class TFastSenses : public TSenses {
   std::vector<TMarkIndex::TNearMarks> near_;
   std::vector<TObjId> nextIds_;
   std::vector<TMarkIndex::TNearMarks> nextNear_;
-  uint64_t carriedAt_ = UINT64_MAX;  // the world's MobileChanges() at the last carry
+  uint64_t carriedAt_ = UINT64_MAX;  // the world's BodyChanges() at the last carry
   size_t nextMobile_ = 0;            // the slot the next Stepping most likely takes
   ptrdiff_t stepping_ = -1;          // the slot of the object stepping now
   const TSimObject* steppingObj_ = nullptr;

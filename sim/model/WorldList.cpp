@@ -115,10 +115,11 @@ TSimObject* TWorldList::Find(TObjId id) const {
 void TWorldList::count(const TSimObject* obj, int delta) {
   if (obj->IsPheromone()) {
     pheromones_ += static_cast<size_t>(delta);
-  } else if (obj->IsMobile()) {
-    ++mobileChanges_;
-    if (static_cast<const TMobileObject*>(obj)->FReleased) released_ += static_cast<size_t>(delta);
+    return;
   }
+  ++bodyChanges_;
+  if (obj->IsMobile() && static_cast<const TMobileObject*>(obj)->FReleased)
+    released_ += static_cast<size_t>(delta);
 }
 
 void TWorldList::RemoveIds(const std::vector<TObjId>& sortedIds) {

@@ -39,9 +39,10 @@ class TWorldList {
   /// Mobile objects released into the box ("Ants In"), counted as they enter and leave:
   /// an object's FReleased is read as it enters, so it must be set by then.
   size_t ReleasedCount() const { return released_; }
-  /// Counts every mobile object's entry and departure: while it stands still, the
-  /// mobile objects are the same, in the same order.
-  uint64_t MobileChanges() const { return mobileChanges_; }
+  /// Counts every entry and departure of an object that is not a mark (the bodies, which
+  /// collide; most are mobile): while it stands still, they are the same, in the same
+  /// order.
+  uint64_t BodyChanges() const { return bodyChanges_; }
 
   /// Appends, taking ownership and giving the object its identity; returns the object.
   template <class T>
@@ -90,7 +91,7 @@ class TWorldList {
     pheromones_ = 0;
     released_ = 0;
     ++removals_;
-    ++mobileChanges_;
+    ++bodyChanges_;
   }
 
   /// The last identity this world handed out, for diagnostics and tests.
@@ -145,7 +146,7 @@ class TWorldList {
   mutable uint64_t presenceAt_ = UINT64_MAX;          // removals_ when the map was made
   size_t pheromones_ = 0;
   size_t released_ = 0;
-  uint64_t mobileChanges_ = 0;
+  uint64_t bodyChanges_ = 0;
   TSimContext context_;
   std::unique_ptr<TSenses> senses_;
   TObjId lastId_ = 0;
