@@ -76,8 +76,9 @@ void TWorld::StepWorld(int32_t FrameRate) {
 void TWorld::CollectSpent() {
   // Every mark's strength at one reading of the clock, this moment of the frame.
   const uint32_t now = GetTickCount();
-  const size_t n = FObjects.Count();
   std::vector<TObjId>& pending = shared().PendingRemoval;
+  if (FObjects.Senses().CollectSpent(now, pending)) return;  // from the accelerator's copies
+  const size_t n = FObjects.Count();
   for (size_t i = 0; i < n; ++i) {
     if (FObjects.KindAt(i) != TObjKind::okPheromone) continue;
     if (static_cast<const TPheromone*>(FObjects[i])->IsSpentAt(now))

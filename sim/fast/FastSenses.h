@@ -31,6 +31,9 @@ class TFastSenses : public TSenses {
   void Stepping(size_t ListIndex) override;
   void Stepped(size_t ListIndex) override;
   void StepEnds() override;
+  bool CollectSpent(uint32_t now, std::vector<TObjId>& spent) override {
+    return index_.CollectSpent(now, spent);
+  }
   void MarkAdded(TPheromone& Mark) override { index_.AddPheromone(&Mark); }
   void MarkRemoved(TObjId Id) override { index_.Removed(Id); }
   void MarkReinforced(const TPheromone& Mark) override { index_.Refresh(&Mark); }

@@ -259,6 +259,17 @@ void TMarkIndex::Refresh(const TPheromone* pheromone) {
   if (slotOfRank_[rank] != kNoSlot) setFlag(slotOfRank_[rank], mark);
 }
 
+bool TMarkIndex::CollectSpent(uint32_t now, std::vector<TObjId>& spent) const {
+  // While they are kept, the copies hold every mark in the world by rank, which is list
+  // order, with its expiry as reinforcements moved it: the objects need not be visited.
+  if (!marksKept_) return false;
+  for (uint32_t rank = 0; rank < marks_.size(); ++rank) {
+    if ((state_[rank] & kGoneMark) != 0) continue;
+    if (!(StrengthAt(marks_[rank], lifeMs_[rank], now) > 0)) spent.push_back(idByRank_[rank]);
+  }
+  return true;
+}
+
 TMarkIndex::TCollected TMarkIndex::CollectMarks(const TMarkQuery& q, std::vector<uint32_t>& ranks,
                                                 std::vector<TPheromone*>* pheromones,
                                                 TNearMarks* near) const {

@@ -37,6 +37,9 @@ class TMarkIndex {
   void Forget() { marksKept_ = false; }
   /// The pheromone's expiry has moved (a reinforcement).
   void Refresh(const TPheromone* pheromone);
+  /// Appends the identity of every mark in the world spent at `now`, in list order, from
+  /// the copies, and returns true; false when the marks are not kept.
+  bool CollectSpent(uint32_t now, std::vector<TObjId>& spent) const;
 
   /// What following reads of a pheromone, copied into one array in list order (by
   /// rank), so that it never visits the objects themselves. Aligned to its 32 bytes, so

@@ -38,21 +38,28 @@ class TSenses {
   /// must have been asked for this same ant (FollowStochastic comes right after
   /// SensePheromones); throws std::logic_error otherwise.
   virtual int32_t StochasticTarget(const TAnt& Ant, int32_t J) = 0;
+  /// Appends the identity of every mark spent at clock reading `now` (TPheromone::
+  /// IsSpentAt), in list order, and returns true; or returns false, appending nothing,
+  /// when the senses keep no copy that tells, and the caller asks the marks themselves.
+  virtual bool CollectSpent(uint32_t /*now*/, std::vector<TObjId>& /*spent*/) { return false; }
 
   // --- What the world tells -----------------------------------------------------------
   /// A step pass begins: nothing leaves the world until StepEnds.
   virtual void StepBegins(const TWorldList& /*World*/, const TRect& /*Arena*/) {}
   /// The mobile object at this list index steps next.
   virtual void Stepping(size_t /*ListIndex*/) {}
-  /// The mobile object at this list index has stepped (and may have moved).
+  /// The mobile object at this list index has stepped (and may have moved). Objects move
+  /// only in their own step: whatever else moves one must also change the world's bodies
+  /// (TWorldList::BodyChanges), as an object's entry or departure does.
   virtual void Stepped(size_t /*ListIndex*/) {}
   virtual void StepEnds() {}
   /// A pheromone has entered the world; it comes last in the list.
   virtual void MarkAdded(TPheromone& /*Mark*/) {}
   /// The pheromone with this identity has left the world (never during a pass).
   virtual void MarkRemoved(TObjId /*Id*/) {}
-  /// A pheromone's expiry has moved (a reinforcement).
+  /// A pheromone's expiry has moved (a reinforcement). Expiries move only so: whatever
+  /// else changes one tells Cleared.
   virtual void MarkReinforced(const TPheromone& /*Mark*/) {}
-  /// Every object has left the world.
+  /// Every object has left the world, or the marks have changed in ways not told.
   virtual void Cleared() {}
 };

@@ -460,6 +460,32 @@ TEST_F(MarkIndexTest, SpentRoomsAreTakenBackAndTheRestServeFromWhereTheyMoved) {
   index.EndPass();
 }
 
+TEST_F(MarkIndexTest, SpentMarksAreFoundFromTheCopiesAsFromTheObjects) {
+  // Marks of 1 to 4 seconds, some reinforced, one laid after the copies were made and
+  // one gone since: at each reading, the copies name exactly the marks the objects do.
+  std::vector<TPheromone*> marks;
+  for (int i = 0; i < 12; ++i) marks.push_back(AddMark(100 + 10 * i, 100, 0, 1 + i % 4));
+  std::vector<TObjId> spent;
+  EXPECT_FALSE(fast().Index().CollectSpent(clock.Now(), spent));  // nothing copied yet
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+  marks[2]->Reinforce();
+  marks[5]->Reinforce();
+  fast().StepEnds();
+  marks.push_back(AddMark(300, 300, 0, 2));
+  world.Objects().RemoveIds({marks[1]->FId});
+  marks.erase(marks.begin() + 1);
+  for (const uint32_t later : {0u, 999u, 1000u, 2000u, 2001u, 4000u, 9000u, 30000u}) {
+    const uint32_t now = 1000000 + later;
+    std::vector<TObjId> want;
+    for (const TPheromone* p : marks)
+      if (p->IsSpentAt(now)) want.push_back(p->FId);
+    spent.assign(1, 7);  // appended after what is there
+    ASSERT_TRUE(fast().Index().CollectSpent(now, spent));
+    want.insert(want.begin(), 7);
+    EXPECT_EQ(spent, want) << later << " ms later";
+  }
+}
+
 TEST_F(MarkIndexTest, NearMarksLeaveAMarkOffThePixelsToTheCells) {
   // 45.25 from the query, but 44.75 if its position were cut to whole pixels.
   AddMark(100, 100)->FX = 100.5;
