@@ -170,10 +170,13 @@ void StandardScene(benchmark::State& state) {
 /// The frame without drawing (as trelvo-run runs it) with N ants released over the box in groups of
 /// 100 (a tenth of the groups searching), 600 frames on the manual clock. With grow:1 the box grows
 /// with N from 1200 x 800 at 1,000 ants, so that the density stays; with grow:0 it is the standard
-/// box. Reports nanoseconds per ant-frame: flat when the step grows as N.
+/// box; with grow:2 the standard box, the ants released around IN as the window releases them
+/// (half of them searching; most of a large release stands beyond the walls). Reports nanoseconds
+/// per ant-frame: flat when the step grows as N.
 void ConstantDensity(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  const double scale = state.range(1) != 0 ? std::sqrt(n / 1000.0) : 1.0;
+  const bool atIn = state.range(1) == 2;
+  const double scale = state.range(1) == 1 ? std::sqrt(n / 1000.0) : 1.0;
   const auto width = static_cast<int32_t>(1200 * scale);
   const auto height = static_cast<int32_t>(800 * scale);
   double stepMs = 0;
@@ -189,10 +192,14 @@ void ConstantDensity(benchmark::State& state) {
     const auto cols =
         std::max(1, static_cast<int>(std::sqrt(groups * static_cast<double>(width) / height)));
     const int rows = (groups + cols - 1) / cols;
-    for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t g = 0; g < groups && !atIn; ++g) {
       world.MoveIn(static_cast<int32_t>((g % cols + 0.5) * width / cols),
                    static_cast<int32_t>((g / cols + 0.5) * height / rows));
       world.ReleaseAnts(100, g % 10 == 0 ? asSearching : asRegular, params);
+    }
+    if (atIn) {
+      world.ReleaseAnts(n / 2, asRegular, params);
+      world.ReleaseAnts(n - n / 2, asSearching, params);
     }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -469,6 +476,9 @@ BENCHMARK(ConstantDensity)
     ->Args({200000, 1})
     ->Args({10000, 0})
     ->Args({100000, 0})
+    ->Args({10000, 2})
+    ->Args({100000, 2})
+    ->Args({200000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(LiteralOverFast)->Iterations(1)->Unit(benchmark::kSecond);

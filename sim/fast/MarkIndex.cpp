@@ -142,20 +142,61 @@ void TMarkIndex::CompactNear(std::vector<TNearMarks>& nears) {
   for (TNearMarks& n : nears) {
     if (n.epoch == nearEpoch_) rooms.push_back(&n);
   }
-  std::sort(rooms.begin(), rooms.end(),
-            [](const TNearMarks* a, const TNearMarks* b) { return a->at < b->at; });
+  std::sort(rooms.begin(), rooms.end(), [](const TNearMarks* a, const TNearMarks* b) {
+    return a->page != b->page ? a->page < b->page : a->at < b->at;
+  });
   ++nearEpoch_;
-  size_t at = 0;
+  // The rooms are placed again in their order by the rule that placed them (each in the
+  // page in use if it fits, else in the next), so none lands after where it was: each
+  // moves down its page or to an earlier one, over spent rooms only.
+  size_t page = 0;
+  uint32_t used = 0;
+  nearUsed_ = 0;
   for (TNearMarks* n : rooms) {
-    // Rooms never overlap and keep their order, so each moves down or stays.
-    if (n->count != kNotHeld && n->at != at)
-      std::memmove(near_.data() + at, near_.data() + n->at, n->count * sizeof(TNearEntry));
-    n->at = static_cast<uint32_t>(at);
+    while (nearPages_[page].size - used < n->capacity) {
+      nearPages_[page++].used = used;
+      used = 0;
+    }
+    TNearEntry* to = nearPages_[page].entries.get() + used;
+    const TNearEntry* from = entriesOf(*n);
+    if (n->count != kNotHeld && to != from) std::memmove(to, from, n->count * sizeof(TNearEntry));
+    n->page = static_cast<uint32_t>(page);
+    n->at = used;
     n->epoch = nearEpoch_;
-    at += n->capacity;
+    used += n->capacity;
+    nearUsed_ += n->capacity;
   }
-  nearUsed_ = at;
+  if (!nearPages_.empty()) {
+    nearPages_[page].used = used;
+    nearPages_.resize(page + 1);  // the pages after the rooms are given back
+  }
+  nearPage_ = page;
   nearSpent_ = 0;
+}
+
+void TMarkIndex::placeNear(TNearMarks& near, uint32_t capacity) const {
+  for (;;) {
+    if (nearPage_ == nearPages_.size()) {
+      const uint32_t size = std::max(kNearPageEntries, capacity);
+      nearPages_.push_back({std::unique_ptr<TNearEntry[]>(new TNearEntry[size]), size, 0});
+    }
+    TNearPage& p = nearPages_[nearPage_];
+    if (p.size - p.used >= capacity) {
+      near.page = static_cast<uint32_t>(nearPage_);
+      near.at = p.used;
+      p.used += capacity;
+      break;
+    }
+    if (p.used == 0) {
+      // An empty page too small for the room: one that holds it instead.
+      p.entries.reset(new TNearEntry[capacity]);
+      p.size = capacity;
+      continue;
+    }
+    ++nearPage_;
+  }
+  near.capacity = capacity;
+  nearUsed_ += capacity;
 }
 
 void TMarkIndex::appendMark(TPheromone* p) {
@@ -312,13 +353,14 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
   uint32_t* out = ranks.data();
   // Which states are allowed: a reinforced or a plain mark, never one that has left.
   const uint32_t allowed = (q.allowPlain ? 1u : 0u) | (q.allowReinforced ? 2u : 0u);
-  const TNearEntry* entry = near_.data() + near.at;
+  const TNearEntry* entry = entriesOf(near);
   {
     // The next objects' near marks most likely follow these in the store: the lines
     // after them, about the next two objects' worth, are fetched while these are tested
     // (measured 4 % faster steps than one object's worth, and no slower than four).
+    const TNearPage& page = nearPages_[near.page];
     const auto* ahead = reinterpret_cast<const char*>(entry + near.capacity);
-    const auto* end = reinterpret_cast<const char*>(near_.data() + near_.size());
+    const auto* end = reinterpret_cast<const char*>(page.entries.get() + page.used);
     for (ptrdiff_t at = 0; at < std::min<ptrdiff_t>(1024, end - ahead); at += 64)
       __builtin_prefetch(ahead + at);
   }
@@ -353,7 +395,7 @@ void TMarkIndex::applyStateChanges(TNearMarks& near) const {
   // Each change is looked up among the entries only if its mark passed the test that
   // filed marks here, by the same operations: the rest were never among them.
   const double reach2 = nearReach2(near.r2);
-  TNearEntry* first = near_.data() + near.at;
+  TNearEntry* first = entriesOf(near);
   TNearEntry* last = first + near.count;
   for (size_t i = near.changesSeen; i < stateLog_.size(); ++i) {
     const TStateChange& c = stateLog_[i];
@@ -376,7 +418,7 @@ bool TMarkIndex::takeLate(TNearMarks& near) const {
   // the margin beyond the reach join the end of the entries, as a renewal would file them.
   if (near.count == kNotHeld) return false;
   const TMarkQuery around{near.x, near.y, nearReach2(near.r2), near.self, false, true, true};
-  TNearEntry* entry = near_.data() + near.at;
+  TNearEntry* entry = entriesOf(near);
   uint32_t count = near.count;
   auto take = [&](uint32_t r) {
     if (count == near.capacity || !holdable(r)) return false;
@@ -434,12 +476,9 @@ void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
     // Room at the end of the store, with some to spare for a renewal that finds more.
     NearDropped(near);
     near.epoch = nearEpoch_;
-    near.capacity = count + count / 4 + 8;
-    near.at = static_cast<uint32_t>(nearUsed_);
-    nearUsed_ += near.capacity;
-    if (near_.size() < nearUsed_) near_.resize(nearUsed_ + nearUsed_ / 4);
+    placeNear(near, count + count / 4 + 8);
   }
-  TNearEntry* entry = near_.data() + near.at;
+  TNearEntry* entry = entriesOf(near);
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t r = found[k];
     if (!holdable(r)) {

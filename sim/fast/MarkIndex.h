@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/Rect.h"
@@ -119,6 +120,7 @@ class TMarkIndex {
     double r2 = -1;       ///< the largest squared radius they serve
     TObjId self = 0;
     uint64_t epoch = 0;        ///< the store they lie in; 0 for none
+    uint32_t page = 0;         ///< the page of the store they lie in
     uint32_t at = 0;           ///< where they start in it
     uint32_t count = 0;        ///< how many; kNotHeld when the store cannot hold them
     uint32_t capacity = 0;     ///< room at `at`
@@ -145,13 +147,15 @@ class TMarkIndex {
   void NearDropped(const TNearMarks& near) const {
     if (near.epoch == nearEpoch_) nearSpent_ += near.capacity;
   }
-  /// The entries of the store that rooms take up, spent or not.
+  /// The entries of the store that rooms take up, spent or not, and the pages it holds.
   size_t NearInUse() const { return nearUsed_; }
+  size_t NearPages() const { return nearPages_.size(); }
   /// Whether a quarter of the store is rooms no object senses through any more.
   bool NearWasteful() const { return nearSpent_ > nearUsed_ / 4 + kNearSlack; }
   /// Moves the rooms of `nears`, which must be every room in use, to the front of the
-  /// store, in their order there, so that the spent ones between them are free again.
-  /// Their entries stay as they were; any other near marks in the store are found afresh.
+  /// store, in their order there, so that the spent ones between them are free again and
+  /// the pages after them are given back. Their entries stay as they were; any other near
+  /// marks in the store are found afresh.
   void CompactNear(std::vector<TNearMarks>& nears);
 
   /// Ends the pass.
@@ -270,9 +274,23 @@ class TMarkIndex {
   size_t changes_ = 0;          // marks that entered or left since the last build of them all
   std::vector<uint8_t> state_;  // by rank: kReinforced, kGoneMark
   // The store of every sensing object's near marks, in the order they were first found
-  // in it. Filing the marks afresh changes their ranks, and so starts a new store.
-  mutable std::vector<TNearEntry> near_;
-  mutable size_t nearUsed_ = 0;
+  // in it. Filing the marks afresh changes their ranks, and so starts a new store. It is
+  // a list of pages, each room within one, so that it grows without copying what it
+  // holds (a grown array would hold the old and the new at once, the peak of a run).
+  struct TNearPage {
+    std::unique_ptr<TNearEntry[]> entries;
+    uint32_t size = 0;  // entries it holds
+    uint32_t used = 0;  // of those, taken by rooms (spent or not)
+  };
+  static constexpr uint32_t kNearPageEntries = 1u << 17;  // 1 MiB
+  mutable std::vector<TNearPage> nearPages_;
+  mutable size_t nearPage_ = 0;  // the page new rooms go to
+  /// Gives `near` a room of `capacity` entries at the end of the store.
+  void placeNear(TNearMarks& near, uint32_t capacity) const;
+  TNearEntry* entriesOf(const TNearMarks& near) const {
+    return nearPages_[near.page].entries.get() + near.at;
+  }
+  mutable size_t nearUsed_ = 0;   // entries taken by rooms
   mutable size_t nearSpent_ = 0;  // of that, rooms no object senses through any more
   // Near marks of an older epoch are found afresh: a new store, or one compacted since.
   uint64_t nearEpoch_ = 0;
@@ -281,6 +299,8 @@ class TMarkIndex {
   /// Starts a new store: every object finds its near marks afresh.
   void newNearStore() {
     ++nearEpoch_;
+    for (TNearPage& p : nearPages_) p.used = 0;
+    nearPage_ = 0;
     nearUsed_ = 0;
     nearSpent_ = 0;
     stateLog_.clear();

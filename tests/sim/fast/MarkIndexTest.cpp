@@ -460,6 +460,61 @@ TEST_F(MarkIndexTest, SpentRoomsAreTakenBackAndTheRestServeFromWhereTheyMoved) {
   index.EndPass();
 }
 
+TEST_F(MarkIndexTest, RoomsOverManyPagesMoveToEarlierPagesAndServeFromThere) {
+  // 400 objects keeping over a thousand near entries each fill several pages of the
+  // store; three in four leave, the rest move down, and the pages after them are freed.
+  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
+  TMarkIndex index;
+  std::vector<TMarkIndex::TNearMarks> near(400);
+  std::vector<uint32_t> got;
+  const auto queryOf = [](size_t k, double shift) {
+    return TMarkIndex::TMarkQuery{380 + static_cast<double>(k % 20) * 2 + shift,
+                                  280 + static_cast<double>(k / 20) * 2,
+                                  90 * 90,
+                                  static_cast<TObjId>(1000 + k),
+                                  false,
+                                  true,
+                                  true};
+  };
+  index.Build(world.Objects(), TRect{0, 0, 800, 600});
+  for (size_t k = 0; k < near.size(); ++k)
+    index.CollectMarks(queryOf(k, 0), got, nullptr, &near[k]);
+  index.EndPass();
+  const size_t pages = index.NearPages();
+  ASSERT_GE(pages, 3u);
+  std::vector<TMarkIndex::TNearMarks> kept;
+  std::vector<size_t> keptObject;
+  for (size_t k = 0; k < near.size(); ++k) {
+    if (k % 4 != 3) {
+      index.NearDropped(near[k]);
+    } else {
+      kept.push_back(near[k]);
+      keptObject.push_back(k);
+    }
+  }
+  index.CompactNear(kept);
+  EXPECT_LT(index.NearPages(), pages);
+  size_t inUse = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    inUse += kept[i].capacity;
+    if (i == 0) continue;
+    // In their order, none overlapping the one before.
+    const auto& a = kept[i - 1];
+    const auto& b = kept[i];
+    EXPECT_TRUE(a.page < b.page || (a.page == b.page && a.at + a.capacity <= b.at)) << i;
+  }
+  EXPECT_EQ(index.NearInUse(), inUse);
+  EXPECT_LT(kept.back().page, near.back().page);  // some moved to an earlier page
+  index.Build(world.Objects(), TRect{0, 0, 800, 600});
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const TMarkIndex::TMarkQuery q = queryOf(keptObject[i], 2);
+    index.CollectMarks(q, got, nullptr, &kept[i]);
+    ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << keptObject[i];
+    EXPECT_EQ(kept[i].x, queryOf(keptObject[i], 0).x);  // served, not found afresh
+  }
+  index.EndPass();
+}
+
 TEST_F(MarkIndexTest, SpentMarksAreFoundFromTheCopiesAsFromTheObjects) {
   // Marks of 1 to 4 seconds, some reinforced, one laid after the copies were made and
   // one gone since: at each reading, the copies name exactly the marks the objects do.
