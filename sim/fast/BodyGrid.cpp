@@ -12,8 +12,12 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   const double w = std::max<int32_t>(arena.Right, 1);
   const double h = std::max<int32_t>(arena.Bottom, 1);
   lanes_ = ChosenLanes();
+  nextBody_ = 0;
   // Bodies move only in their own step, which reports it (Moved): while the same bodies
   // are in the world, their copies here are current and the objects are not read at all.
+  // They are filed afresh each pass all the same: a filing kept from pass to pass would
+  // stay valid, but the bodies that leave their cells gather in the late lists, which
+  // every search then reads one by one (the headless run 8 % slower).
   if (!known_ || world.BodyChanges() != knownAt_) readBodies(world);
   // Two bodies collide only closer than twice one half-size plus the other's.
   // A search covers the cells of its bounds: cells at least twice the reach wide make
@@ -87,7 +91,6 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   // The fill moved each start to the next cell's: move them back.
   for (size_t c = cellCount; c > 0; --c) start_[c] = start_[c - 1];
   start_[0] = 0;
-  nextBody_ = 0;
 }
 
 void TBodyGrid::readBodies(const TWorldList& world) {

@@ -29,6 +29,9 @@ class TBodyGrid {
   void Build(const TWorldList& world, const TRect& arena);
   /// A body has moved (in its step).
   void Moved(TSimObject* obj);
+  /// Drops the copies, so that the next pass takes every body afresh from the world: a
+  /// step ended without telling where its body went.
+  void Forget() { known_ = false; }
   /// The object with the smallest identity (the first in list order) that `self`
   /// collides with, or null.
   TSimObject* FirstCollider(const TMobileObject& self) const;

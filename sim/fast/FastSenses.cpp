@@ -60,6 +60,7 @@ void TFastSenses::carryNear(const TWorldList& World) {
 }
 
 void TFastSenses::Stepping(size_t ListIndex) {
+  midStep_ = true;
   const TObjId id = world_.IdAt(ListIndex);
   size_t slot = nextMobile_;
   if (slot >= nearIds_.size() || nearIds_[slot] != id) {
@@ -77,12 +78,16 @@ void TFastSenses::Stepping(size_t ListIndex) {
 }
 
 void TFastSenses::Stepped(size_t ListIndex) {
+  midStep_ = false;
   bodies_.Moved(world_[ListIndex]);
   stepping_ = -1;
   steppingObj_ = nullptr;
 }
 
 void TFastSenses::StepEnds() {
+  // A step cut short by an exception may have moved its body unseen.
+  if (midStep_) bodies_.Forget();
+  midStep_ = false;
   index_.EndPass();
   inPass_ = false;
   collectedAnt_ = nullptr;

@@ -71,6 +71,7 @@ class TFastSenses : public TSenses {
   uint64_t carriedAt_ = UINT64_MAX;  // the world's BodyChanges() at the last carry
   size_t nextMobile_ = 0;            // the slot the next Stepping most likely takes
   ptrdiff_t stepping_ = -1;          // the slot of the object stepping now
+  bool midStep_ = false;             // between Stepping and Stepped
   const TSimObject* steppingObj_ = nullptr;
   // The last collection in a pass: its ranks, what it hands the follow, and for which ant.
   std::vector<uint32_t> collected_;

@@ -787,6 +787,20 @@ TEST_F(MarkIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   fast().StepEnds();
 }
 
+TEST_F(MarkIndexTest, ABodyWhoseStepWasCutShortIsFoundWhereItIsAtTheNextPass) {
+  // A step that ends without telling the senses (an exception) may have moved its body:
+  // the next pass finds it where it is, not where the grid last knew it.
+  TAnt* mover = AddAnt(100, 100);
+  TAnt* probe = AddAnt(400, 100);
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+  fast().Stepping(0);
+  mover->FX = 396;
+  fast().StepEnds();
+  fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+  EXPECT_EQ(fast().Bodies().FirstCollider(*probe), mover);
+  fast().StepEnds();
+}
+
 TEST_F(MarkIndexTest, ABodyThatStraysWithinTheSlackIsFoundFromWhereItWasFiled) {
   // Two ants in a wide box: cells of 256 pixels. The mover is filed left of the edge at
   // x = 256 and steps under a pixel across it, into touching distance (9) of the probe,
