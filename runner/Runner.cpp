@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 #include <numeric>
 #include <optional>
 
@@ -186,15 +186,19 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
 
     // Every record as it is written, for the summary and the ants table: the log itself
     // may be cleared by a later release.
-    std::map<std::string, uint32_t> enteredAt;
-    std::map<std::string, size_t> antIndex;  // into result.ants, while inside
+    // Each name's last entry: when, and its row of result.ants while it is inside.
+    struct TEntered {
+      uint32_t at;
+      size_t row;
+    };
+    constexpr size_t kLeft = SIZE_MAX;
+    std::unordered_map<std::string, TEntered> entered;
     auto record = [&](const TEventEntry& entry, uint32_t now, uint32_t timerMs) {
       if (!entry.IsAnt()) return;
       const uint32_t sinceStart = now - origin;
       if (entry.cause == TEventCause::ecEntered) {
         ++result.antsReleased;
-        enteredAt[entry.name] = now;
-        antIndex[entry.name] = result.ants.size();
+        entered[entry.name] = {now, result.ants.size()};
         TAntOutcome ant;
         ant.name = entry.name;
         ant.releasedMs = sinceStart;
@@ -205,14 +209,13 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       }
       ++result.antsOut;
       const bool out = entry.cause == TEventCause::ecLeftThroughOut;
-      const auto it = enteredAt.find(entry.name);
-      if (out && it != enteredAt.end()) result.timesInBox.push_back(now - it->second);
+      const auto it = entered.find(entry.name);
+      if (out && it != entered.end()) result.timesInBox.push_back(now - it->second.at);
       ++(out ? result.antsThroughOut : result.antsRemoved);
-      const auto at = antIndex.find(entry.name);
-      if (at == antIndex.end()) return;
-      result.ants[at->second].endedMs = sinceStart;
-      result.ants[at->second].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
-      antIndex.erase(at);
+      if (it == entered.end() || it->second.row == kLeft) return;
+      result.ants[it->second.row].endedMs = sinceStart;
+      result.ants[it->second.row].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
+      it->second.row = kLeft;
     };
     if (loaded) {
       // The saved records carry on: each at the clock reading it was written at.
@@ -261,11 +264,12 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();
     result.endMs = clock.Now() - origin;
-    for (const auto& [name, i] : antIndex) {
-      result.ants[i].endedMs = result.endMs;  // still inside: censored at the end
+    for (const auto& [name, e] : entered) {
+      if (e.row == kLeft) continue;
+      result.ants[e.row].endedMs = result.endMs;  // still inside: censored at the end
       ++result.antsInside;
     }
-    result.records = world.Log().FEventLog;
+    result.records = world.TakeRecordLines();
     result.antsInAtEnd = world.AntsIn();
     result.pheromonesAtEnd = world.PheromoneCount();
   }

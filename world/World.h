@@ -55,6 +55,13 @@ class TWorld {
 
   /// The experiment timer and records (FTimerRunning, FTimerStart, FEventLog).
   const TExperimentLog& Log() const { return FLog; }
+  /// The record lines, moved out of the log, which is left as when the window opens: for
+  /// a run that ends with them, so that they are not held twice.
+  std::vector<std::string> TakeRecordLines() {
+    std::vector<std::string> lines = std::move(FLog.FEventLog);
+    FLog.Clear();
+    return lines;
+  }
   /// Called with each record as it is added (the runner's per-ant tables).
   void SetOnRecord(std::function<void(const TEventEntry&)> onRecord) {
     FLog.OnRecord = std::move(onRecord);
