@@ -42,21 +42,44 @@ void TFastSenses::StepBegins(const TWorldList& World, const TRect& Arena) {
 
 void TFastSenses::carryNear(const TWorldList& World) {
   carriedAt_ = World.BodyChanges();
-  nextIds_.clear();
-  nextNear_.clear();
-  size_t k = 0;
+  // In place: objects leave from anywhere and enter last, with identities above every
+  // other, so the ones that stay move down and the new ones follow them. Only a new
+  // object among the old ones (a world restored in place) reads the rest of the old
+  // from a copy, since writing it would overtake them.
+  bool fromCopy = false;
+  const auto oldId = [&](size_t k) { return fromCopy ? nextIds_[k] : nearIds_[k]; };
+  const auto oldNear = [&](size_t k) -> TMarkIndex::TNearMarks& {
+    return fromCopy ? nextNear_[k] : near_[k];
+  };
+  size_t old = nearIds_.size(), k = 0, w = 0;
   const size_t n = World.Count();
   for (size_t i = 0; i < n; ++i) {
     if (World.KindAt(i) != TObjKind::okMobile) continue;
     const TObjId id = World.IdAt(i);
-    while (k < nearIds_.size() && nearIds_[k] < id) index_.NearDropped(near_[k++]);
-    nextIds_.push_back(id);
-    const bool carried = k < nearIds_.size() && nearIds_[k] == id;
-    nextNear_.push_back(carried ? near_[k++] : TMarkIndex::TNearMarks{});
+    while (k < old && oldId(k) < id) index_.NearDropped(oldNear(k++));
+    const bool carried = k < old && oldId(k) == id;
+    if (!carried && k < old && !fromCopy && w == k) {
+      nextIds_.assign(nearIds_.begin() + static_cast<ptrdiff_t>(k), nearIds_.end());
+      nextNear_.assign(near_.begin() + static_cast<ptrdiff_t>(k), near_.end());
+      fromCopy = true;
+      old -= k;
+      k = 0;
+    }
+    const TMarkIndex::TNearMarks near = carried ? oldNear(k++) : TMarkIndex::TNearMarks{};
+    if (w < nearIds_.size()) {
+      nearIds_[w] = id;
+      near_[w] = near;
+    } else {
+      nearIds_.push_back(id);
+      near_.push_back(near);
+    }
+    ++w;
   }
-  for (; k < nearIds_.size(); ++k) index_.NearDropped(near_[k]);
-  nearIds_.swap(nextIds_);
-  near_.swap(nextNear_);
+  for (; k < old; ++k) index_.NearDropped(oldNear(k));
+  nearIds_.resize(w);
+  near_.resize(w);
+  nextIds_.clear();
+  nextNear_.clear();
 }
 
 void TFastSenses::Stepping(size_t ListIndex) {

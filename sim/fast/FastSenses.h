@@ -37,7 +37,7 @@ class TFastSenses : public TSenses {
   void MarkAdded(TPheromone& Mark) override { index_.AddPheromone(&Mark); }
   void MarkRemoved(TObjId Id) override { index_.Removed(Id); }
   void MarkReinforced(const TPheromone& Mark) override { index_.Refresh(&Mark); }
-  void Cleared() override { index_.Forget(); }
+  void Cleared() override { index_.Discard(); }
 
   /// The query for Ant.SensesMark(P, OnlyReinforced) over the index's copies of the
   /// marks: TMarkIndex::Keeps(query, P) holds exactly when SensesMark does.
@@ -66,6 +66,7 @@ class TFastSenses : public TSenses {
   // the objects step in list order, which is identity order.
   std::vector<TObjId> nearIds_;
   std::vector<TMarkIndex::TNearMarks> near_;
+  // The old ones not yet carried, when a new object comes among them (carryNear).
   std::vector<TObjId> nextIds_;
   std::vector<TMarkIndex::TNearMarks> nextNear_;
   uint64_t carriedAt_ = UINT64_MAX;  // the world's BodyChanges() at the last carry

@@ -34,8 +34,16 @@ class TMarkIndex {
   void AddPheromone(TSimObject* pheromone);
   /// The pheromone with this identity has left the world (never during a pass).
   void Removed(TObjId id);
-  /// Drops the kept marks, so that the next pass takes them afresh from the world.
+  /// Drops the kept marks, so that the next pass takes them afresh from the world; their
+  /// copies, still true of the marks of the same identities, spare it reading those.
   void Forget() { marksKept_ = false; }
+  /// Forget, and the copies too: the marks have changed in ways the index was not told
+  /// (the world was cleared, perhaps to be restored with the same identities, or its
+  /// clock shifted), so the next pass reads every mark from its object.
+  void Discard() {
+    Forget();
+    idByRank_.clear();
+  }
   /// The pheromone's expiry has moved (a reinforcement).
   void Refresh(const TPheromone* pheromone);
   /// Appends the identity of every mark in the world spent at `now`, in list order, from

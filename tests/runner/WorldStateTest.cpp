@@ -109,6 +109,34 @@ TEST(WorldState, TheGoldenScenarioGoesOnBitForBitFromAWorldSavedAtAnyFrame) {
   SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
+TEST(WorldState, AWorldOpenedOverARunningOneGoesOnAsInAFreshOne) {
+  // The window opens a saved world in place of the one running, whose marks may have the
+  // identities of the saved world's: nothing of the old world may carry into the new.
+  const std::string saved = runGolden({}, false, 600).state;
+  TManualClock clock(1000);
+  const auto goOn = [&](TWorld& w) {
+    const TSavedMoment at = ReadWorldState(saved, "saved", w);
+    for (int f = 1; f <= 300; ++f) {
+      clock.Set(at.clock + static_cast<uint32_t>(f * 1000 / 60));
+      w.RunFrameUndrawn(60);
+    }
+    return WorldStateText(w, TSavedMoment::At(clock.Now()), "saved");
+  };
+  TWorld fresh;
+  const std::string want = goOn(fresh);
+  TWorld busy;
+  busy.SetAreaSize(1200, 800);
+  busy.PlaceMarkers();
+  busy.ReleaseFromText("300", asSearching, BuiltInAntParams());
+  busy.ReleaseFromText("300", asRegular, BuiltInAntParams());
+  for (int f = 1; f <= 600; ++f) {
+    clock.Set(1000 + static_cast<uint32_t>(f * 1000 / 60));
+    busy.RunFrameUndrawn(60);
+  }
+  ASSERT_GT(busy.PheromoneCount(), 100);
+  EXPECT_EQ(FirstDifference(goOn(busy), want), "");
+}
+
 TEST(WorldState, SavedBetweenAnyTwoCommandsTheNextFramesAreTheSame) {
   // Random commands as the fuzz driver gives them (with removals and arrivals waiting,
   // marks listed twice, a timer stopped or reset), saved and read back into a second

@@ -787,6 +787,50 @@ TEST_F(MarkIndexTest, ABodyIsFoundOnlyWhereItIsNow) {
   fast().StepEnds();
 }
 
+TEST_F(MarkIndexTest, AWorldRestoredAmongTheOldIdentitiesSensesAsAScan) {
+  // The ants of identities 1 and 3 sense a pass; the world is then restored in place with
+  // ants 1, 2 and 3 among marks, so that a new identity comes among the old ones.
+  for (const double x : {100.0, 300.0, 500.0}) AddAnt(x, 100);
+  world.Objects().RemoveIds({2});
+  for (int i = 0; i < 40; ++i) AddMark(90 + i * 10, 110);
+  const auto senseAll = [&] {
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+    TLiteralSenses scan(world.Objects());
+    for (size_t i = 0; i < world.Objects().Count(); ++i) {
+      if (world.Objects().KindAt(i) != TObjKind::okMobile) continue;
+      const auto& ant = *static_cast<TAnt*>(world.Objects()[i]);
+      fast().Stepping(i);
+      std::vector<TPheromone*> got, want;
+      fast().MarksInRange(ant, false, &got);
+      scan.MarksInRange(ant, false, &want);
+      EXPECT_EQ(got, want) << "ant " << ant.FId;
+      EXPECT_FALSE(got.empty());
+      fast().Stepped(i);
+    }
+    fast().StepEnds();
+  };
+  senseAll();
+  std::vector<std::unique_ptr<TSimObject>> restored;
+  for (const TObjId id : {TObjId{1}, TObjId{2}, TObjId{3}}) {
+    auto ant = std::make_unique<TAnt>(world.Objects());
+    ant->FId = id;
+    ant->FX = 150.0 * static_cast<double>(id);
+    ant->FY = 100;
+    ant->SetParams(BuiltInAntParams());
+    ant->SetState(asRegular);
+    ant->Activate();
+    restored.push_back(std::move(ant));
+  }
+  for (TObjId id = 4; id < 44; ++id) {
+    auto p = std::make_unique<TPheromone>(static_cast<int32_t>(id) * 10, 110, &world.Objects(), 20);
+    p->FId = id;
+    restored.push_back(std::move(p));
+  }
+  world.Objects().Restore(std::move(restored), 43);
+  senseAll();
+  senseAll();
+}
+
 TEST_F(MarkIndexTest, ABodyWhoseStepWasCutShortIsFoundWhereItIsAtTheNextPass) {
   // A step that ends without telling the senses (an exception) may have moved its body:
   // the next pass finds it where it is, not where the grid last knew it.
