@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <unordered_map>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
