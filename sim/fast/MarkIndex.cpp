@@ -476,7 +476,7 @@ void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
     // Room at the end of the store, with some to spare for a renewal that finds more.
     NearDropped(near);
     near.epoch = nearEpoch_;
-    placeNear(near, count + count / 4 + 8);
+    placeNear(near, count + count / 8 + 4);
   }
   TNearEntry* entry = entriesOf(near);
   for (uint32_t k = 0; k < count; ++k) {
