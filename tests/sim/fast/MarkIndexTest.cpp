@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -407,112 +408,97 @@ TEST_F(MarkIndexTest, NearMarksStayWhileTheirRoomsAreInUseAndStartOverOnceSpent)
 }
 
 TEST_F(MarkIndexTest, SpentRoomsAreTakenBackAndTheRestServeFromWhereTheyMoved) {
-  // 60 objects among 3,000 marks, each with a room of its own; every other one leaves.
-  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
-  TMarkIndex index;
-  std::vector<TMarkIndex::TNearMarks> near(60);
-  std::vector<uint32_t> got;
-  const auto queryOf = [](size_t k, double shift) {
-    return TMarkIndex::TMarkQuery{310 + static_cast<double>(k % 10) * 18 + shift,
-                                  210 + static_cast<double>(k / 10) * 30,
-                                  static_cast<double>((20 + k % 7 * 5) * (20 + k % 7 * 5)),
-                                  static_cast<TObjId>(1000 + k),
-                                  false,
-                                  true,
-                                  true};
+  // Objects among 3,000 marks, each with a room of its own; all but one in `keepEvery`
+  // leave, the rest move down over the spent rooms, and the pages after them are freed.
+  struct Case {
+    const char* what;
+    size_t objects, keepEvery, leastPages;
+    std::function<TMarkIndex::TMarkQuery(size_t, double)> queryOf;  // object, shift
   };
-  index.Build(world.Objects(), TRect{0, 0, 800, 600});
-  for (size_t k = 0; k < near.size(); ++k)
-    index.CollectMarks(queryOf(k, 0), got, nullptr, &near[k]);
-  index.EndPass();
-  std::vector<TMarkIndex::TNearMarks> kept;
-  for (size_t k = 0; k < near.size(); ++k) {
-    if (k % 2 == 0) {
-      index.NearDropped(near[k]);
-    } else {
-      kept.push_back(near[k]);
-    }
-  }
-  ASSERT_TRUE(index.NearWasteful());
-  index.CompactNear(kept);
-  EXPECT_FALSE(index.NearWasteful());
-  size_t at = 0;
-  for (const auto& n : kept) {
-    EXPECT_EQ(n.at, at);  // packed in their order
-    at += n.capacity;
-  }
-  EXPECT_EQ(index.NearInUse(), at);
-  // A mark laid since, and a second pass: each kept object, moved within its margin,
-  // is answered from its moved entries exactly as by a scan.
-  AddMark(400, 250);
-  index.Build(world.Objects(), TRect{0, 0, 800, 600});
-  for (size_t k = 0; k < kept.size(); ++k) {
-    const TMarkIndex::TMarkQuery q = queryOf(2 * k + 1, 3);
-    index.CollectMarks(q, got, nullptr, &kept[k]);
-    ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << 2 * k + 1;
-    EXPECT_EQ(kept[k].x, queryOf(2 * k + 1, 0).x);  // served, not found afresh
-  }
-  // A room the compaction was not given is found afresh, not read from where others lie.
-  const TMarkIndex::TMarkQuery q = queryOf(0, 1);
-  index.CollectMarks(q, got, nullptr, &near[0]);
-  EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
-  EXPECT_EQ(near[0].x, q.x);
-  index.EndPass();
-}
-
-TEST_F(MarkIndexTest, RoomsOverManyPagesMoveToEarlierPagesAndServeFromThere) {
-  // 400 objects keeping over a thousand near entries each fill several pages of the
-  // store; three in four leave, the rest move down, and the pages after them are freed.
-  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
-  TMarkIndex index;
-  std::vector<TMarkIndex::TNearMarks> near(400);
-  std::vector<uint32_t> got;
-  const auto queryOf = [](size_t k, double shift) {
-    return TMarkIndex::TMarkQuery{380 + static_cast<double>(k % 20) * 2 + shift,
-                                  280 + static_cast<double>(k / 20) * 2,
-                                  90 * 90,
-                                  static_cast<TObjId>(1000 + k),
-                                  false,
-                                  true,
-                                  true};
+  const Case cases[] = {
+      {"rooms of a page, reaches of 20 to 50", 60, 2, 1,
+       [](size_t k, double shift) {
+         const auto r = static_cast<double>(20 + k % 7 * 5);
+         return TMarkIndex::TMarkQuery{310 + static_cast<double>(k % 10) * 18 + shift,
+                                       210 + static_cast<double>(k / 10) * 30,
+                                       r * r,
+                                       static_cast<TObjId>(1000 + k),
+                                       false,
+                                       true,
+                                       true};
+       }},
+      {"over a thousand entries each, over many pages", 400, 4, 3,
+       [](size_t k, double shift) {
+         return TMarkIndex::TMarkQuery{380 + static_cast<double>(k % 20) * 2 + shift,
+                                       280 + static_cast<double>(k / 20) * 2,
+                                       90 * 90,
+                                       static_cast<TObjId>(1000 + k),
+                                       false,
+                                       true,
+                                       true};
+       }},
   };
-  index.Build(world.Objects(), TRect{0, 0, 800, 600});
-  for (size_t k = 0; k < near.size(); ++k)
-    index.CollectMarks(queryOf(k, 0), got, nullptr, &near[k]);
-  index.EndPass();
-  const size_t pages = index.NearPages();
-  ASSERT_GE(pages, 3u);
-  std::vector<TMarkIndex::TNearMarks> kept;
-  std::vector<size_t> keptObject;
-  for (size_t k = 0; k < near.size(); ++k) {
-    if (k % 4 != 3) {
-      index.NearDropped(near[k]);
-    } else {
-      kept.push_back(near[k]);
-      keptObject.push_back(k);
+  for (int i = 0; i < 3000; ++i) AddMark(300 + (i * 37) % 200, 200 + (i * 53) % 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMarkIndex index;
+    std::vector<TMarkIndex::TNearMarks> near(c.objects);
+    std::vector<uint32_t> got;
+    index.Build(world.Objects(), TRect{0, 0, 800, 600});
+    for (size_t k = 0; k < near.size(); ++k)
+      index.CollectMarks(c.queryOf(k, 0), got, nullptr, &near[k]);
+    index.EndPass();
+    const size_t pages = index.NearPages();
+    ASSERT_GE(pages, c.leastPages);
+    std::vector<TMarkIndex::TNearMarks> kept;
+    std::vector<size_t> keptObject;
+    for (size_t k = 0; k < near.size(); ++k) {
+      if (k % c.keepEvery != c.keepEvery - 1) {
+        index.NearDropped(near[k]);
+      } else {
+        kept.push_back(near[k]);
+        keptObject.push_back(k);
+      }
     }
+    ASSERT_TRUE(index.NearWasteful());
+    index.CompactNear(kept);
+    EXPECT_FALSE(index.NearWasteful());
+    EXPECT_EQ(index.NearPages(), pages > 1 ? kept.back().page + 1 : 1);  // the rest freed
+    if (pages > 1) {
+      EXPECT_LT(kept.back().page, near.back().page);  // some moved pages
+    }
+    // Packed in their order: each right after the one before, or first in the next page.
+    size_t inUse = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      inUse += kept[i].capacity;
+      const bool nextPage = i > 0 && kept[i].page != kept[i - 1].page;
+      if (i > 0 && !nextPage) {
+        EXPECT_EQ(kept[i].at, kept[i - 1].at + kept[i - 1].capacity) << i;
+      } else {
+        EXPECT_EQ(kept[i].at, 0u) << i;
+        if (nextPage) {
+          EXPECT_EQ(kept[i].page, kept[i - 1].page + 1) << i;
+        }
+      }
+    }
+    EXPECT_EQ(index.NearInUse(), inUse);
+    // A mark laid since, and a second pass: each kept object, moved within its margin,
+    // is answered from its moved entries exactly as by a scan.
+    world.Objects().Add(std::make_unique<TPheromone>(400, 250, &world.Objects(), 20));
+    index.Build(world.Objects(), TRect{0, 0, 800, 600});
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const TMarkIndex::TMarkQuery q = c.queryOf(keptObject[i], 2);
+      index.CollectMarks(q, got, nullptr, &kept[i]);
+      ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << keptObject[i];
+      EXPECT_EQ(kept[i].x, c.queryOf(keptObject[i], 0).x);  // served, not found afresh
+    }
+    // A room the compaction was not given is found afresh, not read from where others lie.
+    const TMarkIndex::TMarkQuery q = c.queryOf(0, 1);
+    index.CollectMarks(q, got, nullptr, &near[0]);
+    EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+    EXPECT_EQ(near[0].x, q.x);
+    index.EndPass();
   }
-  index.CompactNear(kept);
-  EXPECT_LT(index.NearPages(), pages);
-  size_t inUse = 0;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    inUse += kept[i].capacity;
-    if (i == 0) continue;
-    // In their order, none overlapping the one before.
-    const auto& a = kept[i - 1];
-    const auto& b = kept[i];
-    EXPECT_TRUE(a.page < b.page || (a.page == b.page && a.at + a.capacity <= b.at)) << i;
-  }
-  EXPECT_EQ(index.NearInUse(), inUse);
-  EXPECT_LT(kept.back().page, near.back().page);  // some moved to an earlier page
-  index.Build(world.Objects(), TRect{0, 0, 800, 600});
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const TMarkIndex::TMarkQuery q = queryOf(keptObject[i], 2);
-    index.CollectMarks(q, got, nullptr, &kept[i]);
-    ASSERT_EQ(got, scanAll(index, index.RankEnd(), q)) << "object " << keptObject[i];
-    EXPECT_EQ(kept[i].x, queryOf(keptObject[i], 0).x);  // served, not found afresh
-  }
-  index.EndPass();
 }
 
 TEST_F(MarkIndexTest, SpentMarksAreFoundFromTheCopiesAsFromTheObjects) {
