@@ -90,15 +90,15 @@ def test_each_design_has_its_layout_and_the_seed_fixes_it(method, size, rows):
             assert np.allclose(np.abs(steps).sum(axis=1), layout["delta"])
 
 
-@pytest.mark.parametrize("spec, u, value", [
+@pytest.mark.parametrize("span, u, value", [
     ([10, 150], 0.0, 10), ([10, 150], 1.0, 150), ([10, 150], 0.5, 80), ([10, 150], 0.9999, 150),
     ([0, 1], 0.49, 0), ([0, 1], 0.5, 1),
     ([0.0, 2.5], 0.4, 1.0),
     ([False, True], 0.4999, False), ([False, True], 0.5, True), ([False, True], 1.0, True),
     (["a", "b", "c"], 0.34, "b"), (["a", "b", "c"], 1.0, "c"), (["x.ini", "y.ini"], 0.5, "y.ini"),
 ])
-def test_a_coordinate_becomes_a_value_by_one_rule(spec, u, value):
-    got = Factor("x", ("x",), spec).value(u)
+def test_a_coordinate_becomes_a_value_by_one_rule(span, u, value):
+    got = Factor("x", ("x",), span).value(u)
     assert got == value and type(got) is type(value)
 
 

@@ -45,24 +45,24 @@ class DesignError(ValueError):
 class Factor:
     """One sampled place: its key, path and the rule from u to a value."""
 
-    def __init__(self, key, path, spec):
+    def __init__(self, key, path, span):
         self.key, self.path = key, tuple(path)
-        self.kind, self.low, self.high, self.levels = self._kind_of(spec)
+        self.kind, self.low, self.high, self.levels = self._kind_of(span)
 
     @staticmethod
-    def _kind_of(spec):
-        if not isinstance(spec, list) or len(spec) < 2:
+    def _kind_of(span):
+        if not isinstance(span, list) or len(span) < 2:
             raise DesignError("must be a range [low, high] or a list of levels")
-        numbers = all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in spec)
-        if len(spec) == 2 and numbers:
-            low, high = spec
-            if not all(math.isfinite(v) for v in spec) or not low < high:
+        numbers = all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in span)
+        if len(span) == 2 and numbers:
+            low, high = span
+            if not all(math.isfinite(v) for v in span) or not low < high:
                 raise DesignError("a range must be two finite numbers, the first below the second")
-            whole = all(isinstance(v, int) for v in spec)
+            whole = all(isinstance(v, int) for v in span)
             return ("whole" if whole else "number"), low, high, None
-        if len({repr(v) for v in spec}) != len(spec):
+        if len({repr(v) for v in span}) != len(span):
             raise DesignError("lists a level twice")
-        return "levels", None, None, list(spec)
+        return "levels", None, None, list(span)
 
     def value(self, u):
         u = min(max(float(u), 0.0), 1.0)

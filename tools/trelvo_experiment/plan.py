@@ -421,11 +421,11 @@ class Experiment:
         if not isinstance(params, dict) or not params:
             self._fail("sample.parameters", "must map each sampled parameter to its range or levels")
         factors = []
-        for key, spec in params.items():
+        for key, span in params.items():
             label = f"sample.parameters.{key}"
-            place = self._place(key, spec, label)
+            place = self._place(key, span, label)
             try:
-                factors.append(Factor(key, place.path, spec))
+                factors.append(Factor(key, place.path, span))
             except DesignError as e:
                 self._fail(label, str(e))
             self._check_values(place, label)
