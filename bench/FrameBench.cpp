@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/DrawList.h"
 #include "platform/DrawSurface.h"
 #include "runner/Runner.h"
 #include "runner/Scenario.h"
@@ -380,6 +381,48 @@ void SaveAndReadWorld(benchmark::State& state) {
 }  // namespace
 
 #ifdef TRELVO_BENCH_QIMAGE
+/// What drawing one frame of the standard scene costs (N ants released, indicators on) at
+/// simulated second 35, on the window's back surface, again and again: recording the frame
+/// (what the stepping thread spends on it), and painting it (what the second core spends,
+/// or the same core after the step): the floor cleared, the primitives that show, and the
+/// tiles that changed found. Reports the median milliseconds of each, the primitives and
+/// the ants.
+void PaintFrame(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  TManualClock clock(0);
+  TWorld world;
+  world.SetAreaSize(1200, 800);
+  world.PlaceMarkers();
+  world.SetShowIndicators(true);
+  const TAntParams params = BuiltInAntParams();
+  world.ReleaseAnts(n / 2, asRegular, params);
+  world.ReleaseAnts(n / 2, asSearching, params);
+  for (int frame = 1; frame <= 35 * 60; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+    world.RunFrameUndrawn(60);
+  }
+  TBenchSurface surface(1200, 800);
+  TDrawList counted;
+  world.DrawObjects(counted);
+  std::vector<double> record, paint;
+  for (auto _ : state) {
+    const auto r0 = std::chrono::steady_clock::now();
+    surface.Fill(0x8000);
+    world.DrawMarkers(surface.Canvas());
+    world.DrawObjects(surface.Canvas());
+    world.DrawOverlay(surface.Canvas(), 60);
+    surface.ReleaseCanvas();
+    record.push_back(msSince(r0));
+    const auto t0 = std::chrono::steady_clock::now();
+    surface.Flip();
+    paint.push_back(msSince(t0));
+  }
+  state.counters["record_ms"] = median(record);
+  state.counters["paint_ms"] = median(paint);
+  state.counters["primitives"] = static_cast<double>(counted.Size());
+  state.counters["ants"] = static_cast<double>(world.AntsIn());
+}
+
 /// Frames encoded a second at 1200 x 800, drawing included: a scenario of 600 ants
 /// rendered to MP4 (H.264) or WebM (VP9), every frame taken.
 void RenderVideo(benchmark::State& state) {
@@ -407,6 +450,7 @@ void RenderVideo(benchmark::State& state) {
 #endif
 
 #ifdef TRELVO_BENCH_QIMAGE
+BENCHMARK(PaintFrame)->ArgName("ants")->Arg(1000)->Arg(20000)->Arg(100000)->Iterations(200);
 BENCHMARK(RenderVideo)
     ->ArgName("webm")
     ->Arg(0)

@@ -1,5 +1,6 @@
 #include "platform/DrawList.h"
 
+#include <algorithm>
 #include <utility>
 
 void TDrawList::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -70,41 +71,125 @@ void TDrawList::SwapPrimitives(TDrawList& other) {
 
 void TDrawList::Replay(TCanvas& target) const {
   uint32_t font = UINT32_MAX;
-  for (const TOp& o : ops_) {
-    target.Pen.Style = static_cast<TPenStyle>(o.penStyle);
-    target.Brush.Style = static_cast<TBrushStyle>(o.brushStyle);
-    target.Brush.Color = o.brush;
-    switch (o.kind) {
-      case TKind::Rectangle:
-        target.Pen.Color = o.pen;
-        target.Rectangle(o.c[0], o.c[1], o.c[2], o.c[3]);
-        break;
-      case TKind::Ellipse:
-        target.Pen.Color = o.pen;
-        target.Ellipse(o.c[0], o.c[1], o.c[2], o.c[3]);
-        break;
-      case TKind::Line:
-        target.Pen.Color = o.pen;
-        target.MoveTo(o.c[0], o.c[1]);
-        target.LineTo(o.c[2], o.c[3]);
-        break;
-      case TKind::Arc:
-        target.Pen.Color = o.pen;
-        target.Arc(o.c[0], o.c[1], o.c[2], o.c[3], extra_[o.more], extra_[o.more + 1],
-                   extra_[o.more + 2], extra_[o.more + 3]);
-        break;
-      case TKind::Text:
-        if (o.font != font) {
-          font = o.font;
-          target.Font.Name = fonts_[o.font].Name;
-          target.Font.Size = fonts_[o.font].Size;
-        }
-        target.Font.Color = o.pen;
-        target.TextOut(o.c[0], o.c[1], texts_[static_cast<size_t>(o.c[2])]);
-        break;
-      case TKind::Picture:
-        target.Draw(o.c[0], o.c[1], pictures_[o.more]);
-        break;
+  for (const TOp& o : ops_) replayOne(o, target, font);
+}
+
+namespace {
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+}  // namespace
+
+// Of where a primitive paints only; sameOp tells the rest (pen, brush and font), which
+// primitives at one place seldom differ in.
+uint64_t TDrawList::hashOf(const TOp& o) const {
+  uint64_t h = mix(static_cast<uint64_t>(o.kind),
+                   static_cast<uint32_t>(o.c[0]) | uint64_t{static_cast<uint32_t>(o.c[1])} << 32);
+  if (o.kind == TKind::Text) {
+    for (const char ch : texts_[static_cast<size_t>(o.c[2])]) h = mix(h, static_cast<uint8_t>(ch));
+    return h;
+  }
+  h = mix(h, static_cast<uint32_t>(o.c[2]) | uint64_t{static_cast<uint32_t>(o.c[3])} << 32);
+  if (o.kind == TKind::Arc) {
+    for (int k = 0; k < 4; ++k) h = mix(h, static_cast<uint32_t>(extra_[o.more + k]));
+  }
+  return h;
+}
+
+bool TDrawList::sameOp(const TOp& a, const TOp& b) const {
+  if (a.kind != b.kind || a.penStyle != b.penStyle || a.brushStyle != b.brushStyle ||
+      a.pen != b.pen || a.brush != b.brush || a.c[0] != b.c[0] || a.c[1] != b.c[1])
+    return false;
+  switch (a.kind) {
+    case TKind::Text:
+      return a.font == b.font &&
+             texts_[static_cast<size_t>(a.c[2])] == texts_[static_cast<size_t>(b.c[2])];
+    case TKind::Arc:
+      return a.c[2] == b.c[2] && a.c[3] == b.c[3] &&
+             std::equal(extra_.begin() + a.more, extra_.begin() + a.more + 4,
+                        extra_.begin() + b.more);
+    case TKind::Picture:
+      return false;
+    default:
+      return a.c[2] == b.c[2] && a.c[3] == b.c[3];
+  }
+}
+
+void TDrawList::ReplayShown(TCanvas& target) const {
+  const size_t n = ops_.size();
+  size_t places = 16;
+  while (places < n + n / 2) places *= 2;
+  seen_.assign(places, 0);
+  hashes_.resize(n);
+  for (size_t i = 0; i < n; ++i) hashes_[i] = hashOf(ops_[i]);
+  shown_.clear();
+  const uint64_t mask = places - 1;
+  constexpr uint64_t kTag = 0xFFFFFFFF00000000ull;
+  // A frame's table is larger than the processor's cache: the places a few primitives
+  // ahead are fetched early, and then the primitive their entries name.
+  constexpr size_t kAhead = 16;
+  // From the last primitive back: one already met is painted again after this one.
+  for (size_t i = n; i-- > 0;) {
+    if (i >= kAhead) __builtin_prefetch(&seen_[hashes_[i - kAhead] & mask]);
+    if (i >= kAhead / 2) {
+      const uint64_t soon = seen_[hashes_[i - kAhead / 2] & mask];
+      if (soon != 0) __builtin_prefetch(&ops_[(soon & 0xFFFFFFFFu) - 1]);
     }
+    const TOp& o = ops_[i];
+    const uint64_t h = hashes_[i];
+    bool again = false;
+    for (uint64_t at = h & mask;; at = (at + 1) & mask) {
+      const uint64_t entry = seen_[at];
+      if (entry == 0) {
+        seen_[at] = (h & kTag) | (i + 1);
+        break;
+      }
+      if ((entry & kTag) == (h & kTag) && sameOp(o, ops_[(entry & 0xFFFFFFFFu) - 1])) {
+        again = true;
+        break;
+      }
+    }
+    if (!again) shown_.push_back(static_cast<uint32_t>(i));
+  }
+  uint32_t font = UINT32_MAX;
+  for (size_t k = shown_.size(); k-- > 0;) replayOne(ops_[shown_[k]], target, font);
+}
+
+void TDrawList::replayOne(const TOp& o, TCanvas& target, uint32_t& font) const {
+  target.Pen.Style = static_cast<TPenStyle>(o.penStyle);
+  target.Brush.Style = static_cast<TBrushStyle>(o.brushStyle);
+  target.Brush.Color = o.brush;
+  switch (o.kind) {
+    case TKind::Rectangle:
+      target.Pen.Color = o.pen;
+      target.Rectangle(o.c[0], o.c[1], o.c[2], o.c[3]);
+      break;
+    case TKind::Ellipse:
+      target.Pen.Color = o.pen;
+      target.Ellipse(o.c[0], o.c[1], o.c[2], o.c[3]);
+      break;
+    case TKind::Line:
+      target.Pen.Color = o.pen;
+      target.MoveTo(o.c[0], o.c[1]);
+      target.LineTo(o.c[2], o.c[3]);
+      break;
+    case TKind::Arc:
+      target.Pen.Color = o.pen;
+      target.Arc(o.c[0], o.c[1], o.c[2], o.c[3], extra_[o.more], extra_[o.more + 1],
+                 extra_[o.more + 2], extra_[o.more + 3]);
+      break;
+    case TKind::Text:
+      if (o.font != font) {
+        font = o.font;
+        target.Font.Name = fonts_[o.font].Name;
+        target.Font.Size = fonts_[o.font].Size;
+      }
+      target.Font.Color = o.pen;
+      target.TextOut(o.c[0], o.c[1], texts_[static_cast<size_t>(o.c[2])]);
+      break;
+    case TKind::Picture:
+      target.Draw(o.c[0], o.c[1], pictures_[o.more]);
+      break;
   }
 }

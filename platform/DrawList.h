@@ -25,6 +25,12 @@ class TDrawList : public TCanvas {
   /// Paints every recorded primitive on `target`, in order, each with its own state. The
   /// target's pen, brush and font are left as the last primitive set them.
   void Replay(TCanvas& target) const;
+  /// As Replay, leaving out each primitive that an identical one (same kind, place, pen,
+  /// brush, font and text) paints again later: on a target that paints a primitive's
+  /// pixels whatever lies beneath them, as the window's canvas does, the later one leaves
+  /// the very pixels the earlier would have. A crowd of ants standing alike on one spot
+  /// then costs one ant. Pictures are always painted.
+  void ReplayShown(TCanvas& target) const;
   /// Forgets the primitives, keeping their storage: a frame records tens of thousands.
   void Clear();
   /// Exchanges the recorded primitives with another list's; each keeps its own pen,
@@ -59,6 +65,9 @@ class TDrawList : public TCanvas {
             0};
   }
   uint32_t fontIndex();
+  void replayOne(const TOp& o, TCanvas& target, uint32_t& font) const;
+  uint64_t hashOf(const TOp& o) const;
+  bool sameOp(const TOp& a, const TOp& b) const;
 
   std::vector<TOp> ops_;
   // Texts are assigned into kept strings, so that short labels reuse their storage.
@@ -69,4 +78,9 @@ class TDrawList : public TCanvas {
   // The fonts of this frame's texts, by name and size; a frame uses two or three.
   std::vector<TFont> fonts_;
   uint32_t lastFont_ = 0;
+  // ReplayShown's scratch, kept for the next frame: a table of the primitives met, from
+  // the last one back (hash in the high half, index + 1 in the low), and what shows.
+  mutable std::vector<uint64_t> seen_;
+  mutable std::vector<uint64_t> hashes_;
+  mutable std::vector<uint32_t> shown_;
 };

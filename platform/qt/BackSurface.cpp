@@ -59,28 +59,25 @@ void TBackSurface::SetDrawAside(bool aside) {
   changed_.notify_all();
   thread_.join();
   aside_ = false;
-  recording_.Clear();
-  recordedFill_ = false;
 }
 
 TCanvas& TBackSurface::Canvas() {
-  if (aside_) return recording_;
-  return canvas_;
+  return recording_;
 }
 
-void TBackSurface::ReleaseCanvas() {
-  if (!aside_) canvas_.Release();
-}
+// The frame is painted at the flip, from its recording.
+void TBackSurface::ReleaseCanvas() {}
 
 void TBackSurface::Fill(uint32_t rawValue) {
-  const uint32_t pixel = 0xFF000000u | (rawValue & 0x00FFFFFFu);
-  if (aside_) {
-    recordedFill_ = true;
-    recordedPixel_ = pixel;
-    recording_.Clear();  // a fill covers whatever was recorded before it
-    return;
-  }
-  clearFor(pixel);
+  recordedFill_ = true;
+  recordedPixel_ = 0xFF000000u | (rawValue & 0x00FFFFFFu);
+  recording_.Clear();  // a fill covers whatever was recorded before it
+}
+
+QRegion TBackSurface::paint(const TDrawList& frame, bool fill, uint32_t pixel) {
+  if (fill) clearFor(pixel);
+  frame.ReplayShown(canvas_);
+  return present();
 }
 
 void TBackSurface::clearFor(uint32_t pixel) {
@@ -172,7 +169,9 @@ QRegion TBackSurface::present() {
 
 void TBackSurface::Flip() {
   if (!aside_) {
-    const QRegion region = present();
+    const QRegion region = paint(recording_, recordedFill_, recordedPixel_);
+    recording_.Clear();
+    recordedFill_ = false;
     if (OnShown && !region.isEmpty()) OnShown(toUnits(region));
     return;
   }
@@ -254,9 +253,7 @@ void TBackSurface::drawLoop() {
     QRegion region;
     std::exception_ptr failure;
     try {
-      if (drawingFill_) clearFor(drawingPixel_);
-      drawing_.Replay(canvas_);
-      region = present();
+      region = paint(drawing_, drawingFill_, drawingPixel_);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -23,10 +23,14 @@ class QPainter;
 /// differ from the frame before; when few do, only those whose pixels changed. What the
 /// screen shows is exactly a full fill and redraw.
 ///
-/// Drawing aside puts a second core to work: a frame's primitives are recorded, and a
-/// drawing thread clears the surface and paints them while the caller goes on with the
-/// next step. Each Flip first waits for the frame before it, so one frame at most is
-/// being drawn, and the screen receives every frame in order.
+/// The canvas records a frame's primitives, and the flip paints those that show: one
+/// that an identical later primitive paints again is left out (a crowd of ants standing
+/// alike is drawn once), which gives the very pixels of painting them all.
+///
+/// Drawing aside puts a second core to work: a drawing thread clears the surface and
+/// paints the recorded frame while the caller goes on with the next step. Each Flip first
+/// waits for the frame before it, so one frame at most is being drawn, and the screen
+/// receives every frame in order.
 class TBackSurface : public TDrawSurface {
  public:
   TBackSurface();
@@ -81,6 +85,9 @@ class TBackSurface : public TDrawSurface {
   };
   /// Clears the back for a frame of this fill: the tiles its last frame drew on, or all.
   void clearFor(uint32_t pixel);
+  /// Paints a recorded frame on the back (cleared first when it has a fill) and presents
+  /// it; returns the tiles the screen must be sent.
+  QRegion paint(const TDrawList& frame, bool fill, uint32_t pixel);
   /// Finishes the frame drawn on the back: swaps it to the front and returns the tiles
   /// the screen must be sent.
   QRegion present();
@@ -105,7 +112,7 @@ class TBackSurface : public TDrawSurface {
   TBuffer front_;
   std::mutex frontMutex_;
 
-  // Drawing aside: the frame being recorded, and the one the drawing thread paints.
+  // The frame being recorded; drawing aside, also the one the drawing thread paints.
   bool aside_ = false;
   TDrawList recording_;
   bool recordedFill_ = false;

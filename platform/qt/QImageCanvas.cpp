@@ -56,7 +56,7 @@ void TQImageCanvas::SetScale(int scale) {
   // Texts are cached at the size they were rasterised.
   texts_.clear();
   currentFont_ = nullptr;
-  for (RecentText& place : recent_) place.len = kNoText;
+  forgetRecent();
 }
 
 template <class F>
@@ -386,22 +386,50 @@ TQImageCanvas::TextView TQImageCanvas::textView(const std::string& text) {
   uint32_t h = 2166136261u;
   for (const char ch : text) h = (h ^ static_cast<uint8_t>(ch)) * 16777619u;
   if (recent_.empty()) recent_.resize(kFewestRecentTexts);
-  const auto placeOf = [this, h]() -> RecentText& {
-    return recent_[(h ^ (h >> 15)) & (recent_.size() - 1)];
-  };
-  RecentText* place = &placeOf();
-  if (place->len == len && place->font == font && std::memcmp(place->key, text.data(), len) == 0)
-    return place->view;
-  const TextView view = viewOf<TextImage, TextView>(textImage(text));
-  if (font->size() * 2 > recent_.size() && recent_.size() < kMostRecentTexts) {
-    recent_.assign(recent_.size() * 2, RecentText{});  // every text finds a new place
-    place = &placeOf();
+  for (size_t at = placeOf(h);; at = (at + 1) & (recent_.size() - 1)) {
+    const RecentText& place = recent_[at];
+    if (place.len == kNoText) break;
+    if (place.hash == h && place.len == len && place.font == font &&
+        std::memcmp(place.key, text.data(), len) == 0)
+      return place.view;
   }
-  place->view = view;
-  place->len = static_cast<uint8_t>(len);
-  place->font = font;
-  std::memcpy(place->key, text.data(), len);
+  const TextView view = viewOf<TextImage, TextView>(textImage(text));  // may empty the table
+  // At most half the places are taken, so that a text not there is soon known not to be.
+  if ((recentCount_ + 1) * 2 > recent_.size()) {
+    std::vector<RecentText> old;
+    old.swap(recent_);
+    recent_.assign(std::min(old.size() * 2, kMostRecentTexts), RecentText{});
+    recentCount_ = 0;
+    // Full at its largest: the texts start over, as the caches behind them do when full.
+    if (recent_.size() > old.size()) {
+      for (const RecentText& place : old)
+        if (place.len != kNoText) putRecent(place);
+    }
+  }
+  RecentText place;
+  place.hash = h;
+  place.len = static_cast<uint8_t>(len);
+  place.font = font;
+  place.view = view;
+  std::memcpy(place.key, text.data(), len);
+  putRecent(place);
   return view;
+}
+
+void TQImageCanvas::forgetRecent() {
+  for (RecentText& place : recent_) place.len = kNoText;
+  recentCount_ = 0;
+}
+
+size_t TQImageCanvas::placeOf(uint32_t hash) const {
+  return (hash ^ (hash >> 15)) & (recent_.size() - 1);
+}
+
+void TQImageCanvas::putRecent(const RecentText& text) {
+  size_t at = placeOf(text.hash);
+  while (recent_[at].len != kNoText) at = (at + 1) & (recent_.size() - 1);
+  recent_[at] = text;
+  ++recentCount_;
 }
 
 const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
@@ -413,7 +441,7 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
   // table's places point into what is dropped: they are emptied too.
   if (texts.size() >= 65536) {
     texts.clear();
-    for (RecentText& place : recent_) place.len = kNoText;
+    forgetRecent();
   }
 
   QFont font = ToQFont(Font);

@@ -102,20 +102,25 @@ class TQImageCanvas : public TCanvas {
   FontTexts* currentFont_ = nullptr;
   /// A table in front of those maps, for short texts: a frame asks for the same labels
   /// thousands of times, and a lookup in a map waits on two or three of its nodes, which
-  /// a frame's pixels have pushed out of the processor's cache. Each place holds one text
-  /// (chosen by a hash of it) with what drawing it reads, so a repeated text costs one
-  /// small read. It has twice as many places as its font has texts, within bounds: each
-  /// of tens of thousands of ants has a name of its own.
+  /// a frame's pixels have pushed out of the processor's cache. Each text (placed by a
+  /// hash of it, the next free place when taken) holds what drawing it reads, so a
+  /// repeated text costs one small read. At most half its places are taken, within
+  /// bounds: each of tens of thousands of ants has a name of its own.
   struct RecentText {
     char key[22];
     uint8_t len = kNoText;
+    uint32_t hash = 0;
     const FontTexts* font = nullptr;
     TextView view{};
   };
+  size_t placeOf(uint32_t hash) const;
+  void putRecent(const RecentText& text);
+  void forgetRecent();
   static constexpr uint8_t kNoText = 0xFF;
   static constexpr size_t kFewestRecentTexts = 1024;  // powers of two
-  static constexpr size_t kMostRecentTexts = 65536;
+  static constexpr size_t kMostRecentTexts = 131072;  // two places for each text a font keeps
   std::vector<RecentText> recent_;
+  size_t recentCount_ = 0;
 
   /// An ellipse of a given box size, row by row: the span of pixels whose centres lie
   /// inside, and the interior part of it (pixels whose four neighbours are inside too).

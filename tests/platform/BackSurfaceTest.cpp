@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/qt/BackSurface.h"
 #include "settings/Params.h"
+#include "support/RecordingCanvas.h"
 #include "world/World.h"
 
 namespace {
@@ -49,6 +50,34 @@ TEST(BackSurface, FramesDrawnAsideMatchFramesDrawnInPlace) {
     shownHere = shownThere = QRegion();
   }
   EXPECT_EQ(inPlace.world.Objects().Count(), aside.world.Objects().Count());
+}
+
+TEST(BackSurface, AFrameHasThePixelsOfEveryPrimitivePaintedInTurn) {
+  // A crowd released at IN stands in rings, many ants alike: the surface paints each
+  // primitive once, and must still give the pixels of painting them all, in order.
+  TManualClock clock(0);
+  TBusyBox box(600);
+  TBackSurface surface;
+  surface.Resize(300, 200);
+  for (int frame = 1; frame <= 90; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
+    box.world.RunFrame(surface, 60);
+    if (frame % 30 != 0) continue;
+    TDrawList list;
+    box.world.DrawMarkers(list);
+    box.world.DrawObjects(list);
+    box.world.DrawOverlay(list, 60);
+    QImage every(300, 200, QImage::Format_RGB32);
+    every.fill(0xFF008000u);
+    TQImageCanvas canvas(&every);
+    list.Replay(canvas);
+    canvas.Release();
+    ASSERT_EQ(surface.Image(), every) << "frame " << frame;
+    TRecordingCanvas all, shown;
+    list.Replay(all);
+    list.ReplayShown(shown);
+    EXPECT_LT(shown.calls.size() * 10, all.calls.size() * 9) << "frame " << frame;  // a tenth alike
+  }
 }
 
 TEST(BackSurface, OnlyTheTilesThatChangedReachTheScreen) {
