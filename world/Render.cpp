@@ -93,7 +93,16 @@ void TWorld::DrawMarkerHint(TCanvas& Canvas, const TDoublePoint& p, const char* 
 
 void TWorld::DrawObjects(TCanvas& Canvas) const {
   const size_t n = FObjects.Count();
-  for (size_t i = 0; i < n; ++i) FObjects[i]->Draw(Canvas);
+  // With tens of thousands of ants their objects are not in the cache, and each draw
+  // waits on its own: the objects a few places ahead are fetched meanwhile.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* ahead = reinterpret_cast<const char*>(FObjects[i + kAhead]);
+      for (size_t line = 0; line < 5; ++line) __builtin_prefetch(ahead + 64 * line);
+    }
+    FObjects[i]->Draw(Canvas);
+  }
 }
 
 void TWorld::DrawHighlight(TCanvas& Canvas) const {
