@@ -65,7 +65,14 @@ void TWorld::StepWorld(int32_t FrameRate) {
     ~PassScope() { senses.StepEnds(); }
   } scope(senses, FObjects, arena);
   const size_t n = FObjects.Count();
+  // With tens of thousands of ants the step of each began by waiting for its object:
+  // the objects a few places ahead are fetched meanwhile.
+  constexpr size_t kAhead = 4;
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && FObjects.KindAt(i + kAhead) == TObjKind::okMobile) {
+      const char* ahead = reinterpret_cast<const char*>(FObjects[i + kAhead]);
+      for (size_t line = 0; line < 5; ++line) __builtin_prefetch(ahead + 64 * line);
+    }
     if (FObjects.KindAt(i) != TObjKind::okMobile) continue;  // most are marks: not touched
     senses.Stepping(i);
     static_cast<TMobileObject*>(FObjects[i])->Step(arena, FrameRate);
