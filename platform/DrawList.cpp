@@ -30,7 +30,7 @@ void TDrawList::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   TOp o = op(TKind::Text, X, Y, static_cast<int32_t>(textCount_), 0);
   ++textCount_;
   o.pen = Font.Color;
-  o.font = fontIndex();
+  o.more = fontIndex();
   ops_.push_back(o);
 }
 
@@ -103,7 +103,7 @@ bool TDrawList::sameOp(const TOp& a, const TOp& b) const {
     return false;
   switch (a.kind) {
     case TKind::Text:
-      return a.font == b.font &&
+      return a.more == b.more &&
              texts_[static_cast<size_t>(a.c[2])] == texts_[static_cast<size_t>(b.c[2])];
     case TKind::Arc:
       return a.c[2] == b.c[2] && a.c[3] == b.c[3] &&
@@ -180,10 +180,10 @@ void TDrawList::replayOne(const TOp& o, TCanvas& target, uint32_t& font) const {
                  extra_[o.more + 2], extra_[o.more + 3]);
       break;
     case TKind::Text:
-      if (o.font != font) {
-        font = o.font;
-        target.Font.Name = fonts_[o.font].Name;
-        target.Font.Size = fonts_[o.font].Size;
+      if (o.more != font) {
+        font = o.more;
+        target.Font.Name = fonts_[o.more].Name;
+        target.Font.Size = fonts_[o.more].Size;
       }
       target.Font.Color = o.pen;
       target.TextOut(o.c[0], o.c[1], texts_[static_cast<size_t>(o.c[2])]);

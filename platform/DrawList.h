@@ -41,24 +41,25 @@ class TDrawList : public TCanvas {
 
  private:
   enum class TKind : uint8_t { Rectangle, Ellipse, Line, Arc, Text, Picture };
-  /// One primitive: what it is, where, and the state it uses. A line keeps its start in
-  /// c[0..1] and its end in c[2..3]; a text its place in c[0..1] and its string's index
-  /// in c[2]; an arc its last four coordinates in extra_ from index `more`.
+  /// One primitive: what it is, where, and the state it uses, in 32 bytes (a frame of
+  /// tens of thousands of ants records hundreds of thousands). A line keeps its start in
+  /// c[0..1] and its end in c[2..3]; a text its place in c[0..1], its string's index in
+  /// c[2] and its font's in `more`; an arc its last four coordinates in extra_ from index
+  /// `more`.
   struct TOp {
     TKind kind;
     uint8_t penStyle;    // a TPenStyle
     uint8_t brushStyle;  // a TBrushStyle
-    uint32_t font;       // index into fonts_
     TColor pen;          // the font colour for a text
     TColor brush;
     int32_t c[4];
-    uint32_t more;  // index into extra_ (arc) or pictures_ (picture)
+    uint32_t more;  // index into extra_ (arc), pictures_ (picture) or fonts_ (text)
   };
+  static_assert(sizeof(TOp) == 32, "a recorded primitive fills half a cache line");
   TOp op(TKind kind, int32_t a, int32_t b, int32_t c, int32_t d) const {
     return {kind,
             static_cast<uint8_t>(Pen.Style),
             static_cast<uint8_t>(Brush.Style),
-            0,
             Pen.Color,
             Brush.Color,
             {a, b, c, d},
