@@ -388,20 +388,14 @@ void SaveAndReadWorld(benchmark::State& state) {
 /// tiles that changed found. Reports the median milliseconds of each, the primitives and
 /// the ants.
 void PaintFrame(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  TManualClock clock(0);
-  TWorld world;
-  world.SetAreaSize(1200, 800);
-  world.PlaceMarkers();
-  world.SetShowIndicators(true);
-  const TAntParams params = BuiltInAntParams();
-  world.ReleaseAnts(n / 2, asRegular, params);
-  world.ReleaseAnts(n / 2, asSearching, params);
+  TManualClock clock(0);  // before the release: ants seed from it
+  TScene scene(static_cast<int>(state.range(0)), false);
+  TWorld& world = scene.world;
+  TBenchSurface& surface = scene.surface;
   for (int frame = 1; frame <= 35 * 60; ++frame) {
     clock.Set(static_cast<uint32_t>(frame * 1000 / 60));
     world.RunFrameUndrawn(60);
   }
-  TBenchSurface surface(1200, 800);
   TDrawList counted;
   world.DrawObjects(counted);
   std::vector<double> record, paint;
