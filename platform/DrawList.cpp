@@ -1,6 +1,7 @@
 #include "platform/DrawList.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 void TDrawList::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -118,6 +119,7 @@ bool TDrawList::sameOp(const TOp& a, const TOp& b) const {
 
 void TDrawList::ReplayShown(TCanvas& target) const {
   const size_t n = ops_.size();
+  if (n >= UINT32_MAX) return Replay(target);  // the table keeps an index in 32 bits
   size_t places = 16;
   while (places < n + n / 2) places *= 2;
   seen_.assign(places, 0);
