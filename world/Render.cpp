@@ -97,10 +97,7 @@ void TWorld::DrawObjects(TCanvas& Canvas) const {
   // waits on its own: the objects a few places ahead are fetched meanwhile.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      const char* ahead = reinterpret_cast<const char*>(FObjects[i + kAhead]);
-      for (size_t line = 0; line < 5; ++line) __builtin_prefetch(ahead + 64 * line);
-    }
+    if (i + kAhead < n) FetchObject(i + kAhead);
     FObjects[i]->Draw(Canvas);
   }
 }

@@ -52,6 +52,12 @@ void TWorld::EndFrame() {
   CollectSpent();
 }
 
+void TWorld::FetchObject(size_t i) const {
+  // An ant's object is 280 bytes: five cache lines.
+  const char* object = reinterpret_cast<const char*>(FObjects[i]);
+  for (size_t line = 0; line < 5; ++line) __builtin_prefetch(object + 64 * line);
+}
+
 void TWorld::StepWorld(int32_t FrameRate) {
   const TRect arena{0, 0, FAreaWidth, FAreaHeight};
   // Nothing leaves the world during the pass, so whatever the senses build now stays
@@ -69,10 +75,8 @@ void TWorld::StepWorld(int32_t FrameRate) {
   // the objects a few places ahead are fetched meanwhile.
   constexpr size_t kAhead = 4;
   for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && FObjects.KindAt(i + kAhead) == TObjKind::okMobile) {
-      const char* ahead = reinterpret_cast<const char*>(FObjects[i + kAhead]);
-      for (size_t line = 0; line < 5; ++line) __builtin_prefetch(ahead + 64 * line);
-    }
+    if (i + kAhead < n && FObjects.KindAt(i + kAhead) == TObjKind::okMobile)
+      FetchObject(i + kAhead);
     if (FObjects.KindAt(i) != TObjKind::okMobile) continue;  // most are marks: not touched
     senses.Stepping(i);
     static_cast<TMobileObject*>(FObjects[i])->Step(arena, FrameRate);

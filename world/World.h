@@ -186,6 +186,9 @@ class TWorld {
   void ShiftClock(uint32_t delta);
 
  private:
+  /// Asks the processor for the object at list index i, which is drawn or stepped soon:
+  /// with tens of thousands of ants their objects are not in the cache. A hint only.
+  void FetchObject(size_t i) const;
   TSimContext& shared() { return FObjects.Context(); }
   void recount();
   void appendRecord(TSimObject* Obj, char Kind, TEventCause cause);
