@@ -63,7 +63,7 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
   slotY_.resize(filed);
   slotSize_.resize(filed);
   slotId_.resize(filed);
-  slotBody_.resize(filed);
+  slotObj_.resize(filed);
   at_.resize(bodies);
   key_.resize(bodies);  // read only for bodies outside, which set it
   filedX_.resize(bodies);
@@ -85,7 +85,7 @@ void TBodyGrid::Build(const TWorldList& world, const TRect& arena) {
     slotY_[slot] = y;
     slotSize_[slot] = bodySize_[k];
     slotId_[slot] = bodyId_[k];
-    slotBody_[slot] = static_cast<uint32_t>(k);
+    slotObj_[slot] = bodyObj_[k];
     at_[k] = slot;
   }
   // The fill moved each start to the next cell's: move them back.
@@ -228,7 +228,7 @@ TSimObject* TBodyGrid::FirstCollider(const TMobileObject& self) const {
     firstSlot = WithKernels(lanes_, [&](const TWideKernels& k) { return k.FirstTouching(q); });
   // The found body by its slot's columns, which the search has just read.
   const TBody* first = nullptr;
-  TSimObject* firstObj = firstSlot == kNoSlot ? nullptr : bodyObj_[slotBody_[firstSlot]];
+  TSimObject* firstObj = firstSlot == kNoSlot ? nullptr : slotObj_[firstSlot];
   TObjId firstId = firstSlot == kNoSlot ? std::numeric_limits<TObjId>::max() : slotId_[firstSlot];
   if (!lateCells_.empty() && reachesGrid) {  // most passes: every body within its slack
     ForEachSearchedCell(q, [&](size_t c) {

@@ -113,7 +113,9 @@ class TBodyGrid {
   std::vector<double> slotX_, slotY_;
   std::vector<int32_t> slotSize_;
   std::vector<TObjId> slotId_;
-  std::vector<uint32_t> slotBody_;  // the body in the slot
+  // The slot's object itself rather than its body's place: a found collider is then
+  // one read away, not two.
+  std::vector<TSimObject*> slotObj_;
   std::vector<uint32_t> start_;
   TLanes lanes_ = TLanes::Portable;  // the body the kernels run in this pass
   // Bodies that strayed beyond the slack into another cell during the pass, by the cell
