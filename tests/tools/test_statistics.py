@@ -66,6 +66,22 @@ def test_the_restricted_mean_is_the_area_under_the_curve_up_to_the_horizon(ends,
     assert stats.km_rmst(a["ended_ms"] / 1000.0, a["end"] == "out", horizon) == pytest.approx(area, abs=1e-12)
 
 
+def test_the_km_curve_steps_down_at_each_departure_only():
+    a = _ants(FOUR)
+    times, shares = stats.km_curve(a["ended_ms"] / 1000.0, a["end"] == "out")
+    assert list(times) == [0.0, 10.0, 30.0] and list(shares) == pytest.approx([1.0, 0.75, 0.375], abs=1e-15)
+
+
+def test_times_in_the_box_run_from_each_ants_release_and_the_horizon_from_the_first():
+    # FOUR's stays (10, 20, 30, 40 s) from staggered releases, the first at 2 s; the run
+    # ends at 42 s, so the horizon is 40 s and the outcomes are FOUR's.
+    a = pd.DataFrame({"run_id": ["a"] * 4, "released_ms": [2000, 7000, 12000, 2000],
+                      "ended_ms": [12000, 27000, 42000, 42000], "end": [e for e, _ in FOUR]})
+    row = stats.run_outcomes(a, {"a": 42000}).iloc[0]
+    assert (row["km_median_s"], row["mean_s_of_out"]) == (30.0, 20.0)
+    assert row["rmst_s"] == pytest.approx(10 + 20 * 0.75 + 10 * 0.375, abs=1e-12)
+
+
 def test_a_run_has_every_outcome_for_all_ants_and_for_each_kind():
     a = _ants(FOUR, kinds=["regular", "regular", "searching", "regular"])
     row = stats.run_outcomes(a, {"a": 40000}).iloc[0]
@@ -90,6 +106,14 @@ def test_the_t_interval_has_n_minus_1_degrees_of_freedom_and_stays_in_range():
     d = stats.describe([0.0, 0.0, 1.0], "share_out")
     assert (d["n"], d["median"], d["t_low"], d["t_high"]) == (3, 0.0, 0.0, 1.0)
     assert 0.0 <= d["boot_low"] <= 1 / 3 <= d["boot_high"] <= 1.0
+    # Two values, 1 and 3: SD sqrt(2), so the half width is t(0.975, 1) = 12.706204736174707.
+    mean, low, high = stats.t_interval([1, 3])
+    assert (mean, low, high) == (2.0, pytest.approx(2 - 12.706204736174707, abs=1e-9),
+                                 pytest.approx(2 + 12.706204736174707, abs=1e-9))
+    # Resampled, two runs' mean is either run's a quarter of the time each: the
+    # bootstrap interval spans them.
+    two = stats.describe([1.0, 3.0], "rmst_s")
+    assert (two["boot_low"], two["boot_high"]) == (1.0, 3.0)
     one = stats.describe([0.4], "share_out")
     assert one["n"] == 1 and one["mean"] == 0.4 and all(math.isnan(one[k]) for k in ("sd", "t_low", "boot_high"))
 
@@ -112,6 +136,24 @@ def test_welch_interval_and_p_match_the_hand_computed_freedoms():
     assert p == pytest.approx(sps.ttest_ind(a, b, equal_var=False).pvalue, abs=1e-12)
 
 
+def test_welch_of_two_runs_each_and_of_runs_without_spread():
+    # 1, 3 against 2, 6: variances of the means 2/2 and 8/2, df = 5^2 / (1^2 / 1 + 4^2 / 1).
+    diff, low, high, p, df = stats.welch([1.0, 3.0], [2.0, 6.0])
+    assert diff == 2.0 and df == pytest.approx(25 / 17, abs=1e-12)
+    half = sps.t.ppf(0.975, 25 / 17) * math.sqrt(5)
+    assert (low, high) == (pytest.approx(2 - half, abs=1e-12), pytest.approx(2 + half, abs=1e-12))
+    assert p == pytest.approx(sps.ttest_ind([1.0, 3.0], [2.0, 6.0], equal_var=False).pvalue, abs=1e-12)
+    # No spread: the difference is certain, P is 1 if it is none and 0 if it is any.
+    same = stats.welch([2.0, 2.0], [2.0, 2.0])
+    assert same[:4] == (0.0, 0.0, 0.0, 1.0) and math.isnan(same[4])
+    apart = stats.welch([2.0, 2.0], [3.0, 3.0, 3.0])
+    assert apart[:4] == (1.0, 1.0, 1.0, 0.0) and math.isnan(apart[4])
+    # Resampled, the difference of two runs' means reaches each extreme a sixteenth of
+    # the time: 1 - 6 and 3 - 2 bound the bootstrap interval.
+    row = stats.compare_levels({"reference": [2.0, 6.0], "other": [1.0, 3.0]}, "reference")[0]
+    assert (row["boot_low"], row["boot_high"]) == (-5.0, 1.0) and row["welch_df"] == pytest.approx(25 / 17)
+
+
 def test_holm_multiplies_the_ordered_p_values_and_keeps_them_in_order():
     # Ordered 0.01 x 3 = 0.03, 0.03 x 2 = 0.06, 0.04 x 1 = 0.04 -> 0.06 (never below the one before).
     assert list(stats.holm([0.01, 0.04, 0.03])) == pytest.approx([0.03, 0.06, 0.06])
@@ -126,6 +168,13 @@ def test_one_way_anova_and_kruskal_wallis_of_a_known_case():
     assert r["eta_sq"] == pytest.approx(0.9)
     assert r["p"] == pytest.approx(sps.f.sf(27.0, 2, 6))
     assert r["h"] == pytest.approx(7.2) and r["p_kruskal"] == pytest.approx(sps.chi2.sf(7.2, 2))
+    # Two levels: means 2 and 5 around 3.5, SS between 13.5, within 4 on 4: F = 13.5.
+    two = stats.one_way([[1, 2, 3], [4, 5, 6]])
+    assert (two["f"], two["df1"], two["df2"]) == (pytest.approx(13.5), 1, 4)
+    assert two["eta_sq"] == pytest.approx(13.5 / 17.5)
+    # One degree of freedom within: 1, 2 and 4; SS between 25/6, within 1/2: F = 25/3.
+    thin = stats.one_way([[1, 2], [4]])
+    assert (thin["f"], thin["df2"]) == (pytest.approx(25 / 3), 1)
     same = stats.one_way([[1, 1], [1, 1]])
     assert math.isnan(same["f"]) and math.isnan(same["h"])
 
@@ -141,16 +190,29 @@ def test_the_linear_model_gives_the_hand_computed_type_ii_table():
         assert rows[term]["f"] == pytest.approx(f) and rows[term]["partial_eta_sq"] == pytest.approx(eta)
         assert (rows[term]["df1"], rows[term]["df2"]) == (1, 4)
         assert rows[term]["p"] == pytest.approx(sps.f.sf(f, 1, 4))
+    # A weak factor, its SS below the residual's: means 2 and 3, SS 1, residual 4 on 2.
+    weak = stats.linear_model(pd.DataFrame({"a": [0, 0, 1, 1], "y": [1, 3, 2, 4]}), ["a"], "y")[0]
+    assert (weak["f"], weak["partial_eta_sq"]) == (pytest.approx(0.5), pytest.approx(1 / 5))
 
 
-def test_the_smallest_detectable_difference_has_80_percent_power():
-    mdd = stats.min_detectable(20, 20, 2.0)
+# SciPy's noncentral t warns on its way at two degrees of freedom; the power it gives is sound.
+@pytest.mark.filterwarnings("ignore:invalid value:RuntimeWarning")
+@pytest.mark.parametrize("n1, n2", [(20, 20), (2, 2), (2, 5)])
+def test_the_smallest_detectable_difference_has_80_percent_power(n1, n2):
+    mdd = stats.min_detectable(n1, n2, 2.0)
     # Power of the two-sided t test at that difference, from the noncentral t.
-    df, crit = 38, sps.t.ppf(0.975, 38)
-    ncp = mdd / 2.0 * math.sqrt(20 * 20 / 40)
+    df = n1 + n2 - 2
+    crit = sps.t.ppf(0.975, df)
+    ncp = mdd / 2.0 * math.sqrt(n1 * n2 / (n1 + n2))
     assert sps.nct.sf(crit, df, ncp) + sps.nct.cdf(-crit, df, ncp) == pytest.approx(0.8, abs=1e-6)
-    assert 2.8 * 2.0 * math.sqrt(2 / 20) < mdd < 3.0 * 2.0 * math.sqrt(2 / 20)  # a little above z's
-    assert math.isnan(stats.min_detectable(1, 20, 2.0))
+    # A little above the normal approximation's 2.8 standard errors.
+    assert 2.8 * 2.0 * math.sqrt(1 / n1 + 1 / n2) < mdd
+    assert math.isnan(stats.min_detectable(1, n2, 2.0)) and math.isnan(stats.min_detectable(n1, n2, 0.0))
+
+
+def test_twenty_runs_a_level_detect_a_little_under_a_standard_deviation():
+    mdd = stats.min_detectable(20, 20, 2.0)
+    assert 2.8 * 2.0 * math.sqrt(2 / 20) < mdd < 3.0 * 2.0 * math.sqrt(2 / 20)
 
 
 def test_levels_are_compared_with_the_reference_and_adjusted_together():
@@ -265,6 +327,9 @@ def test_the_summary_counts_a_median_reached_in_some_runs_and_a_pooled_median_ce
     assert list(per_run["km_median_s"]) == [10.0, 30.0] and row["km_median_s_n"] == 2
     assert row["share_out_mean"] == 0.5 and row["share_out_sd"] == 0.0
     assert (row["runs"], row["planned"]) == (2, 2)
+    # Each run lasts its 2,400 frames at 60 a second, 40 s: run a is at 1 until 10 s and
+    # at 1/2 after (25 s), run b at 1 until 30 s and at 1/2 after (35 s).
+    assert list(per_run["rmst_s"]) == pytest.approx([25.0, 35.0], abs=1e-12)
 
 
 def test_the_km_band_of_one_run_is_its_curve_and_widens_with_runs_that_differ():
@@ -276,11 +341,28 @@ def test_the_km_band_of_one_run_is_its_curve_and_widens_with_runs_that_differ():
     times, mid, low, high = km_band([np.array([1.0, 2.0]), np.array([50.0, 60.0])], [np.array([1, 1])] * 2)
     assert list(times) == [1.0, 2.0, 50.0, 60.0] and mid[1] == pytest.approx(0.5)
     assert (low[1], high[1]) == (0.0, 1.0)
+    # One run's ant is censored at 1 s, the other's leaves alone at 5 s: pooled, none is
+    # left then; resampled, the first run twice keeps its share at 1 with none at risk.
+    times, mid, low, high = km_band([np.array([1.0]), np.array([5.0])], [np.array([0]), np.array([1])])
+    assert list(times) == [5.0] and (mid[0], low[0], high[0]) == (0.0, 0.0, 1.0)
+
+
+@pytest.mark.parametrize("resolution, times, mid", [
+    # As many departure times as the resolution: kept as they are.
+    (4, [0.5, 1.5, 2.5, 4.0], [0.75, 0.5, 0.25, 0.0]),
+    # More: rounded up to steps of 4 / 2 = 2 s, so two leave at 2 s and two at 4 s.
+    (2, [2.0, 4.0], [0.5, 0.0]),
+])
+def test_the_km_band_rounds_departure_times_up_past_its_resolution(resolution, times, mid):
+    got = km_band([np.array([0.5, 1.5, 2.5, 4.0])], [np.array([1, 1, 1, 1])], resolution=resolution)
+    assert list(got[0]) == times and list(got[1]) == pytest.approx(mid, abs=1e-15)
 
 
 @pytest.mark.parametrize("a, b, sd", [
     ([1.0, 2.0, 3.0], [2.0, 4.0], math.sqrt((2 * 1.0 + 1 * 2.0) / 3)),  # variances 1 and 2
+    ([2.0, 4.0], [1.0, 2.0, 3.0], math.sqrt((1 * 2.0 + 2 * 1.0) / 3)),  # the same the other way
     ([5.0], [1.0, 3.0], math.sqrt(2.0)),  # one run beside two: the two's variance alone
+    ([1.0, 3.0], [5.0], math.sqrt(2.0)),
     ([], [1.0, 2.0, 3.0], math.nan),  # a kind of ant one level never released
 ])
 def test_the_pooled_sd_weighs_each_levels_variance_by_its_degrees_of_freedom(a, b, sd):
