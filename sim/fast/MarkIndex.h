@@ -158,8 +158,10 @@ class TMarkIndex {
   /// The entries of the store that rooms take up, spent or not, and the pages it holds.
   size_t NearInUse() const { return nearUsed_; }
   size_t NearPages() const { return nearPages_.size(); }
-  /// Whether a quarter of the store is rooms no object senses through any more.
-  bool NearWasteful() const { return nearSpent_ > nearUsed_ / 4 + kNearSlack; }
+  /// Whether an eighth of the store is rooms no object senses through any more. (At a
+  /// quarter, the peak of 100,000 ants was 6 % higher, and compacting twice as often
+  /// cost no measurable time.)
+  bool NearWasteful() const { return nearSpent_ > nearUsed_ / 8 + kNearSlack; }
   /// Moves the rooms of `nears`, which must be every room in use, to the front of the
   /// store, in their order there, so that the spent ones between them are free again and
   /// the pages after them are given back. Their entries stay as they were; any other near
