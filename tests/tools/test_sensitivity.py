@@ -143,6 +143,48 @@ def test_the_noise_share_and_the_screen_against_cases_by_hand():
     assert math.isnan(rows["c"]["beta_std"]) and r2 == pytest.approx(1.0)
 
 
+def _indices(**by_parameter):
+    # One outcome's indices, in the table's order (not the ranking's); NaN where unset.
+    keys = ("mu_star", "st", "st_low", "st_high", "s1", "beta_std")
+    return pd.DataFrame([dict({k: math.nan for k in keys}, outcome="share_out", parameter=name, trajectories=20,
+                              base_samples=64, r_squared=0.75, p=0.0004, **values)
+                         for name, values in by_parameter.items()])
+
+
+RANKED = _indices(ant_speed=dict(mu_star=0.05, st=0.7, st_low=0.6, st_high=0.8, s1=0.35, beta_std=-0.3),
+                  sensorial_radius=dict(mu_star=0.5, st=0.2, st_low=0.1, st_high=0.3, s1=0.1, beta_std=0.8),
+                  stochastic=dict(mu_star=0.02, st=0.01, st_low=0.0, st_high=0.02, s1=0.0, beta_std=0.05))
+
+
+@pytest.mark.parametrize("method, noise, said", [
+    # mu* of 0.05 is exactly a tenth of the largest: among the large ones, not below.
+    ("morris", 0.25, ["By Morris screening (20 trajectories), the share of ants out within the 300 s run depends "
+                      "most on sensorial_radius (0.500), ant_speed (0.050) (mu*, the mean absolute change over "
+                      "each parameter's whole range); stochastic had mu* below a tenth of the largest.",
+                      "25 % of the runs' variance lies between replicates of one point (the noise floor of these "
+                      "measures)."]),
+    ("saltelli", None, ["Of the variance of the share of ants out within the 300 s run, ant_speed has the largest "
+                        "total index (ST = 0.70, 95 % CI 0.60 to 0.80; first-order S1 = 0.35), then "
+                        "sensorial_radius (0.20), stochastic (0.01) (Sobol indices, 64 base samples).",
+                        "Each point has one run: how much of the variance is between replicates is unknown."]),
+    # Ranked by the coefficient's size, whatever its sign.
+    ("latin_hypercube", 0.5, ["In a linear model of the share of ants out within the 300 s run on the standardised "
+                              "parameters (R\u00b2 = 0.75), sensorial_radius has the largest standardised "
+                              "coefficient (+0.80, P < 0.001), then ant_speed (\u22120.30), stochastic (+0.05).",
+                              "50 % of the runs' variance lies between replicates of one point (the noise floor of "
+                              "these measures)."]),
+])
+def test_the_sensitivity_answer_names_the_parameters_by_the_designs_own_measure(method, noise, said):
+    from types import SimpleNamespace
+
+    from trelvo_experiment.answers import sensitivity_sentences
+
+    runs = pd.DataFrame({"frames": [18000, 18000], "frame_rate_hz": [60, 60]})
+    got = sensitivity_sentences(SimpleNamespace(sample={"method": method}), RANKED,
+                                {} if noise is None else {"share_out": noise}, runs)
+    assert got == {("share_out", "all"): said}
+
+
 BOX = {"width": 400, "height": 300, "in": [200, 150], "out": [300, 220], "frames": 300, "seed": 4, "replicates": 2,
        "commands": [{"frame": 0, "do": "release_regular", "count": "12"}]}
 
