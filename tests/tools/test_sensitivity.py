@@ -136,11 +136,19 @@ def test_the_noise_share_and_the_screen_against_cases_by_hand():
     per_run = pd.DataFrame({"point": [0, 0, 1, 1], "y": [1.0, 3.0, 5.0, 5.0]})
     assert noise_share(per_run, "y") == pytest.approx(3 / 11)
     assert noise_share(pd.DataFrame({"point": [0, 1], "y": [1.0, 2.0]}), "y") is None
+    # Runs that never differ have no variance to share out; points alike have more
+    # variance within than in all (2 against 4/3), and the share stops at 1.
+    assert noise_share(pd.DataFrame({"point": [0, 0, 1, 1], "y": [2.0] * 4}), "y") is None
+    assert noise_share(pd.DataFrame({"point": [0, 0, 1, 1], "y": [1.0, 3.0, 1.0, 3.0]}), "y") == 1.0
     x = pd.DataFrame({"a": [0.0, 1.0, 2.0, 3.0, 4.0, 5.0], "b": [1.0, 0.0, 1.0, 0.0, 1.0, 1.0],
                       "c": [2.0] * 6})
     rows, r2 = screen(x, 3 * x["a"].to_numpy() + 7)
     assert rows["a"]["beta_std"] == pytest.approx(1.0) and rows["b"]["beta_std"] == pytest.approx(0.0, abs=1e-9)
     assert math.isnan(rows["c"]["beta_std"]) and r2 == pytest.approx(1.0)
+    # Two runs more than the parameters that vary are enough for a fit; one more than them is not.
+    rows, r2 = screen(x[:3][["a"]], np.array([1.0, 3.0, 2.0]))
+    assert rows["a"]["beta_std"] == pytest.approx(0.5) and r2 == pytest.approx(0.25)
+    assert math.isnan(screen(x[:2][["a"]], np.array([1.0, 3.0]))[1])
 
 
 def _indices(**by_parameter):

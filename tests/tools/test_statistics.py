@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 
 from trelvo_experiment import answers, stats  # noqa: E402
 from trelvo_experiment.plan import parse_experiment  # noqa: E402
-from trelvo_experiment.replicates import point_counts  # noqa: E402
+from trelvo_experiment.replicates import half_width, point_counts  # noqa: E402
 from trelvo_experiment.report import km_band, summarize  # noqa: E402
 
 
@@ -303,13 +303,32 @@ def test_two_factors_are_answered_by_a_linear_model_with_their_interaction():
     ([0.1, 0.9] * 6, 12, "maximum of 12 runs reached"),
 ])
 def test_a_replicates_rule_extends_each_point_until_its_target_or_its_maximum(values, n, reason):
-    doc = dict(RADIUS, vary={"sensorial_radius": [30]},
-               replicates={"min": 4, "max": 12, "until": {"share_out": 0.05}})
-    exp = parse_experiment(__import__("json").dumps(doc), "e.json")
-    per_run = pd.DataFrame({"point": [0] * len(values), "share_out": values})
-    wanted, why = point_counts(exp, per_run)[0]
+    wanted, why = _counts({"share_out": 0.05}, {"share_out": values})
     assert wanted == n
     assert (why is None) if reason is None else why.startswith(reason)
+
+
+def _counts(until, columns):
+    doc = dict(RADIUS, vary={"sensorial_radius": [30]}, replicates={"min": 4, "max": 12, "until": until})
+    exp = parse_experiment(__import__("json").dumps(doc), "e.json")
+    values = next(iter(columns.values()))
+    return point_counts(exp, pd.DataFrame({"point": [0] * len(values), **columns}))[0]
+
+
+def test_the_replicates_rule_asks_for_the_runs_the_spread_needs_and_stops_at_the_target():
+    # 10, 20, 30, 40 s: SD 12.91, half-width 3.182 * 12.91 / 2 = 20.54 (a missing value
+    # left out); for 16 s it needs (3.182 * 12.91 / 16)^2 = 6.59, so 7 runs, under the doubling.
+    rmst = [10.0, 20.0, math.nan, 30.0, 40.0]
+    assert half_width(rmst) == pytest.approx(3.182446305284263 * math.sqrt(500 / 3) / 2, abs=1e-12)
+    assert half_width([1.0]) == math.inf
+    assert _counts({"rmst_s": 16.0}, {"rmst_s": rmst}) == (7, None)
+    # A half-width exactly at its target meets it; at the maximum, only the outcome still
+    # wider than its target is named.
+    met, why = _counts({"rmst_s": half_width(rmst)}, {"rmst_s": rmst})
+    assert met == 5 and why.startswith("target met at 5 runs")
+    wide = [10.0, 40.0] * 6
+    _, why = _counts({"rmst_s": half_width(wide), "share_out": 0.05}, {"rmst_s": wide, "share_out": [0.1, 0.9] * 6})
+    assert why.startswith("maximum of 12 runs reached: share_out half-width") and "rmst_s" not in why
 
 
 def test_the_summary_counts_a_median_reached_in_some_runs_and_a_pooled_median_censors():
