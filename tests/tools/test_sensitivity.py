@@ -151,10 +151,10 @@ def test_the_noise_share_and_the_screen_against_cases_by_hand():
     assert math.isnan(screen(x[:2][["a"]], np.array([1.0, 3.0]))[1])
 
 
-def _indices(**by_parameter):
+def _indices(outcome="share_out", **by_parameter):
     # One outcome's indices, in the table's order (not the ranking's); NaN where unset.
     keys = ("mu_star", "st", "st_low", "st_high", "s1", "beta_std")
-    return pd.DataFrame([dict({k: math.nan for k in keys}, outcome="share_out", parameter=name, trajectories=20,
+    return pd.DataFrame([dict({k: math.nan for k in keys}, outcome=outcome, parameter=name, trajectories=20,
                               base_samples=64, r_squared=0.75, p=0.0004, **values)
                          for name, values in by_parameter.items()])
 
@@ -191,6 +191,18 @@ def test_the_sensitivity_answer_names_the_parameters_by_the_designs_own_measure(
     got = sensitivity_sentences(SimpleNamespace(sample={"method": method}), RANKED,
                                 {} if noise is None else {"share_out": noise}, runs)
     assert got == {("share_out", "all"): said}
+
+
+def test_the_sensitivity_answer_gives_seconds_to_a_tenth():
+    from types import SimpleNamespace
+
+    from trelvo_experiment.answers import sensitivity_sentences
+
+    table = _indices("rmst_s", ant_speed=dict(mu_star=5.0), pheromone_duration=dict(mu_star=12.34))
+    got = sensitivity_sentences(SimpleNamespace(sample={"method": "morris"}), table, {}, pd.DataFrame())
+    assert got[("rmst_s", "all")][0].startswith("By Morris screening (20 trajectories), the restricted mean time "
+                                                 "in the box of ants depends most on pheromone_duration (12.3), "
+                                                 "ant_speed (5.0) (mu*")
 
 
 BOX = {"width": 400, "height": 300, "in": [200, 150], "out": [300, 220], "frames": 300, "seed": 4, "replicates": 2,

@@ -321,6 +321,7 @@ def test_the_replicates_rule_asks_for_the_runs_the_spread_needs_and_stops_at_the
     rmst = [10.0, 20.0, math.nan, 30.0, 40.0]
     assert half_width(rmst) == pytest.approx(3.182446305284263 * math.sqrt(500 / 3) / 2, abs=1e-12)
     assert half_width([1.0]) == math.inf
+    assert half_width([1.0, 3.0]) == pytest.approx(12.706204736174707, abs=1e-9)  # t(0.975, 1)
     assert _counts({"rmst_s": 16.0}, {"rmst_s": rmst}) == (7, None)
     # A half-width exactly at its target meets it; at the maximum, only the outcome still
     # wider than its target is named.
