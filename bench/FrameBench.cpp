@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ double median(std::vector<double> v) {
 
 struct TSceneStats {
   double stepMs = 0, renderMs = 0, frameMs = 0;
+  // The median hides a frame that stalls now and then: the mean and the longest show it.
+  double frameMeanMs = 0, frameMaxMs = 0;
   size_t ants = 0, pheromones = 0;
   double inRange = 0;
 };
@@ -123,6 +126,9 @@ struct TScene {
     s.stepMs = median(step);
     s.renderMs = median(render);
     s.frameMs = median(frame);
+    s.frameMeanMs =
+        frame.empty() ? 0 : std::accumulate(frame.begin(), frame.end(), 0.0) / frame.size();
+    s.frameMaxMs = frame.empty() ? 0 : *std::max_element(frame.begin(), frame.end());
     s.ants = static_cast<size_t>(world.AntsIn());
     s.pheromones = static_cast<size_t>(world.PheromoneCount());
     s.inRange = samples ? inRange / samples : 0;
@@ -163,6 +169,8 @@ void StandardScene(benchmark::State& state) {
   state.counters["step_ms"] = s.stepMs;
   state.counters["render_ms"] = s.renderMs;
   state.counters["frame_ms"] = s.frameMs;
+  state.counters["frame_mean_ms"] = s.frameMeanMs;
+  state.counters["frame_max_ms"] = s.frameMaxMs;
   state.counters["ants"] = static_cast<double>(s.ants);
   state.counters["pheromones"] = static_cast<double>(s.pheromones);
   state.counters["in_range"] = s.inRange;

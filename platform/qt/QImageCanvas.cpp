@@ -434,16 +434,21 @@ void TQImageCanvas::putRecent(const RecentText& text) {
 
 const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text) {
   FontTexts& texts = currentFont();
-  auto found = texts.find(text);
-  if (found != texts.end()) return found->second;
-  // Labels change (a heading, a trail's length), so the cache is bounded; it holds a name
-  // for each of tens of thousands of ants, which are drawn again every frame. The small
-  // table's places point into what is dropped: they are emptied too.
-  if (texts.size() >= 65536) {
-    texts.clear();
+  auto found = texts.now.find(text);
+  if (found != texts.now.end()) return found->second;
+  // Moved as a node, the text stays where it was, and so do the small table's views of it.
+  if (auto old = texts.before.find(text); old != texts.before.end())
+    return texts.now.insert(texts.before.extract(old)).position->second;
+  // Labels change (a heading, a trail's length), so the cache is bounded. Cleared whole
+  // when full, it made the frame after rasterise every label again: at 100,000 ants, once
+  // a second. The small table's places may point into what is dropped: they are emptied.
+  if (texts.now.size() >= kTextsPerGeneration) {
+    texts.before.clear();
+    texts.before.swap(texts.now);
     forgetRecent();
   }
 
+  ++rasterised_;
   QFont font = ToQFont(Font);
   font.setPixelSize(font.pixelSize() * scale_);
   const QFontMetrics fm(font);
@@ -476,7 +481,7 @@ const TQImageCanvas::TextImage& TQImageCanvas::textImage(const std::string& text
       t.box |= QRect(first - pad, y - pad, x - first, 1);
     }
   }
-  return texts.emplace(text, std::move(t)).first->second;
+  return texts.now.emplace(text, std::move(t)).first->second;
 }
 
 void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {

@@ -34,6 +34,8 @@ class TQImageCanvas : public TCanvas {
   const std::vector<QRect>& Dirty() const { return dirty_; }
   /// Forgets the boxes but keeps their storage: a busy frame lists thousands.
   void ClearDirty() { dirty_.clear(); }
+  /// How many texts it has rasterised; drawing one it keeps costs none.
+  size_t TextsRasterised() const { return rasterised_; }
 
   void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;
   void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) override;
@@ -91,7 +93,16 @@ class TQImageCanvas : public TCanvas {
     QRect box;
   };
   TextView textView(const std::string& text);
-  using FontTexts = std::unordered_map<std::string, TextImage>;
+  /// A font's rasterised texts in two generations: those drawn since the last turn, and
+  /// the ones before it. A text found among the older is moved to the newer; at a turn
+  /// (the newer full) the older are dropped. So what every frame draws stays cached, even
+  /// a name for each of tens of thousands of ants, while labels no longer drawn go.
+  struct FontTexts {
+    std::unordered_map<std::string, TextImage> now, before;
+  };
+  /// Texts a generation holds before it turns over: more than a frame of 100,000 ants
+  /// draws, so that no text drawn every frame is rasterised again.
+  static constexpr size_t kTextsPerGeneration = 65536;
   /// Makes the canvas's font the current one.
   FontTexts& currentFont();
 
@@ -118,9 +129,10 @@ class TQImageCanvas : public TCanvas {
   void forgetRecent();
   static constexpr uint8_t kNoText = 0xFF;
   static constexpr size_t kFewestRecentTexts = 1024;  // powers of two
-  static constexpr size_t kMostRecentTexts = 131072;  // two places for each text a font keeps
+  static constexpr size_t kMostRecentTexts = 131072;  // two places for each text a generation keeps
   std::vector<RecentText> recent_;
   size_t recentCount_ = 0;
+  size_t rasterised_ = 0;
 
   /// An ellipse of a given box size, row by row: the span of pixels whose centres lie
   /// inside, and the interior part of it (pixels whose four neighbours are inside too).

@@ -218,6 +218,35 @@ TEST(QImageCanvas, ATextDrawsTheSameWhateverWasDrawnBefore) {
   }
 }
 
+TEST(QImageCanvas, ATextDrawnEveryFrameIsNotRasterisedAgainWhenTheCacheIsFull) {
+  // Frames of one label and twenty thousand others never drawn again, past what the
+  // canvas keeps of them: the label stays kept, and draws as on a fresh canvas.
+  auto label = [](TQImageCanvas& c) {
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.Font.Color = clWhite;
+    c.TextOut(4, 4, "ant_17");
+  };
+  QImage want = blank(120, 40);
+  {
+    TQImageCanvas fresh(&want);
+    label(fresh);
+    fresh.Release();
+  }
+  QImage scratch = blank(120, 40);
+  TQImageCanvas c(&scratch);
+  constexpr int kFrames = 4, kOthers = 20000;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    label(c);
+    for (int k = 0; k < kOthers; ++k) c.TextOut(4, 4, "o" + std::to_string(frame * kOthers + k));
+  }
+  QImage img = blank(120, 40);
+  c.SetImage(&img);
+  label(c);
+  c.Release();
+  EXPECT_EQ(c.TextsRasterised(), size_t{1 + kFrames * kOthers});
+  EXPECT_EQ(img, want);
+}
+
 namespace {
 
 /// What a canvas of this scale paints for `draw` on an image of 40 x 30 units.
