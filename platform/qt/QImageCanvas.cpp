@@ -359,6 +359,25 @@ void TQImageCanvas::line1(int64_t x0, int64_t y0, int64_t X, int64_t Y, int64_t 
   }
 }
 
+bool TQImageCanvas::whollyOff(int32_t X, int32_t Y, const std::string& Text) {
+  FontTexts& font = currentFont();
+  if (font.lineHeight < 0) {
+    QFont f = ToQFont(Font);
+    f.setPixelSize(f.pixelSize() * scale_);  // as textImage rasterises it
+    const QFontMetrics fm(f);
+    font.lineHeight = fm.height();
+    font.widest = fm.maxWidth();
+  }
+  // textImage keeps the pixels of an image reaching `pad` beyond the advance and the line;
+  // the advance is bounded generously, by twice the larger of the widest character and
+  // the line for each byte.
+  const int64_t pad = 2 * int64_t{font.lineHeight};
+  const int64_t advance =
+      static_cast<int64_t>(Text.size()) * 2 * std::max(font.widest, font.lineHeight);
+  return int64_t{Y} - pad >= height_ || int64_t{Y} + font.lineHeight + pad <= 0 ||
+         int64_t{X} - pad >= width_ || int64_t{X} + advance + pad <= 0;
+}
+
 TQImageCanvas::FontTexts& TQImageCanvas::currentFont() {
   if (!currentFont_ || currentSize_ != Font.Size || currentName_ != Font.Name) {
     currentName_ = Font.Name;
@@ -488,6 +507,9 @@ void TQImageCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
   if (Text.empty() || !begin()) return;
   X *= scale_;  // the text itself is rasterised at the scale
   Y *= scale_;
+  // A large release stands mostly beyond the walls, each ant with its label: those are
+  // neither rasterised nor kept.
+  if (whollyOff(X, Y, Text)) return;
   const TextView t = textView(Text);
   if (Brush.Style == TBrushStyle::bsSolid) {
     const uint32_t fill = ToPixel(Brush.Color);

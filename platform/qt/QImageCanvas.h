@@ -99,7 +99,12 @@ class TQImageCanvas : public TCanvas {
   /// a name for each of tens of thousands of ants, while labels no longer drawn go.
   struct FontTexts {
     std::unordered_map<std::string, TextImage> now, before;
+    int lineHeight = -1;  ///< in pixels, at the scale; -1 until measured
+    int widest = 0;       ///< the widest character's advance
   };
+  /// Whether nothing of the text at (X, Y), in pixels, can land on the image, without
+  /// rasterising it: a text's pixels lie within twice its line height around its line.
+  bool whollyOff(int32_t X, int32_t Y, const std::string& Text);
   /// Texts a generation holds before it turns over: more than a frame of 100,000 ants
   /// draws, so that no text drawn every frame is rasterised again.
   static constexpr size_t kTextsPerGeneration = 65536;

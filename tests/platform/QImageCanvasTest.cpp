@@ -247,6 +247,44 @@ TEST(QImageCanvas, ATextDrawnEveryFrameIsNotRasterisedAgainWhenTheCacheIsFull) {
   EXPECT_EQ(img, want);
 }
 
+TEST(QImageCanvas, ATextBeyondTheImageIsLeftOutOnlyWhereNoneOfItWouldShow) {
+  // Swept around a small image, every text (over a clear or a solid brush) must give the
+  // pixels of the same text drawn on a far larger image and cut to the small one's place.
+  constexpr int kW = 120, kH = 40, kMargin = 400;
+  QImage small = blank(kW, kH), large = blank(kW + 2 * kMargin, kH + 2 * kMargin);
+  TQImageCanvas c(&small), onLarge(&large);
+  int shown = 0;
+  for (const TBrushStyle style : {TBrushStyle::bsClear, TBrushStyle::bsSolid}) {
+    for (TQImageCanvas* canvas : {&c, &onLarge}) {
+      canvas->Brush.Style = style;
+      canvas->Brush.Color = clNavy;
+      canvas->Font.Color = clWhite;
+    }
+    for (int32_t y = -50; y <= kH + 30; y += 3) {
+      for (int32_t x = -300; x <= kW + 30; x += 7) {
+        small.fill(kBack);
+        large.fill(kBack);
+        c.SetImage(&small);
+        c.TextOut(x, y, "ant_1234");
+        c.Release();
+        onLarge.SetImage(&large);
+        onLarge.TextOut(x + kMargin, y + kMargin, "ant_1234");
+        onLarge.Release();
+        ASSERT_EQ(small, large.copy(kMargin, kMargin, kW, kH)) << x << ", " << y;
+        shown += small != blank(kW, kH);
+      }
+    }
+  }
+  EXPECT_GT(shown, 100);
+  // Far beyond each edge, nothing is rasterised.
+  QImage img = blank(kW, kH);
+  TQImageCanvas fresh(&img);
+  for (const auto& [x, y] : {std::pair{-1000, 10}, std::pair{kW + 100, 10}, std::pair{10, -200},
+                             std::pair{10, kH + 200}})
+    fresh.TextOut(x, y, "ant_1234");
+  EXPECT_EQ(fresh.TextsRasterised(), 0u);
+}
+
 namespace {
 
 /// What a canvas of this scale paints for `draw` on an image of 40 x 30 units.
