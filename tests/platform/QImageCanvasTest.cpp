@@ -248,30 +248,37 @@ TEST(QImageCanvas, ATextDrawnEveryFrameIsNotRasterisedAgainWhenTheCacheIsFull) {
 }
 
 TEST(QImageCanvas, ATextBeyondTheImageIsLeftOutOnlyWhereNoneOfItWouldShow) {
-  // Swept around a small image, every text (over a clear or a solid brush) must give the
-  // pixels of the same text drawn on a far larger image and cut to the small one's place.
+  // Swept around a small image, every text (over a clear or a solid brush, at scale 1 and
+  // 2) must give the pixels of the same text drawn on a far larger image and cut to the
+  // small one's place.
   constexpr int kW = 120, kH = 40, kMargin = 400;
-  QImage small = blank(kW, kH), large = blank(kW + 2 * kMargin, kH + 2 * kMargin);
-  TQImageCanvas c(&small), onLarge(&large);
   int shown = 0;
-  for (const TBrushStyle style : {TBrushStyle::bsClear, TBrushStyle::bsSolid}) {
-    for (TQImageCanvas* canvas : {&c, &onLarge}) {
-      canvas->Brush.Style = style;
-      canvas->Brush.Color = clNavy;
-      canvas->Font.Color = clWhite;
-    }
-    for (int32_t y = -50; y <= kH + 30; y += 3) {
-      for (int32_t x = -300; x <= kW + 30; x += 7) {
-        small.fill(kBack);
-        large.fill(kBack);
-        c.SetImage(&small);
-        c.TextOut(x, y, "ant_1234");
-        c.Release();
-        onLarge.SetImage(&large);
-        onLarge.TextOut(x + kMargin, y + kMargin, "ant_1234");
-        onLarge.Release();
-        ASSERT_EQ(small, large.copy(kMargin, kMargin, kW, kH)) << x << ", " << y;
-        shown += small != blank(kW, kH);
+  for (const int scale : {1, 2}) {
+    QImage small = blank(kW * scale, kH * scale);
+    QImage large = blank((kW + 2 * kMargin) * scale, (kH + 2 * kMargin) * scale);
+    const QImage untouched = small;
+    TQImageCanvas c(&small), onLarge(&large);
+    for (const TBrushStyle style : {TBrushStyle::bsClear, TBrushStyle::bsSolid}) {
+      for (TQImageCanvas* canvas : {&c, &onLarge}) {
+        canvas->SetScale(scale);
+        canvas->Brush.Style = style;
+        canvas->Brush.Color = clNavy;
+        canvas->Font.Color = clWhite;
+      }
+      for (int32_t y = -50; y <= kH + 30; y += 3) {
+        for (int32_t x = -300; x <= kW + 30; x += 7) {
+          small.fill(kBack);
+          large.fill(kBack);
+          c.SetImage(&small);
+          c.TextOut(x, y, "ant_1234");
+          c.Release();
+          onLarge.SetImage(&large);
+          onLarge.TextOut(x + kMargin, y + kMargin, "ant_1234");
+          onLarge.Release();
+          ASSERT_EQ(small, large.copy(kMargin * scale, kMargin * scale, kW * scale, kH * scale))
+              << x << ", " << y << " at scale " << scale;
+          shown += small != untouched;
+        }
       }
     }
   }
