@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/Numbers.h"
@@ -77,19 +78,21 @@ std::optional<double> kaplanMeierMedian(std::vector<TStay> stays) {
 
 }  // namespace
 
-TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint64_t nowMs) {
+TChartModel TChartModel::FromRecords(const TExperimentLog& log, uint64_t nowMs) {
   TChartModel m;
-  std::unordered_map<std::string, uint64_t> enteredAt;  // released here, still inside
+  const std::vector<TEventEntry>& events = log.FEvents;
+  std::unordered_map<std::string_view, uint64_t> enteredAt;  // released here, still inside
   std::vector<TStay> stays;
   std::vector<uint64_t> leftTimes;
   int32_t leftCount = 0, removedCount = 0;
-  for (const TEventEntry& e : events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TEventEntry& e = events[i];
     if (!e.IsAnt()) continue;  // marks "Eliminate Ants" removed change no ant count
     const double seconds = static_cast<double>(e.experimentMs) / 1000.0;
     m.inBox.push_back({seconds, e.antsAfter});
     if (e.cause == TEventCause::ecEntered) {
       ++m.released;
-      enteredAt[e.name] = e.experimentMs;
+      enteredAt[RecordName(log.FEventLog[i])] = e.experimentMs;
       continue;
     }
     const bool left = e.cause == TEventCause::ecLeftThroughOut;
@@ -99,7 +102,7 @@ TChartModel TChartModel::FromEvents(const std::vector<TEventEntry>& events, uint
       m.removed.push_back({seconds, ++removedCount});
     }
     // An ant released before this experiment's records began has no time to give.
-    const auto it = enteredAt.find(e.name);
+    const auto it = enteredAt.find(RecordName(log.FEventLog[i]));
     if (it == enteredAt.end()) continue;
     const uint64_t stayed = e.experimentMs - it->second;
     enteredAt.erase(it);

@@ -41,9 +41,9 @@ struct TChartModel {
   /// while it is not reached.
   double longestSeenMs = 0;
 
-  /// `events`: the experiment's records in order; `nowMs`: the experiment time now,
-  /// which bounds the times of the ants still inside.
-  static TChartModel FromEvents(const std::vector<TEventEntry>& events, uint64_t nowMs);
+  /// `log`: the experiment's records in order; `nowMs`: the experiment time now, which
+  /// bounds the times of the ants still inside.
+  static TChartModel FromRecords(const TExperimentLog& log, uint64_t nowMs);
 };
 
 /// The marks in the box and its ants by state flag (regular, searching, following,

@@ -36,27 +36,41 @@ void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, 
   experimentClock_ = now;
   TEventEntry entry;
   entry.experimentMs = experimentMs_;
-  entry.name = name;
+  entry.ant = IsAntName(name);
   entry.cause = cause;
   entry.searching = searching;
   entry.antsAfter = cause != TEventCause::ecEntered && entry.IsAnt() ? antsIn - 1 : antsIn;
   FEvents.push_back(std::move(entry));
-  if (OnRecord) OnRecord(FEvents.back());
+  if (OnRecord) OnRecord(FEvents.back(), name);
+}
+
+std::string_view RecordName(std::string_view line) {
+  const size_t from = line.find(',');
+  if (from == std::string_view::npos) return {};
+  const size_t to = line.find(',', from + 1);
+  return line.substr(from + 1,
+                     to == std::string_view::npos ? std::string_view::npos : to - from - 1);
 }
 
 std::string TExperimentLog::FormatRecord(uint32_t timestamp, const std::string& name, char kind,
                                          int32_t antsIn, int32_t area, double distance) {
-  std::string line = std::to_string(timestamp);
+  const std::string stamp = std::to_string(timestamp), in = std::to_string(antsIn),
+                    size = std::to_string(area), far = FormatFixed(distance, 1, '.');
+  // Reserved whole: a run keeps every line, and one grown by appending holds half again
+  // its length.
+  std::string line;
+  line.reserve(stamp.size() + name.size() + in.size() + size.size() + far.size() + 6);
+  line += stamp;
   line += ',';
   line += name;
   line += ',';
   line += kind;
   line += ',';
-  line += std::to_string(antsIn);
+  line += in;
   line += ',';
-  line += std::to_string(area);
+  line += size;
   line += ',';
-  line += FormatFixed(distance, 1, '.');
+  line += far;
   return line;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Why a record was written, which its line does not say: an "O" is written both for an
@@ -10,18 +11,28 @@
 /// removed.
 enum class TEventCause : uint8_t { ecEntered, ecLeftThroughOut, ecRemovedByCommand };
 
-/// A record as the chart reads it, beside its line.
+/// Whether a record's name is an ant's (the rest are marks "Eliminate Ants" removed).
+inline bool IsAntName(std::string_view name) {
+  return name.substr(0, 4) == "ant_";
+}
+
+/// The name in a record line: its second field.
+std::string_view RecordName(std::string_view line);
+
+/// A record as the chart reads it, beside its line, which holds its name. Kept small:
+/// a run of many ants holds one for every record.
 struct TEventEntry {
   /// Milliseconds since the experiment started: unlike the line's timestamp it runs on
   /// across "Reset Timer" and across a wrap of the clock.
   uint64_t experimentMs = 0;
-  std::string name;
-  TEventCause cause = TEventCause::ecEntered;
   /// Ants in the box after the event.
   int32_t antsAfter = 0;
+  TEventCause cause = TEventCause::ecEntered;
   /// An ant that entered searching (what its line does not say either).
   bool searching = false;
-  bool IsAnt() const { return name.rfind("ant_", 0) == 0; }
+  /// The record is an ant's (IsAntName of its name).
+  bool ant = false;
+  bool IsAnt() const { return ant; }
 };
 
 /// The experiment timer and its event records: one comma-joined line per ant that
@@ -64,8 +75,9 @@ class TExperimentLog {
   /// One entry per line of FEventLog, in the same order.
   std::vector<TEventEntry> FEvents;
 
-  /// Told of every record as it is appended (the headless runner's summary).
-  std::function<void(const TEventEntry& entry)> OnRecord;
+  /// Told of every record as it is appended, with its name (the headless runner's
+  /// summary).
+  std::function<void(const TEventEntry& entry, std::string_view name)> OnRecord;
 
   /// The experiment's milliseconds as of the last record, and the clock reading then:
   /// what ExperimentMs counts on from (a saved world keeps both).

@@ -121,7 +121,7 @@ void TfrmChart::Refresh() {
   // the lines follow the time, in steps of a tenth of a second.
   const uint64_t now = events.empty() ? 0 : FLog.ExperimentMs() / 100 * 100;
   if (events.size() == shownCount_ && now == shownNow_ && samples_.size() == shownSamples_) return;
-  model_ = TChartModel::FromEvents(events, now);
+  model_ = TChartModel::FromRecords(FLog, now);
   shownCount_ = events.size();
   shownNow_ = now;
   shownSamples_ = samples_.size();

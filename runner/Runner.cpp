@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/DrawSurface.h"
@@ -32,6 +32,60 @@ std::string csvField(const std::string& s) {
   }
   return q + '"';
 }
+
+/// Each name's last row among a run's ants, found by the name: a table of rows that
+/// reads the names from the rows, rather than a map that kept a copy of every name in a
+/// node of its own (a run of many ants holds one for each).
+class TRowsByName {
+ public:
+  explicit TRowsByName(const std::vector<TAntOutcome>& ants) : ants_(ants) {}
+  static constexpr size_t kNone = SIZE_MAX;
+  /// The row of name's last entry, or kNone.
+  size_t Find(std::string_view name) const {
+    if (slots_.empty()) return kNone;
+    for (size_t s = slotOf(name);; s = next(s)) {
+      if (slots_[s] == kEmpty) return kNone;
+      if (ants_[slots_[s]].name == name) return slots_[s];
+    }
+  }
+  /// Makes `row`, already among the ants, its name's last entry.
+  void Set(size_t row) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const std::string& name = ants_[row].name;
+    size_t s = slotOf(name);
+    for (; slots_[s] != kEmpty; s = next(s)) {
+      if (ants_[slots_[s]].name == name) {
+        slots_[s] = row;
+        return;
+      }
+    }
+    slots_[s] = row;
+    ++count_;
+  }
+  /// f(row) for each name's last row.
+  template <class F>
+  void ForEach(F f) const {
+    for (const size_t row : slots_)
+      if (row != kEmpty) f(row);
+  }
+
+ private:
+  static constexpr size_t kEmpty = SIZE_MAX;
+  size_t slotOf(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+  }
+  size_t next(size_t s) const { return (s + 1) & (slots_.size() - 1); }
+  void grow() {
+    std::vector<size_t> old(std::max<size_t>(64, slots_.size() * 2), kEmpty);
+    old.swap(slots_);
+    count_ = 0;
+    for (const size_t row : old)
+      if (row != kEmpty) Set(row);
+  }
+  const std::vector<TAntOutcome>& ants_;
+  std::vector<size_t> slots_;  // a power of two, at most half of them taken
+  size_t count_ = 0;
+};
 
 std::string fixed1(double v) {
   char buf[64];
@@ -185,37 +239,33 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
                                 : run.clock;
 
     // Every record as it is written, for the summary and the ants table: the log itself
-    // may be cleared by a later release.
-    // Each name's last entry: when, and its row of result.ants while it is inside.
-    struct TEntered {
-      uint32_t at;
-      size_t row;
-    };
-    constexpr size_t kLeft = SIZE_MAX;
-    std::unordered_map<std::string, TEntered> entered;
-    auto record = [&](const TEventEntry& entry, uint32_t now, uint32_t timerMs) {
+    // may be cleared by a later release. An ant's row is its name's last entry: when it
+    // entered (its releasedMs, from the origin) and whether it has left (its end).
+    TRowsByName entered(result.ants);
+    auto record = [&](const TEventEntry& entry, std::string_view name, uint32_t now,
+                      uint32_t timerMs) {
       if (!entry.IsAnt()) return;
       const uint32_t sinceStart = now - origin;
       if (entry.cause == TEventCause::ecEntered) {
         ++result.antsReleased;
-        entered[entry.name] = {now, result.ants.size()};
         TAntOutcome ant;
-        ant.name = entry.name;
+        ant.name = name;
         ant.releasedMs = sinceStart;
         ant.enteredMs = timerMs;
         ant.searching = entry.searching;
         result.ants.push_back(ant);
+        entered.Set(result.ants.size() - 1);
         return;
       }
       ++result.antsOut;
       const bool out = entry.cause == TEventCause::ecLeftThroughOut;
-      const auto it = entered.find(entry.name);
-      if (out && it != entered.end()) result.timesInBox.push_back(now - it->second.at);
+      const size_t row = entered.Find(name);
+      if (out && row != TRowsByName::kNone)
+        result.timesInBox.push_back(now - (result.ants[row].releasedMs + origin));
       ++(out ? result.antsThroughOut : result.antsRemoved);
-      if (it == entered.end() || it->second.row == kLeft) return;
-      result.ants[it->second.row].endedMs = sinceStart;
-      result.ants[it->second.row].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
-      it->second.row = kLeft;
+      if (row == TRowsByName::kNone || result.ants[row].end != TAntEnd::aeInside) return;
+      result.ants[row].endedMs = sinceStart;
+      result.ants[row].end = out ? TAntEnd::aeOut : TAntEnd::aeRemoved;
     };
     if (loaded) {
       // The saved records carry on: each at the clock reading it was written at.
@@ -225,11 +275,13 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         const TEventEntry& e = log.FEvents[r];
         // The line's timestamp is the timer's reading when it was written.
         const uint32_t timerMs = static_cast<uint32_t>(std::stoul(log.FEventLog[r]));
-        record(e, loaded->clock - static_cast<uint32_t>(nowMs - e.experimentMs), timerMs);
+        record(e, RecordName(log.FEventLog[r]),
+               loaded->clock - static_cast<uint32_t>(nowMs - e.experimentMs), timerMs);
       }
     }
-    world.SetOnRecord(
-        [&](const TEventEntry& entry) { record(entry, clock.Now(), world.Log().Elapsed()); });
+    world.SetOnRecord([&](const TEventEntry& entry, std::string_view name) {
+      record(entry, name, clock.Now(), world.Log().Elapsed());
+    });
     auto writeSeries = [&](int64_t frame) {
       *options.series << csvField(options.runId) << ',' << frame << ',' << (clock.Now() - origin)
                       << ',' << world.AntsIn() << ',' << result.antsThroughOut << ','
@@ -264,11 +316,11 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     world.UpdateCounters();
     result.endMs = clock.Now() - origin;
-    for (const auto& [name, e] : entered) {
-      if (e.row == kLeft) continue;
-      result.ants[e.row].endedMs = result.endMs;  // still inside: censored at the end
+    entered.ForEach([&](size_t row) {
+      if (result.ants[row].end != TAntEnd::aeInside) return;
+      result.ants[row].endedMs = result.endMs;  // still inside: censored at the end
       ++result.antsInside;
-    }
+    });
     result.records = world.TakeRecordLines();
     result.antsInAtEnd = world.AntsIn();
     result.pheromonesAtEnd = world.PheromoneCount();

@@ -40,7 +40,7 @@ struct TRunOptions {
 
 /// How an ant's stay in the box ended, as the world knows it (not read from the "O"
 /// records, which do not tell).
-enum class TAntEnd { aeOut, aeRemoved, aeInside };
+enum class TAntEnd : uint8_t { aeOut, aeRemoved, aeInside };
 
 /// One ant of a run. Times are milliseconds of the run's clock since it started, except
 /// `enteredMs`, the timestamp of the ant's "I" record.

@@ -410,9 +410,9 @@ TExperimentLog readLog(const TReader& r, const json& doc) {
     const std::string text = r.text(r.member(rec, "line", at), at + ".line");
     if (!isRecordLine(text)) r.fail(at + ".line", "is not an event record");
     e.experimentMs = r.unsigned64(r.member(rec, "experiment_ms", at), at + ".experiment_ms");
-    e.name = r.text(r.member(rec, "name", at), at + ".name");
-    if (text.find("," + e.name + ",") == std::string::npos)
-      r.fail(at + ".name", "is not the name in its line");
+    const std::string name = r.text(r.member(rec, "name", at), at + ".name");
+    if (name != RecordName(text)) r.fail(at + ".name", "is not the name in its line");
+    e.ant = IsAntName(name);
     const std::string cause = r.text(r.member(rec, "cause", at), at + ".cause");
     bool known = false;
     for (const TEventCause c :
@@ -501,7 +501,7 @@ std::string WorldStateText(const TWorld& world, const TSavedMoment& moment,
     const TEventEntry& e = log.FEvents[i];
     records.push_back({{"line", log.FEventLog[i]},
                        {"experiment_ms", e.experimentMs},
-                       {"name", e.name},
+                       {"name", RecordName(log.FEventLog[i])},
                        {"cause", causeName(e.cause)},
                        {"ants_after", e.antsAfter},
                        {"searching", e.searching}});

@@ -33,10 +33,10 @@ std::string onOff(bool b) {
 
 /// When the object of that name entered, in experiment milliseconds, if the records say.
 bool enteredAt(const TWorld& world, const std::string& name, uint64_t& ms) {
-  const auto& events = world.Log().FEvents;
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (it->name == name && it->cause == TEventCause::ecEntered) {
-      ms = it->experimentMs;
+  const TExperimentLog& log = world.Log();
+  for (size_t i = log.FEvents.size(); i-- > 0;) {
+    if (log.FEvents[i].cause == TEventCause::ecEntered && RecordName(log.FEventLog[i]) == name) {
+      ms = log.FEvents[i].experimentMs;
       return true;
     }
   }
@@ -129,11 +129,11 @@ TInspection Inspect(const TWorld& world, TObjId id, uint32_t now) {
 }
 
 std::string HowItLeft(const TWorld& world, const std::string& name) {
-  const auto& events = world.Log().FEvents;
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (it->name != name) continue;
-    if (it->cause == TEventCause::ecLeftThroughOut) return "left through OUT";
-    if (it->cause == TEventCause::ecRemovedByCommand) return "was removed";
+  const TExperimentLog& log = world.Log();
+  for (size_t i = log.FEvents.size(); i-- > 0;) {
+    if (RecordName(log.FEventLog[i]) != name) continue;
+    if (log.FEvents[i].cause == TEventCause::ecLeftThroughOut) return "left through OUT";
+    if (log.FEvents[i].cause == TEventCause::ecRemovedByCommand) return "was removed";
     return "";
   }
   return "";

@@ -63,7 +63,7 @@ class TWorld {
     return lines;
   }
   /// Called with each record as it is added (the runner's per-ant tables).
-  void SetOnRecord(std::function<void(const TEventEntry&)> onRecord) {
+  void SetOnRecord(std::function<void(const TEventEntry&, std::string_view name)> onRecord) {
     FLog.OnRecord = std::move(onRecord);
   }
 

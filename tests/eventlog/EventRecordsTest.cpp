@@ -61,6 +61,24 @@ TEST(EventRecords, NextFieldCutsOneFieldAtATime) {
   }
 }
 
+TEST(EventRecords, ARecordsNameIsItsSecondField) {
+  const struct {
+    const char* line;
+    const char* name;
+  } cases[] = {{"0,ant_1,I,1,480000,456.1", "ant_1"},
+               {"12,Pheromone,O,0,4,0.0", "Pheromone"},
+               {"5,ant_2", "ant_2"},
+               {"5,,I", ""},
+               {"no comma", ""}};
+  for (const auto& c : cases) EXPECT_EQ(RecordName(c.line), c.name) << c.line;
+  TExperimentLog log;
+  log.Append("ant_7", 'I', 1, 10, 1.0, TEventCause::ecEntered);
+  log.Append("Pheromone", 'O', 1, 10, 1.0, TEventCause::ecRemovedByCommand);
+  EXPECT_TRUE(log.FEvents[0].IsAnt());
+  EXPECT_FALSE(log.FEvents[1].IsAnt());
+  EXPECT_EQ(log.FEvents[1].antsAfter, 1) << "a mark's record leaves the ants as they were";
+}
+
 TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
   EXPECT_EQ(RecordsAsText({}), "");
   EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}),

@@ -244,6 +244,8 @@ TEST(WorldState, AFileThatIsNotASavedWorldIsRefusedWithItsReasonAndTheWorldStays
        "must have 37 columns"},
       {"a record that is not one", replaced(good, "\"line\":\"", "\"line\":\"\\u001b[2J"),
        "is not an event record"},
+      {"a record of a name that is only somewhere in its line",
+       replaced(good, "\"name\":\"ant_1\"", "\"name\":\"I\""), "is not the name in its line"},
       {"a columns list of another version",
        replaced(good, "\"speed\",\"direction\"", "\"direction\",\"speed\""),
        "\"ant_columns\": are not the columns"},

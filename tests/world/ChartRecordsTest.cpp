@@ -23,7 +23,7 @@ class ChartRecords : public SimTest {
   }
   void Release(const char* count) { world.ReleaseFromText(count, asRegular, BuiltInAntParams()); }
   TChartModel Model() const {
-    return TChartModel::FromEvents(world.Log().FEvents, world.Log().ExperimentMs());
+    return TChartModel::FromRecords(world.Log(), world.Log().ExperimentMs());
   }
 };
 
@@ -172,7 +172,7 @@ TEST_F(ChartRecords, AnAntJustGoneDoesNotEndTheOthersBeforeIt) {
   Release("4");
   clock.Advance(1050);
   LeaveThroughOut(1);
-  const TChartModel m = TChartModel::FromEvents(world.Log().FEvents, 1000);
+  const TChartModel m = TChartModel::FromRecords(world.Log(), 1000);
   EXPECT_EQ(m.leftThroughOut, 1);
   EXPECT_EQ(m.medianMs, std::nullopt);  // one of four has left
   EXPECT_EQ(m.longestSeenMs, 1050.0);
