@@ -8,6 +8,9 @@ namespace {
 TLanes processorLanes() {
 #ifdef TRELVO_VECTORS
   __builtin_cpu_init();
+  // Both bodies count lanes by the population count, which every processor with AVX2
+  // has; asked all the same.
+  if (!__builtin_cpu_supports("popcnt")) return TLanes::Portable;
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq"))
     return TLanes::Avx512;

@@ -232,6 +232,7 @@ struct TPortableLanes {
     while (at < 8) out[at++] = 0.0;
   }
 
+  static int count(TLaneMask m) { return LaneCount(m); }
   static I set1i(int32_t x) {
     return mapI([&](int) { return x; });
   }

@@ -12,7 +12,7 @@
 #include "sim/fast/Wide.h"
 
 #ifdef TRELVO_VECTORS
-#define TRELVO_AVX2_TARGET __attribute__((target("avx2,fma")))
+#define TRELVO_AVX2_TARGET __attribute__((target("avx2,fma,popcnt")))
 
 namespace avx2_tables {
 
@@ -80,6 +80,8 @@ struct TAvx2Lanes {
   TRELVO_AVX2_TARGET static TLaneMask maskOf(__m256i lo, __m256i hi) {
     return maskOf(_mm256_castsi256_pd(lo), _mm256_castsi256_pd(hi));
   }
+  /// How many lanes a mask holds, by the processor's population count.
+  TRELVO_AVX2_TARGET static int count(unsigned m) { return __builtin_popcount(m & 0xFFu); }
   TRELVO_AVX2_TARGET static TLaneMask maskOf32(__m256i m) {
     return static_cast<TLaneMask>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
   }
@@ -229,14 +231,14 @@ struct TAvx2Lanes {
         _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(avx2_tables::kPackFour[m])));
     const __m256d packed = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(a), order));
     return _mm256_and_pd(
-        packed, _mm256_castsi256_pd(lanes64((1u << LaneCount(static_cast<TLaneMask>(m))) - 1)));
+        packed, _mm256_castsi256_pd(lanes64((1u << count(static_cast<TLaneMask>(m))) - 1)));
   }
   TRELVO_AVX2_TARGET static void compress(double* out, TLaneMask keep, D a) {
     // Zeros beyond the first half's place, the first half packed, then the second
     // packed after the first half's lanes.
     _mm256_storeu_pd(out + 4, _mm256_setzero_pd());
     _mm256_storeu_pd(out, packFour(a.lo, keep & 15u));
-    _mm256_storeu_pd(out + LaneCount(keep & 15u), packFour(a.hi, keep >> 4u));
+    _mm256_storeu_pd(out + count(keep & 15u), packFour(a.hi, keep >> 4u));
   }
 
   TRELVO_AVX2_TARGET static I set1i(int32_t x) { return _mm256_set1_epi32(x); }
@@ -328,7 +330,7 @@ struct TAvx2Lanes {
         _mm_cvtsi64_si128(static_cast<long long>(avx2_tables::kPackEight[keep])));
     const __m256i packed =
         _mm256_and_si256(_mm256_permutevar8x32_epi32(low, order),
-                         lanes32(static_cast<TLaneMask>((1u << LaneCount(keep)) - 1)));
+                         lanes32(static_cast<TLaneMask>((1u << count(keep)) - 1)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
   }
 };

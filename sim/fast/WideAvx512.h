@@ -6,7 +6,7 @@
 #include "sim/fast/Wide.h"
 
 #ifdef TRELVO_VECTORS
-#define TRELVO_AVX512_TARGET __attribute__((target("avx512f,avx512vl,avx512dq")))
+#define TRELVO_AVX512_TARGET __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 
 /// The vocabulary on 512-bit registers (AVX-512 F, VL and DQ).
 struct TAvx512Lanes {
@@ -89,6 +89,8 @@ struct TAvx512Lanes {
     _mm512_storeu_pd(out, _mm512_maskz_compress_pd(keep, a));
   }
 
+  /// How many lanes a mask holds, by the processor's population count.
+  TRELVO_AVX512_TARGET static int count(TLaneMask m) { return __builtin_popcount(m); }
   TRELVO_AVX512_TARGET static I set1i(int32_t x) { return _mm256_set1_epi32(x); }
   TRELVO_AVX512_TARGET static I loadi(TLaneMask m, const int32_t* p) {
     return _mm256_maskz_loadu_epi32(m, p);

@@ -11,11 +11,11 @@
 #ifdef TRELVO_VECTORS
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq"))), \
+#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq,popcnt"))), \
                              apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512dq")
+#pragma GCC target("avx512f,avx512vl,avx512dq,popcnt")
 #endif
 
 namespace {

@@ -32,7 +32,7 @@ struct TLaneResults {
   double fused[8];
   double s[3];
   int32_t i[9][8];
-  int32_t lane;
+  int32_t lane, count;
   uint32_t u[3][8];
   TLaneMask m[11];
 };
@@ -49,10 +49,10 @@ TLaneResults apply(const TLaneInputs& in) {
 
 #ifdef TRELVO_VECTORS
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2,fma,popcnt")
 #endif
 namespace avx2 {
 using L = TAvx2Lanes;
@@ -63,12 +63,12 @@ TLaneResults apply(const TLaneInputs& in) {
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq"))), \
+#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq,popcnt"))), \
                              apply_to = function)
 #else
 #pragma GCC pop_options
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512dq")
+#pragma GCC target("avx512f,avx512vl,avx512dq,popcnt")
 #endif
 namespace avx512 {
 using L = TAvx512Lanes;
@@ -177,6 +177,7 @@ std::string firstDifference(const TLaneResults& want, const TLaneResults& got,
     if (!same(want.i[n], got.i[n], sizeof want.i[n])) return "integer result " + std::to_string(n);
   }
   if (want.lane != got.lane) return "lane";
+  if (want.count != got.count) return "count";
   for (int n = 0; n < 3; ++n) {
     if (!same(want.u[n], got.u[n], sizeof want.u[n])) return "word result " + std::to_string(n);
   }
