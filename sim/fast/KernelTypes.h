@@ -60,9 +60,11 @@ struct TWeighing {
   double* W;
 };
 
-/// How TMarkIndex packs a near entry into 64 bits: x in bits 0-15 and y in 16-31
-/// (whole pixels), the rank in 32-60, the mark's state in 61-62 (bit 61: reinforced,
-/// bit 62: gone) and in 63 whether the sensing object laid it.
+/// How TMarkIndex packs what the near tests read of a mark into 64 bits: x in bits 0-15
+/// and y in 16-31 (whole pixels), the rank in 32-60, the mark's state in 61-62 (bit 61:
+/// reinforced, bit 62: gone) and in 63 whether the sensing object laid it. The near
+/// entries it keeps for each sensing object are 32 bits: the rank in the low 29 bits,
+/// and in the top bit whether the object laid the mark.
 namespace NearEntry {
 constexpr int kXBit = 0;
 constexpr int kYBit = 16;
@@ -71,6 +73,8 @@ constexpr uint64_t kRankBits = (uint64_t{1} << 29) - 1;
 constexpr int kStateBit = 61;
 constexpr uint64_t kStateBits = 3;
 constexpr uint64_t kReinforced = uint64_t{1} << kStateBit;
+constexpr uint32_t kEntryRankBits = static_cast<uint32_t>(kRankBits);
+constexpr uint32_t kEntryOwn = 0x80000000u;
 }  // namespace NearEntry
 
 /// What the near tests of one sensing compare each near entry with:

@@ -78,7 +78,7 @@ void TMarkIndex::buildMarks(const TWorldList& world) {
   state_.clear();
   lifeMs_.clear();
   ownerByRank_.clear();
-  entryByRank_.clear();
+  wordByRank_.clear();
   byRank_.clear();
   idByRank_.clear();
   slotOfRank_.clear();
@@ -135,8 +135,7 @@ void TMarkIndex::buildMarks(const TWorldList& world) {
 
 void TMarkIndex::CompactNear(std::vector<TNearMarks>& nears) {
   // A new epoch: near marks the caller does not hold (there should be none) no longer
-  // name a room, and are found afresh. The changes of state already noted stay, since
-  // the entries moved have applied them up to their changesSeen.
+  // name a room, and are found afresh.
   thread_local std::vector<TNearMarks*> rooms;
   rooms.clear();
   for (TNearMarks& n : nears) {
@@ -220,9 +219,12 @@ void TMarkIndex::appendMark(const TMark& copy, double lifeMs, TObjId owner, TPhe
   ownerByRank_.push_back(owner);
   const auto rank = static_cast<uint32_t>(marks_.size() - 1);
   if (isShort(copy.x) && isShort(copy.y) && rank <= kRankBits) {
-    entryByRank_.push_back({static_cast<int16_t>(copy.x), static_cast<int16_t>(copy.y), rank});
+    using namespace NearEntry;
+    wordByRank_.push_back(uint64_t{static_cast<uint16_t>(static_cast<int16_t>(copy.x))} << kXBit |
+                          uint64_t{static_cast<uint16_t>(static_cast<int16_t>(copy.y))} << kYBit |
+                          uint64_t{rank} << kRankBit | uint64_t{state_[rank]} << kStateBit);
   } else {
-    entryByRank_.push_back({0, 0, kUnholdable});
+    wordByRank_.push_back(kUnholdable);
   }
   byRank_.push_back(p);
   idByRank_.push_back(id);
@@ -339,7 +341,6 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
                       mx * mx + my * my <= kNearMargin * kNearMargin;
   if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near))) renewNear(q, near);
   if (near.count == kNotHeld) return false;
-  if (near.changesSeen != stateLog_.size()) applyStateChanges(near);
   // Keeps's tests on the entries, in the same order of ranks, then on the marks that
   // entered since. Eight spare places for the kernel, which writes eight at a time.
   const size_t room = near.count + (marks_.size() - near.rankEnd) + 8;
@@ -366,13 +367,17 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
   }
   // The near tests are the kernel's (branch-free: whether a mark is kept changes at
   // random from one to the next), in the body ChosenLanes() names.
-  static_assert(sizeof(TNearEntry) == 8 && kStateShift + 32 == NearEntry::kStateBit &&
-                    kRankBits == NearEntry::kRankBits && kOwnMark == 0x80000000u,
-                "entries packed as the near kernel reads them");
+  // Each entry as the near kernel reads it: its mark's word, and whether the object laid
+  // it. (Read by rank in the kernel instead, eight at a time, it was no faster.)
+  thread_local std::vector<uint64_t> tested;
+  if (tested.size() < near.count) tested.resize(near.count + near.count / 2);
+  const uint64_t* words = wordByRank_.data();
+  for (uint32_t k = 0; k < near.count; ++k)
+    tested[k] = words[entry[k] & kRankBits] | uint64_t{entry[k] & kOwnMark} << 32;
   uint32_t reinforced = 0;
   const TNearTest test{q.x, q.y, q.r2, allowed, q.hideOwn};
-  size_t count = ChosenKernels().KeepNear(test, reinterpret_cast<const uint64_t*>(entry),
-                                          near.count, out, outDx, outDy, reinforced);
+  size_t count =
+      ChosenKernels().KeepNear(test, tested.data(), near.count, out, outDx, outDy, reinforced);
   for (auto r = near.rankEnd; r < marks_.size(); ++r) {
     if (Keeps(q, marks_[r], ownerByRank_[r])) {
       outDx[count] = marks_[r].x - q.x;
@@ -389,28 +394,6 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
   made.r2 = q.r2;
   made.reinforced = reinforced;
   return true;
-}
-
-void TMarkIndex::applyStateChanges(TNearMarks& near) const {
-  // Each change is looked up among the entries only if its mark passed the test that
-  // filed marks here, by the same operations: the rest were never among them.
-  const double reach2 = nearReach2(near.r2);
-  TNearEntry* first = entriesOf(near);
-  TNearEntry* last = first + near.count;
-  for (size_t i = near.changesSeen; i < stateLog_.size(); ++i) {
-    const TStateChange& c = stateLog_[i];
-    if (c.rank >= near.rankEnd) continue;  // entered since: the late tests read it afresh
-    const double dx = c.x - near.x;
-    const double dy = c.y - near.y;
-    if (!(reach2 >= dx * dx + dy * dy)) continue;
-    // The entries lie in rank order.
-    TNearEntry* at = std::lower_bound(first, last, c.rank, [](const TNearEntry& e, uint32_t r) {
-      return (e.rank & kRankBits) < r;
-    });
-    if (at != last && (at->rank & kRankBits) == c.rank)
-      at->rank = (at->rank & ~kStateBits) | uint32_t{state_[c.rank]} << kStateShift;
-  }
-  near.changesSeen = static_cast<uint32_t>(stateLog_.size());
 }
 
 bool TMarkIndex::takeLate(TNearMarks& near) const {
@@ -470,7 +453,6 @@ void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
   near.r2 = q.r2;
   near.self = q.self;
   near.rankEnd = static_cast<uint32_t>(marks_.size());
-  near.changesSeen = static_cast<uint32_t>(stateLog_.size());
   const auto count = static_cast<uint32_t>(found.size());
   if (near.epoch != nearEpoch_ || count > near.capacity) {
     // Room at the end of the store, with some to spare for a renewal that finds more.

@@ -127,13 +127,12 @@ class TMarkIndex {
     double x = 0, y = 0;  ///< where they were found
     double r2 = -1;       ///< the largest squared radius they serve
     TObjId self = 0;
-    uint64_t epoch = 0;        ///< the store they lie in; 0 for none
-    uint32_t page = 0;         ///< the page of the store they lie in
-    uint32_t at = 0;           ///< where they start in it
-    uint32_t count = 0;        ///< how many; kNotHeld when the store cannot hold them
-    uint32_t capacity = 0;     ///< room at `at`
-    uint32_t rankEnd = 0;      ///< ranks from here on entered after they were found
-    uint32_t changesSeen = 0;  ///< the marks' changes of state the entries show
+    uint64_t epoch = 0;     ///< the store they lie in; 0 for none
+    uint32_t page = 0;      ///< the page of the store they lie in
+    uint32_t at = 0;        ///< where they start in it
+    uint32_t count = 0;     ///< how many; kNotHeld when the store cannot hold them
+    uint32_t capacity = 0;  ///< room at `at`
+    uint32_t rankEnd = 0;   ///< ranks from here on entered after they were found
   };
 
   /// Whether a query that allows plain marks or not can keep none: no mark is left, or
@@ -209,38 +208,29 @@ class TMarkIndex {
   bool takeLate(TNearMarks& near) const;
   /// Finds the marks near q afresh, for q and any query within the margin of it.
   void renewNear(const TMarkQuery& q, TNearMarks& near) const;
-  /// A mark near a sensing object, as kept for it: its position (whole pixels, as every
-  /// mark the world lays), its rank, its state (kReinforced, kGoneMark) shifted by
-  /// kStateShift, and kOwnMark when the object laid it. The state travels with the entry
-  /// so that the near tests read nothing else; a mark's change of state is carried to
-  /// the entries that hold it before they are next tested.
-  struct TNearEntry {
-    int16_t x, y;
-    uint32_t rank;
-  };
-  static constexpr uint32_t kOwnMark = 0x80000000u;
-  static constexpr int kStateShift = 29;
-  static constexpr uint32_t kStateBits = 3u << kStateShift;
-  static constexpr uint32_t kRankBits = (1u << kStateShift) - 1;  // the most ranks entries hold
+  /// A mark near a sensing object, as kept for it: its rank, and kOwnMark when the
+  /// object laid it (NearEntry's layout). The near tests take the rest by rank from the
+  /// mark's word (wordByRank_), which holds its position and its state: in a crowd the
+  /// store is most of the memory, an entry is half what it would be with them, and a
+  /// mark's change of state reaches every entry that holds it at once.
+  using TNearEntry = uint32_t;
+  static constexpr uint32_t kOwnMark = NearEntry::kEntryOwn;
+  static constexpr uint32_t kRankBits = NearEntry::kEntryRankBits;  // the most ranks entries hold
   /// Whether entries can hold the mark of this rank: a whole pixel within 16 bits, and a
   /// rank of at most kRankBits.
-  bool holdable(uint32_t rank) const { return entryByRank_[rank].rank != kUnholdable; }
+  bool holdable(uint32_t rank) const { return wordByRank_[rank] != kUnholdable; }
   /// The entry of the holdable mark of this rank, as kept for `self`.
   TNearEntry nearEntry(uint32_t rank, TObjId self) const {
-    TNearEntry e = entryByRank_[rank];
-    e.rank |= uint32_t{state_[rank]} << kStateShift | (ownerByRank_[rank] == self ? kOwnMark : 0);
-    return e;
+    return rank | (ownerByRank_[rank] == self ? kOwnMark : 0);
   }
-  static constexpr uint32_t kUnholdable = UINT32_MAX;
-  /// A mark whose state changed: its rank and where it lies (it may have left since).
-  struct TStateChange {
-    double x, y;
-    uint32_t rank;
-  };
-  /// Notes that the state of the mark of this rank has changed.
-  void stateChanged(uint32_t rank) { stateLog_.push_back({marks_[rank].x, marks_[rank].y, rank}); }
-  /// Brings the state in near's entries up to date with the changes noted since.
-  void applyStateChanges(TNearMarks& near) const;
+  static constexpr uint64_t kUnholdable = UINT64_MAX;
+  /// Carries the changed state of the mark of this rank into its word.
+  void stateChanged(uint32_t rank) {
+    uint64_t& w = wordByRank_[rank];
+    if (w == kUnholdable) return;
+    w = (w & ~(NearEntry::kStateBits << NearEntry::kStateBit)) | uint64_t{state_[rank]}
+                                                                     << NearEntry::kStateBit;
+  }
   static constexpr uint32_t kNotHeld = UINT32_MAX;
   // How far an object may move before its near marks are found again, in pixels.
   static constexpr double kNearMargin = 6;
@@ -292,7 +282,7 @@ class TMarkIndex {
     uint32_t size = 0;  // entries it holds
     uint32_t used = 0;  // of those, taken by rooms (spent or not)
   };
-  static constexpr uint32_t kNearPageEntries = 1u << 17;  // 1 MiB
+  static constexpr uint32_t kNearPageEntries = 1u << 18;  // 1 MiB
   mutable std::vector<TNearPage> nearPages_;
   mutable size_t nearPage_ = 0;  // the page new rooms go to
   /// Gives `near` a room of `capacity` entries at the end of the store.
@@ -313,11 +303,7 @@ class TMarkIndex {
     nearPage_ = 0;
     nearUsed_ = 0;
     nearSpent_ = 0;
-    stateLog_.clear();
   }
-  // Every change of a mark's state in this store, in order; near marks have applied
-  // those before their changesSeen.
-  std::vector<TStateChange> stateLog_;
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
   // world at the last build of them all, into its cell's slots: columns grouped by cell,
   // each cell in list order, so that a scan tests two marks at once. Marks that entered
@@ -328,10 +314,9 @@ class TMarkIndex {
   std::vector<double> strength_;
   std::vector<double> lifeMs_;
   std::vector<TObjId> ownerByRank_;
-  // Each mark's near entry without its state and owner, made once, so that a renewal of
-  // near marks reads one word a mark for them; kUnholdable as the rank when no entry
-  // can hold the mark.
-  std::vector<TNearEntry> entryByRank_;
+  // Each mark as the near tests read it, by rank (NearEntry's layout), its state kept
+  // current by stateChanged; kUnholdable when no entry can hold the mark.
+  std::vector<uint64_t> wordByRank_;
   std::vector<TPheromone*> byRank_;
   std::vector<TObjId> idByRank_;
   // The last build's marks_, lifeMs_, ownerByRank_ and idByRank_, while building.
