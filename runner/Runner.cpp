@@ -55,35 +55,36 @@ class TRowsByName {
     size_t s = slotOf(name);
     for (; slots_[s] != kEmpty; s = next(s)) {
       if (ants_[slots_[s]].name == name) {
-        slots_[s] = row;
+        slots_[s] = static_cast<uint32_t>(row);
         return;
       }
     }
-    slots_[s] = row;
+    slots_[s] = static_cast<uint32_t>(row);
     ++count_;
   }
   /// f(row) for each name's last row.
   template <class F>
   void ForEach(F f) const {
-    for (const size_t row : slots_)
-      if (row != kEmpty) f(row);
+    for (const uint32_t row : slots_)
+      if (row != kEmpty) f(size_t{row});
   }
 
  private:
-  static constexpr size_t kEmpty = SIZE_MAX;
+  // Rows as 32 bits: four billion ants would take hundreds of gigabytes of rows first.
+  static constexpr uint32_t kEmpty = UINT32_MAX;
   size_t slotOf(std::string_view name) const {
     return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
   }
   size_t next(size_t s) const { return (s + 1) & (slots_.size() - 1); }
   void grow() {
-    std::vector<size_t> old(std::max<size_t>(64, slots_.size() * 2), kEmpty);
+    std::vector<uint32_t> old(std::max<size_t>(64, slots_.size() * 2), kEmpty);
     old.swap(slots_);
     count_ = 0;
-    for (const size_t row : old)
+    for (const uint32_t row : old)
       if (row != kEmpty) Set(row);
   }
   const std::vector<TAntOutcome>& ants_;
-  std::vector<size_t> slots_;  // a power of two, at most half of them taken
+  std::vector<uint32_t> slots_;  // a power of two, at most half of them taken
   size_t count_ = 0;
 };
 

@@ -96,6 +96,27 @@ TEST(Runner, TheSummaryCountsAntsThatLeftAndTheirTimeInTheBox) {
   EXPECT_EQ(SummaryHeader().substr(0, 15), "scenario,clock,");
 }
 
+// More ants than the table of names first holds: each is still found by its name when
+// "Eliminate Ants" removes it (recorded as the next frame begins), and those released
+// after stay inside.
+TEST(Runner, EveryAntOfALargeReleaseIsFoundByItsNameWhenItLeaves) {
+  const TScenario s = ParseScenario(R"({"width": 800, "height": 600, "clock": 5, "frames": 12,
+      "commands": [{"frame": 0, "do": "release_regular", "count": "150"},
+        {"frame": 6, "do": "eliminate_ants"},
+        {"frame": 9, "do": "release_searching", "count": "3"}]})",
+                                    "many.json", ".");
+  const TRunResult r = RunScenario(s, TRunOptions{});
+  ASSERT_EQ(r.ants.size(), 153u);
+  for (size_t i = 0; i < r.ants.size(); ++i) {
+    const TAntOutcome& a = r.ants[i];
+    EXPECT_EQ(a.name, "ant_" + std::to_string(i + 1));
+    EXPECT_EQ(a.end, i < 150 ? TAntEnd::aeRemoved : TAntEnd::aeInside) << a.name;
+    EXPECT_EQ(a.endedMs, i < 150 ? 116u : 200u) << a.name;
+  }
+  EXPECT_EQ(r.antsRemoved, 150);
+  EXPECT_EQ(r.antsInside, 3);
+}
+
 // OUT beside the first ring: the first two ants leave at once; the next two are removed
 // by "Eliminate Ants"; the last is still inside when the run ends.
 TEST(Runner, EachAntEndsOutRemovedOrInsideAsTheWorldKnowsIt) {
