@@ -1,5 +1,9 @@
 #include "eventlog/EventRecords.h"
 
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 
@@ -87,7 +91,68 @@ void NextField(std::string& Line, std::string& Field) {
   Line.erase(0, comma + 1);
 }
 
-std::string RecordsAsText(const std::vector<std::string>& lines) {
+TRecordLines::TRecordLines(std::initializer_list<std::string_view> lines) {
+  for (const std::string_view line : lines) push_back(line);
+}
+
+TRecordLines::TRecordLines(const TRecordLines& other) {
+  at_.reserve(other.size());
+  for (const std::string_view line : other) push_back(line);
+}
+
+TRecordLines& TRecordLines::operator=(const TRecordLines& other) {
+  if (this != &other) *this = TRecordLines(other);
+  return *this;
+}
+
+void TRecordLines::push_back(std::string_view line) {
+  if (line.size() > UINT32_MAX) throw std::length_error("a record line of more than 4 GB");
+  if (line.size() > kBlock) {
+    blocks_.emplace_back(new char[line.size()]);
+    used_ = kBlock;  // the next line starts a block of its own
+  } else if (blocks_.empty() || kBlock - used_ < line.size()) {
+    blocks_.emplace_back(new char[kBlock]);
+    used_ = 0;
+  }
+  const size_t offset = line.size() > kBlock ? 0 : used_;
+  if (!line.empty()) std::memcpy(blocks_.back().get() + offset, line.data(), line.size());
+  at_.push_back({static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(offset),
+                 static_cast<uint32_t>(line.size())});
+  if (line.size() <= kBlock) used_ += line.size();
+}
+
+void TRecordLines::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  at_.clear();
+  at_.shrink_to_fit();
+  used_ = kBlock;
+}
+
+std::vector<std::string> TRecordLines::Strings() const {
+  return std::vector<std::string>(begin(), end());
+}
+
+bool operator==(const TRecordLines& a, const TRecordLines& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool operator==(const TRecordLines& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const TRecordLines& lines) {
+  for (const std::string_view line : lines) out << line << '\n';
+  return out;
+}
+
+std::string RecordsAsText(const TRecordLines& lines) {
   std::string text;
   for (const auto& line : lines) {
     text += line;
@@ -96,6 +161,6 @@ std::string RecordsAsText(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string RecordsAsCsv(const std::vector<std::string>& lines) {
+std::string RecordsAsCsv(const TRecordLines& lines) {
   return "timestamp,ant_id,event,ants_in,area,distance\r\n" + RecordsAsText(lines);
 }

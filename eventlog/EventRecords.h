@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +38,74 @@ struct TEventEntry {
   bool ant = false;
   bool IsAnt() const { return ant; }
 };
+
+/// The record lines, packed: their text in blocks, and where each line lies. A run of
+/// many ants keeps a line for each entry and each departure; kept as strings, each took a
+/// string and a block of its own of twice its length. A line stays where it is as more
+/// are added, so a view of it stays valid until the list is cleared or assigned.
+class TRecordLines {
+ public:
+  TRecordLines() = default;
+  TRecordLines(std::initializer_list<std::string_view> lines);
+  TRecordLines(const TRecordLines& other);
+  TRecordLines(TRecordLines&& other) noexcept = default;
+  TRecordLines& operator=(const TRecordLines& other);
+  TRecordLines& operator=(TRecordLines&& other) noexcept = default;
+
+  size_t size() const { return at_.size(); }
+  bool empty() const { return at_.empty(); }
+  std::string_view operator[](size_t i) const {
+    const TAt& a = at_[i];
+    return {blocks_[a.block].get() + a.offset, a.length};
+  }
+  std::string_view back() const { return (*this)[size() - 1]; }
+  void push_back(std::string_view line);
+  void reserve(size_t n) { at_.reserve(n); }
+  /// Empty, holding no memory.
+  void clear();
+  /// The lines as strings.
+  std::vector<std::string> Strings() const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = std::string_view;
+    const_iterator(const TRecordLines* lines, size_t at) : lines_(lines), at_(at) {}
+    std::string_view operator*() const { return (*lines_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+    bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+
+   private:
+    const TRecordLines* lines_;
+    size_t at_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  struct TAt {
+    uint32_t block, offset, length;
+  };
+  static constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // kBlock bytes each, or one longer line
+  size_t used_ = kBlock;                         // of the last block
+  std::vector<TAt> at_;
+};
+
+bool operator==(const TRecordLines& a, const TRecordLines& b);
+bool operator==(const TRecordLines& a, const std::vector<std::string>& b);
+inline bool operator!=(const TRecordLines& a, const TRecordLines& b) {
+  return !(a == b);
+}
+/// One line each (as a test's failure message shows them).
+std::ostream& operator<<(std::ostream& out, const TRecordLines& lines);
 
 /// The experiment timer and its event records: one comma-joined line per ant that
 /// enters ("I") or leaves ("O") the box.
@@ -71,7 +143,7 @@ class TExperimentLog {
 
   bool FTimerRunning = false;
   uint32_t FTimerStart = 0;
-  std::vector<std::string> FEventLog;
+  TRecordLines FEventLog;
   /// One entry per line of FEventLog, in the same order.
   std::vector<TEventEntry> FEvents;
 
@@ -99,8 +171,8 @@ void NextField(std::string& Line, std::string& Field);
 
 /// Every record followed by a carriage return and a line feed, the last one included:
 /// the text "Copy to Clipboard" hands over.
-std::string RecordsAsText(const std::vector<std::string>& lines);
+std::string RecordsAsText(const TRecordLines& lines);
 
 /// The records as a CSV file: the header line, then every record, each line ending in
 /// a carriage return and a line feed.
-std::string RecordsAsCsv(const std::vector<std::string>& lines);
+std::string RecordsAsCsv(const TRecordLines& lines);

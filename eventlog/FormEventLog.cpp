@@ -67,7 +67,7 @@ TfrmEventLog::TfrmEventLog(QWidget* owner) : QDialog(owner) {
           [this] { TApplication::Guard([this] { ToolButton3Click(); }); });
 }
 
-void TfrmEventLog::ShowLog(const std::vector<std::string>& Lines) {
+void TfrmEventLog::ShowLog(const TRecordLines& Lines) {
   FLines = &Lines;
   FillList();
   exec();
@@ -79,8 +79,8 @@ void TfrmEventLog::FillList() {
   lvwLog->setUpdatesEnabled(false);
   lvwLog->setRowCount(static_cast<int>(FLines->size()));
   int row = 0;
-  for (const std::string& record : *FLines) {
-    std::string line = record;
+  for (const std::string_view record : *FLines) {
+    std::string line(record);
     std::string field;
     for (int column = 0; column < 6; ++column) {
       NextField(line, field);
@@ -102,8 +102,7 @@ void TfrmEventLog::ToolButton1Click() {
 void TfrmEventLog::ToolButton2Click() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(
-      QString::fromStdString(RecordsAsText(FLines ? *FLines : std::vector<std::string>{})));
+  clipboard->setText(QString::fromStdString(RecordsAsText(FLines ? *FLines : TRecordLines{})));
   StatusLine->setText(
       QStringLiteral("Copied %1 records to the clipboard").arg(FLines ? FLines->size() : 0));
 }
@@ -121,7 +120,7 @@ void TfrmEventLog::ToolButton3Click() {
 }
 
 void TfrmEventLog::SaveCsv(const QString& path) {
-  const std::string bytes = RecordsAsCsv(FLines ? *FLines : std::vector<std::string>{});
+  const std::string bytes = RecordsAsCsv(FLines ? *FLines : TRecordLines{});
   SaveSafely(path, [&bytes](QIODevice& file) {
     return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
            static_cast<qint64>(bytes.size());

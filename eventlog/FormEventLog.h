@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/EventRecords.h"
+
 /// The event log window: the records as a six-column table, rebuilt from the record
 /// list on opening and on "Refresh", and copied whole to the clipboard. It keeps no
 /// copy of the records; the simulation may add to them while it is open.
@@ -17,7 +19,7 @@ class TfrmEventLog : public QDialog {
   explicit TfrmEventLog(QWidget* owner = nullptr);
 
   /// Shows the records modally; returns when the window is closed.
-  void ShowLog(const std::vector<std::string>& Lines);
+  void ShowLog(const TRecordLines& Lines);
   /// Rebuilds the table from the record list.
   void FillList();
   void ToolButton1Click();
@@ -42,5 +44,5 @@ class TfrmEventLog : public QDialog {
   static constexpr int kMinColumnWidths[6] = {100, 60, 40, 50, 60, 60};
 
  private:
-  const std::vector<std::string>* FLines = nullptr;  ///< not owned
+  const TRecordLines* FLines = nullptr;  ///< not owned
 };

@@ -110,7 +110,8 @@ class TCommandDriver {
     mix(world_.Context().RandSeed);
     mix(static_cast<uint32_t>(world_.AntsIn()));
     mix(static_cast<uint32_t>(world_.AntsOut()));
-    for (const std::string& line : world_.Log().FEventLog) mix(std::hash<std::string>{}(line));
+    for (const std::string_view line : world_.Log().FEventLog)
+      mix(std::hash<std::string_view>{}(line));
     return h;
   }
 
@@ -285,7 +286,7 @@ class TCommandDriver {
     const auto& log = world_.Log().FEventLog;
     if (log.size() < recordsBefore) return;  // a release started a new experiment
     for (size_t i = recordsBefore; i < log.size(); ++i) {
-      const std::string& line = log[i];
+      const std::string line(log[i]);
       const size_t a = line.find(','), b = line.find(',', a + 1);
       if (line.compare(b + 1, 2, "O,") == 0) {
         const std::string name = line.substr(a + 1, b - a - 1);

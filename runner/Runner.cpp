@@ -275,7 +275,7 @@ TRunResult RunScenario(const TScenario& s, const TRunOptions& options) {
       for (size_t r = 0; r < log.FEvents.size(); ++r) {
         const TEventEntry& e = log.FEvents[r];
         // The line's timestamp is the timer's reading when it was written.
-        const uint32_t timerMs = static_cast<uint32_t>(std::stoul(log.FEventLog[r]));
+        const uint32_t timerMs = static_cast<uint32_t>(std::stoul(std::string(log.FEventLog[r])));
         record(e, RecordName(log.FEventLog[r]),
                loaded->clock - static_cast<uint32_t>(nowMs - e.experimentMs), timerMs);
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/EventRecords.h"
 #include "runner/Scenario.h"
 #include "runner/WorldState.h"
 
@@ -55,7 +56,7 @@ struct TAntOutcome {
 
 /// What a run produced.
 struct TRunResult {
-  std::vector<std::string> records;  ///< the event records as the event log holds them at the end
+  TRecordLines records;  ///< the event records as the event log holds them at the end
   int64_t antsReleased = 0;
   int64_t antsOut = 0;  ///< "O" records of ants, over the whole run
   int32_t antsInAtEnd = 0;

@@ -57,8 +57,8 @@ class TWorld {
   const TExperimentLog& Log() const { return FLog; }
   /// The record lines, moved out of the log, which is left as when the window opens: for
   /// a run that ends with them, so that they are not held twice.
-  std::vector<std::string> TakeRecordLines() {
-    std::vector<std::string> lines = std::move(FLog.FEventLog);
+  TRecordLines TakeRecordLines() {
+    TRecordLines lines = std::move(FLog.FEventLog);
     FLog.Clear();
     return lines;
   }

@@ -42,8 +42,7 @@ QStringList row(QTableWidget* t, int r) {
 }  // namespace
 
 TEST(EventLogWindow, ShowsOneRowPerRecordAndOneColumnPerField) {
-  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "no comma", "1,2,3,4,5,6,7",
-                                      "1,2,3,4,5,"};
+  TRecordLines records = {"0,ant_1,I,1,480000,456.1", "no comma", "1,2,3,4,5,6,7", "1,2,3,4,5,"};
   TfrmEventLog log;
   EXPECT_EQ(log.windowTitle(), "Event Log");
   whenModal([](QWidget* w) { w->close(); });
@@ -61,7 +60,7 @@ TEST(EventLogWindow, ShowsOneRowPerRecordAndOneColumnPerField) {
 }
 
 TEST(EventLogWindow, RefreshShowsNewRecordsAndCopyTakesTheWholeList) {
-  std::vector<std::string> records = {"0,ant_1,I,1,4,0.0"};
+  TRecordLines records = {"0,ant_1,I,1,4,0.0"};
   TfrmEventLog log;
   whenModal([&records](QWidget* w) {
     auto* dlg = static_cast<TfrmEventLog*>(w);
@@ -77,7 +76,7 @@ TEST(EventLogWindow, RefreshShowsNewRecordsAndCopyTakesTheWholeList) {
 }
 
 TEST(EventLogWindow, AnEmptyListCopiesAnEmptyText) {
-  std::vector<std::string> records;
+  TRecordLines records;
   QGuiApplication::clipboard()->setText("something");
   TfrmEventLog log;
   whenModal([](QWidget* w) {
@@ -184,7 +183,7 @@ TEST(EventLogWindow, OpensFromTheMainWindowWhileTheAntsKeepMoving) {
 TEST(EventLogWindow, SavesTheRecordsAsCsvAndKeepsAnOlderFileWhenItCannot) {
   namespace fs = std::filesystem;
   TTempDir dir;
-  std::vector<std::string> records = {"0,ant_1,I,1,480000,456.1", "1500,ant_1,O,0,480000,456.1"};
+  TRecordLines records = {"0,ant_1,I,1,480000,456.1", "1500,ant_1,O,0,480000,456.1"};
   TfrmEventLog log;
   whenModal([](QWidget* w) { w->close(); });
   log.ShowLog(records);

@@ -28,8 +28,7 @@ TEST(Feedback, SavesSayWhereTheyWent) {
   EXPECT_EQ(w.StatusBar1->currentMessage(), "Saved the picture to " + picture);
 
   TfrmEventLog log;
-  const std::vector<std::string> records = {"0,ant_12141,I,1,480000,456.1",
-                                            "16,ant_2,I,2,480000,456.1"};
+  const TRecordLines records = {"0,ant_12141,I,1,480000,456.1", "16,ant_2,I,2,480000,456.1"};
   QTimer::singleShot(50, [&] {
     const QString csv = dir.filePath(QStringLiteral("events.csv"));
     log.SaveCsv(csv);

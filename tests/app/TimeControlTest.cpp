@@ -279,7 +279,7 @@ TEST_F(TimeControl, FastestRunsAsManyFramesAsFitAndPausesAtTheTimeAskedExactToTh
   const uint32_t start = 9000;
   TManualClock clock(start);
   std::string windowTrace;
-  std::vector<std::string> windowRecords;
+  TRecordLines windowRecords;
   int64_t frames = 0;
   {
     TDrivenWindow d(clock);
@@ -322,7 +322,7 @@ TEST_F(TimeControl, ARepeatableSessionSavedAsAScenarioGivesTheRunnerTheWindowsRe
   TManualClock clock(1000);
   TTempDir dir;
   const std::string path = dir.File("session.json");
-  std::vector<std::string> records;
+  TRecordLines records;
   std::string trace;
   {
     TDrivenWindow d(clock);

@@ -79,6 +79,40 @@ TEST(EventRecords, ARecordsNameIsItsSecondField) {
   EXPECT_EQ(log.FEvents[1].antsAfter, 1) << "a mark's record leaves the ants as they were";
 }
 
+TEST(EventRecords, PackedLinesGiveBackWhatWasAdded) {
+  // Lines across the ends of blocks, an empty one first, one longer than a block, and
+  // the view of a line kept while many more are added.
+  TRecordLines lines;
+  std::vector<std::string> want = {""};
+  lines.push_back("");
+  for (int i = 0; i < 5000; ++i) {
+    want.push_back(std::to_string(i * 37) + ",ant_" + std::to_string(i) + ",I,1,480000,456.1");
+    if (i == 1234) want.push_back(std::string(70000, 'x'));
+    if (i == 1235) want.push_back("");
+  }
+  std::string_view kept;
+  for (size_t i = 1; i < want.size(); ++i) {
+    lines.push_back(want[i]);
+    if (i == 2) kept = lines[1];
+  }
+  EXPECT_EQ(kept, want[1]);
+  ASSERT_EQ(lines.size(), want.size());
+  EXPECT_TRUE(lines == want);
+  EXPECT_EQ(lines.Strings(), want);
+  EXPECT_EQ(lines.back(), want.back());
+  const TRecordLines copy = lines;
+  EXPECT_TRUE(copy == lines);
+  TRecordLines other = {"a", "b"};
+  EXPECT_FALSE(other == lines);
+  other = copy;
+  EXPECT_TRUE(other == want);
+  lines.clear();
+  EXPECT_TRUE(lines.empty());
+  lines.push_back("after");
+  EXPECT_TRUE(lines == std::vector<std::string>{"after"});
+  EXPECT_TRUE(copy == want) << "a copy keeps its own lines";
+}
+
 TEST(EventRecords, ClipboardTextEndsEveryLineWithCrLf) {
   EXPECT_EQ(RecordsAsText({}), "");
   EXPECT_EQ(RecordsAsText({"0,ant_1,I,1,4,0.0", "5,ant_1,O,1,4,0.0"}),

@@ -23,7 +23,7 @@ TEST(Runner, TheGoldenScenarioGivesTheStoredRecordsAndTraces) {
   options.traceEvery = 600;
   const TRunResult r = RunScenario(s, options);
   std::string records;
-  for (const auto& line : r.records) records += line + "\n";
+  for (const auto& line : r.records) records += std::string(line) + "\n";
   EXPECT_EQ(FirstDifference(records, ReadText(goldenPath("records.txt"))), "");
   EXPECT_EQ(FirstDifference(trace.str(), ReadText(goldenPath("trace.txt"))), "");
 }

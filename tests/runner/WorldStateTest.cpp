@@ -35,7 +35,7 @@ void SaveText(const std::string& path, const std::string& text) {
 /// saved at the end.
 struct TRun {
   std::string trace, state;
-  std::vector<std::string> records;
+  TRecordLines records;
 };
 
 TRun runGolden(const std::vector<std::string>& overrides, bool literal, int64_t saveAt = -1,
@@ -354,7 +354,7 @@ TEST(WorldState, AWorldMovedAlongTheClockGoesOnAsBeforeAndAReseedGoesItsOwnWay) 
   // before: the same ants on the same paths, the same records; only its readings differ
   // (an ant released later reseeds from the clock, and so would go another way).
   const std::string saved = smallWorld();
-  auto runFrom = [&](uint32_t delta, std::vector<std::string>& records) {
+  auto runFrom = [&](uint32_t delta, TRecordLines& records) {
     TWorld world;
     TSavedMoment moment = ReadWorldState(saved, "small.json", world);
     world.ShiftClock(delta);
@@ -373,7 +373,7 @@ TEST(WorldState, AWorldMovedAlongTheClockGoesOnAsBeforeAndAReseedGoesItsOwnWay) 
       if (line.rfind("P ", 0) != 0) ants += line + "\n";
     return ants;
   };
-  std::vector<std::string> plain, moved;
+  TRecordLines plain, moved;
   const std::string along = runFrom(0, plain);
   EXPECT_EQ(FirstDifference(runFrom(0xFFFFFF00u, moved), along), "");
   EXPECT_EQ(moved, plain);

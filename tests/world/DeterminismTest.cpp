@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "support/SimFixture.h"
@@ -18,7 +19,8 @@ struct Hasher {
   void add(const T& v) {
     bytes(&v, sizeof v);
   }
-  void add(const std::string& s) { bytes(s.data(), s.size()); }
+  void add(std::string_view s) { bytes(s.data(), s.size()); }
+  void add(const std::string& s) { add(std::string_view(s)); }
 };
 
 /// A fixed scenario on the manual clock: 60 searching and 40 regular ants on an
