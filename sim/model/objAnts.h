@@ -94,34 +94,35 @@ class TAnt : public TMobileObject {
   /// The trail entry's pheromone, or null when it has left the world.
   TPheromone* TrailPheromone(TObjId id) const;
 
+  // Ordered so that no padding lies between the fields: a crowd holds many ants.
   double FPherDistance = 0.0;
   double FWalkDistance = 0.0;
   double FNextTurnDistance = 0.0;
   int32_t FInRangeCount = 0;
+  int32_t FTargetDirection = 0;
   /// The marks the last sensing counted, in list order, for the deterministic follow;
   /// filled and read within one Sense, never read across frames. The stochastic follow
   /// reads them where the senses keep them, so they are not listed here for it.
   std::vector<TPheromone*> FInRange;
   TPheromone* FCandidate = nullptr;  ///< read only within the follow that sets it
-  int32_t FTargetDirection = 0;
   TObjId FFollowed = 0;
-  TAntState FState = asRegular;
   TObjId FFollowedOwner = 0;
   std::vector<TObjId> FTrail;  ///< own pheromones laid while searching, oldest first
 
   int32_t FDirectionVariance = 0;
   int32_t FWalkBeforePause = 0;
   int32_t FSensorialRadius = 0;
+  int32_t FSearchingRadius = 0;
+  int32_t FPheromoneSpacing = 0;
+  int32_t FPherDuration = 0;
+  int32_t FPherReinforcement = 0;
+  TAntState FState = asRegular;
   bool FFollowsPher = false;
   bool FFollowsRPher = false;
   bool FDropFollow = false;
-  int32_t FSearchingRadius = 0;
-  int32_t FPheromoneSpacing = 0;
   bool FStochastic = false;
   bool FOnlyStopped = false;
   bool FSearcherFollows = false;
-  int32_t FPherDuration = 0;
-  int32_t FPherReinforcement = 0;
 };
 
 /// exp(-0.5 (A/B)^2); for B = 0 its limit: 1 when A is 0, else 0.
