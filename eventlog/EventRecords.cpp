@@ -44,7 +44,7 @@ void TExperimentLog::Append(const std::string& name, char kind, int32_t antsIn, 
   entry.cause = cause;
   entry.searching = searching;
   entry.antsAfter = cause != TEventCause::ecEntered && entry.IsAnt() ? antsIn - 1 : antsIn;
-  FEvents.push_back(std::move(entry));
+  FEvents.push_back(entry);
   if (OnRecord) OnRecord(FEvents.back(), name);
 }
 

@@ -426,7 +426,7 @@ TExperimentLog readLog(const TReader& r, const json& doc) {
         r.integer(r.member(rec, "ants_after", at), at + ".ants_after", 0, INT32_MAX));
     e.searching = r.boolean(r.member(rec, "searching", at), at + ".searching");
     log.FEventLog.push_back(text);
-    log.FEvents.push_back(std::move(e));
+    log.FEvents.push_back(e);
   }
   return log;
 }
