@@ -290,6 +290,7 @@ void TMarkIndex::Refresh(const TPheromone* pheromone) {
     if ((state_[rank] & kGoneMark) == 0) {
       if ((state & kReinforced) != 0) {
         ++liveReinforced_;
+        reinforcements_.push_back({mark.x, mark.y, static_cast<uint32_t>(rank)});
       } else {
         --liveReinforced_;
       }
@@ -337,9 +338,13 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
                              TCollected& made) const {
   const double mx = q.x - near.x;
   const double my = q.y - near.y;
+  const bool holdsPlain = near.reinforcementsSeen == TNearMarks::kHoldsPlain;
   const bool serves = near.epoch == nearEpoch_ && near.self == q.self && q.r2 <= near.r2 &&
-                      mx * mx + my * my <= kNearMargin * kNearMargin;
-  if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near))) renewNear(q, near);
+                      mx * mx + my * my <= kNearMargin * kNearMargin &&
+                      (holdsPlain || !q.allowPlain);
+  if (!serves || (marks_.size() - near.rankEnd > kNearLate && !takeLate(near)) ||
+      (!holdsPlain && near.reinforcementsSeen != reinforcements_.size() && !takeReinforced(near)))
+    renewNear(q, near);
   if (near.count == kNotHeld) return false;
   // Keeps's tests on the entries, in the same order of ranks, then on the marks that
   // entered since. Eight spare places for the kernel, which writes eight at a time.
@@ -396,11 +401,39 @@ bool TMarkIndex::collectNear(const TMarkQuery& q, std::vector<uint32_t>& ranks, 
   return true;
 }
 
+bool TMarkIndex::takeReinforced(TNearMarks& near) const {
+  // Each reinforcement since, of a mark within the margin beyond the reach that was
+  // filed before the entries' end, is put among them in rank order; one that entered
+  // later is tested as a late mark. A mark taken in as a late one after its
+  // reinforcement is there already.
+  if (near.count == kNotHeld) return false;
+  const double reach2 = nearReach2(near.r2);
+  TNearEntry* first = entriesOf(near);
+  for (size_t i = near.reinforcementsSeen; i < reinforcements_.size(); ++i) {
+    const TReinforcement& c = reinforcements_[i];
+    if (c.rank >= near.rankEnd) continue;
+    const double dx = c.x - near.x;
+    const double dy = c.y - near.y;
+    if (!(reach2 >= dx * dx + dy * dy)) continue;
+    TNearEntry* last = first + near.count;
+    TNearEntry* at = std::lower_bound(first, last, c.rank,
+                                      [](TNearEntry e, uint32_t r) { return (e & kRankBits) < r; });
+    if (at != last && (*at & kRankBits) == c.rank) continue;
+    if (near.count == near.capacity || !holdable(c.rank)) return false;
+    std::memmove(at + 1, at, static_cast<size_t>(last - at) * sizeof(TNearEntry));
+    *at = nearEntry(c.rank, near.self);
+    ++near.count;
+  }
+  near.reinforcementsSeen = static_cast<uint32_t>(reinforcements_.size());
+  return true;
+}
+
 bool TMarkIndex::takeLate(TNearMarks& near) const {
   // The marks that entered since lie after every entry in list order, so those within
   // the margin beyond the reach join the end of the entries, as a renewal would file them.
   if (near.count == kNotHeld) return false;
-  const TMarkQuery around{near.x, near.y, nearReach2(near.r2), near.self, false, true, true};
+  const bool holdsPlain = near.reinforcementsSeen == TNearMarks::kHoldsPlain;
+  const TMarkQuery around{near.x, near.y, nearReach2(near.r2), near.self, false, holdsPlain, true};
   TNearEntry* entry = entriesOf(near);
   uint32_t count = near.count;
   auto take = [&](uint32_t r) {
@@ -444,10 +477,13 @@ bool TMarkIndex::takeLate(TNearMarks& near) const {
 }
 
 void TMarkIndex::renewNear(const TMarkQuery& q, TNearMarks& near) const {
-  // Every mark within the margin beyond the reach, whatever its kind or owner: any mark
-  // within the reach of a point within the margin is among them.
+  // Every mark within the margin beyond the reach, whatever its owner, and of either
+  // kind unless q allows no plain mark: any mark within the reach of a point within the
+  // margin is among them. A searching ant allows none, and most marks are plain.
   thread_local std::vector<uint32_t> found;
-  collectFromCells({q.x, q.y, nearReach2(q.r2), q.self, false, true, true}, found);
+  collectFromCells({q.x, q.y, nearReach2(q.r2), q.self, false, q.allowPlain, true}, found);
+  near.reinforcementsSeen =
+      q.allowPlain ? TNearMarks::kHoldsPlain : static_cast<uint32_t>(reinforcements_.size());
   near.x = q.x;
   near.y = q.y;
   near.r2 = q.r2;

@@ -133,6 +133,11 @@ class TMarkIndex {
     uint32_t count = 0;     ///< how many; kNotHeld when the store cannot hold them
     uint32_t capacity = 0;  ///< room at `at`
     uint32_t rankEnd = 0;   ///< ranks from here on entered after they were found
+    /// kHoldsPlain when they hold marks of both kinds; else only reinforced marks are
+    /// held, for queries that allow no plain mark (a searching ant's), and this many of
+    /// the store's reinforcements have been taken in.
+    uint32_t reinforcementsSeen = kHoldsPlain;
+    static constexpr uint32_t kHoldsPlain = UINT32_MAX;
   };
 
   /// Whether a query that allows plain marks or not can keep none: no mark is left, or
@@ -224,6 +229,9 @@ class TMarkIndex {
     return rank | (ownerByRank_[rank] == self ? kOwnMark : 0);
   }
   static constexpr uint64_t kUnholdable = UINT64_MAX;
+  /// Takes into near's entries, if it holds only reinforced marks, those reinforced
+  /// since within its reach; false when they do not fit, or cannot be held.
+  bool takeReinforced(TNearMarks& near) const;
   /// Carries the changed state of the mark of this rank into its word.
   void stateChanged(uint32_t rank) {
     uint64_t& w = wordByRank_[rank];
@@ -303,7 +311,16 @@ class TMarkIndex {
     nearPage_ = 0;
     nearUsed_ = 0;
     nearSpent_ = 0;
+    reinforcements_.clear();
   }
+  /// A plain mark reinforced: its rank and where it lies. Near marks that hold only
+  /// reinforced marks take it in before they are next tested.
+  struct TReinforcement {
+    double x, y;
+    uint32_t rank;
+  };
+  // Every reinforcement of a plain mark in this store, in order.
+  std::vector<TReinforcement> reinforcements_;
   // Each mark is copied by rank, for reading the kept ones back, and, if it was in the
   // world at the last build of them all, into its cell's slots: columns grouped by cell,
   // each cell in list order, so that a scan tests two marks at once. Marks that entered

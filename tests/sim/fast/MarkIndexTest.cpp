@@ -345,6 +345,47 @@ TEST_F(MarkIndexTest, NearMarksKeepAMarkAtTheEdgeOfTheReachAndOfTheirOwn) {
   SetLanesAllowed(LanesAllowedByEnvironment());
 }
 
+TEST_F(MarkIndexTest, NearMarksOfOnlyReinforcedMarksTakeInEachMarkReinforcedSince) {
+  // A searching ant's near marks hold only the reinforced ones. Marks around it are
+  // reinforced during the pass: some filed before its near marks were found, some among
+  // more marks laid since than it tests one by one, one of those reinforced before they
+  // join. A query that allows plain marks then finds its near marks afresh.
+  for (const TLanes lanes : RunnableLanes()) {
+    SCOPED_TRACE(LanesName(lanes));
+    SetLanesAllowed(lanes);
+    world.Clear();
+    std::vector<TPheromone*> marks;
+    for (int i = 0; i < 60; ++i) marks.push_back(AddMark(280 + i % 12 * 4, 185 + i / 12 * 6, 2));
+    for (int i = 0; i < 60; i += 9) marks[static_cast<size_t>(i)]->Reinforce();
+    fast().StepBegins(world.Objects(), TRect{0, 0, 800, 600});
+    const TMarkIndex& index = fast().Index();
+    TMarkIndex::TNearMarks near;
+    std::vector<uint32_t> got;
+    const TMarkIndex::TMarkQuery searching{300.5, 200.25, 45 * 45, 1, true, false, true};
+    const auto collect = [&](const TMarkIndex::TMarkQuery& q) {
+      index.CollectMarks(q, got, nullptr, &near);
+      EXPECT_EQ(got, scanAll(index, index.RankEnd(), q));
+    };
+    collect(searching);
+    const size_t first = got.size();
+    for (int i = 4; i < 60; i += 7) marks[static_cast<size_t>(i)]->Reinforce();
+    collect(searching);
+    EXPECT_GT(got.size(), first);
+    std::vector<TPheromone*> laid;
+    for (int i = 0; i < 40; ++i) laid.push_back(AddMark(290 + i, 210, 3));
+    laid[5]->Reinforce();  // before the marks laid since join the near marks
+    collect(searching);
+    laid[30]->Reinforce();  // after
+    marks[1]->Reinforce();
+    collect(searching);
+    EXPECT_EQ(near.x, 300.5) << "served by the near marks found first";
+    collect({301, 201, 45 * 45, 1, false, true, true});
+    EXPECT_GT(got.size(), 60u);
+    fast().StepEnds();
+  }
+  SetLanesAllowed(LanesAllowedByEnvironment());
+}
+
 TEST_F(MarkIndexTest, NearMarksNeverOutliveTheRanksTheyHold) {
   // Filing the marks afresh (here for a wider box) closes the gap a removed mark left,
   // so every rank after it changes, while the object has not moved.
